@@ -1,0 +1,30 @@
+# The README's two commands. Each installs what is missing, configures, builds, then runs.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: run test bench deps configure build clean
+
+run: build
+	@if [ -x $(BUILD_DIR)/app/ripplesmith ]; then ./$(BUILD_DIR)/app/ripplesmith; \
+	else echo "The window is not built yet: only the numeric core and its tests exist so far."; fi
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DRIPPLESMITH_TESTS=OFF -DRIPPLESMITH_GUI=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-bench
+	./$(BUILD_DIR)-bench/bench/ripplesmith-bench
+
+deps:
+	bash scripts/install-deps.sh
+
+configure: deps
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+clean:
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "heightfield/settings_io.h"
+#include "heightfield/wave_settings.h"
+
+namespace heightfield {
+
+// Converts the 18 numeric field texts (19 conversions: the texture size is read twice, once for each side)
+// and the 6 check boxes into `settings`, in the fixed order wave 1 to wave 4 (centre X, centre Y,
+// wavelength, amplitude, polarity), texture size twice, Adjust Screen, gain, Normalize, storing each value
+// right after its conversion; then appends the 31-line settings record to `log`.
+// A text that does not convert throws numbers::ConversionError: the fields read before it hold their new
+// values, the later ones keep theirs, and nothing is logged.
+// The per-wave arrays must already be sized (WaveSettings::SizeWaveArrays).
+void ReadSettings(WaveSettings& settings, const SettingsSource& source, SettingsLog& log);
+
+}  // namespace heightfield

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace heightfield {
+
+// Where the settings come from: the raw texts of the numeric fields and the states of the check boxes, by
+// the window's control names ("CenterX1", "Polarity1", "TextureSize1", ...), and the user's decimal
+// separator. The window implements it; tests supply a table.
+class SettingsSource {
+ public:
+  virtual ~SettingsSource() = default;
+  virtual std::string FieldText(std::string_view name) const = 0;
+  virtual bool IsChecked(std::string_view name) const = 0;
+  virtual std::string DecimalSeparator() const = 0;
+};
+
+// The log panel: lines are only ever appended at its end. Lines are UTF-8.
+class SettingsLog {
+ public:
+  virtual ~SettingsLog() = default;
+  virtual void AppendLine(std::string_view line) = 0;
+};
+
+}  // namespace heightfield

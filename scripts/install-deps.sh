@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, every Debian package Ripplesmith needs to build, test, benchmark and run.
+# Idempotent: packages already present are left alone, and apt is not touched at all when nothing is missing.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake pkg-config
+  # Qt 6 Widgets, its build tools (moc, uic) and the image-format plugins (TIFF among them)
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
+  # GIF encoder
+  libgif-dev
+  # SIMD with run-time dispatch for the fast renderer
+  libhwy-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # fonts for a readable window, and a virtual display for looking at it
+  fonts-dejavu-core xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+  else
+    echo "install-deps: these packages are missing and neither root nor sudo is available: ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
