@@ -1,1 +1,230 @@
-// placeholder
+#include "heightfield/read_settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "numbers/conversion_error.h"
+
+namespace heightfield {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// The window's fields as a table, starting from the texts and check states the window is stored with.
+class TableSource : public SettingsSource {
+ public:
+  TableSource() {
+    for (int n = 1; n <= 4; ++n) {
+      const std::string wave = std::to_string(n);
+      texts["CenterX" + wave] = "0";
+      texts["CenterY" + wave] = "0";
+      texts["WaveLength" + wave] = "10";
+      texts["Amplitude" + wave] = n == 1 ? "0.5" : "0";
+      checks["Polarity" + wave] = false;
+    }
+    texts["TextureSize1"] = "512";
+    texts["TotalGain1"] = "1";
+    checks["AdjustScreen1"] = false;
+    checks["Normalize1"] = false;
+  }
+
+  std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }
+  bool IsChecked(std::string_view name) const override { return checks.at(std::string(name)); }
+  std::string DecimalSeparator() const override { return separator; }
+
+  std::map<std::string, std::string> texts;
+  std::map<std::string, bool> checks;
+  std::string separator = ".";
+};
+
+class LineLog : public SettingsLog {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+class ReadSettingsTest : public ::testing::Test {
+ protected:
+  ReadSettingsTest() { settings.SizeWaveArrays(); }
+
+  WaveSettings settings;
+  TableSource source;
+  LineLog log;
+};
+
+std::vector<std::string> DefaultLog() {
+  std::vector<std::string> lines = {"<<< Settings >>>", "TextureSizeX : 512", "TextureSizeY : 512",
+                                    "Adjust Screen : False", "Gain : 1", "Normalize : False"};
+  for (int i = 0; i < 4; ++i) {
+    lines.push_back("<<<Wave " + std::to_string(i) + ">>>");
+    lines.push_back("Xo : 0");
+    lines.push_back("Yo : 0");
+    lines.push_back("WaveLength : 10");
+    lines.push_back(i == 0 ? "Amplitude  : 0.5" : "Amplitude  : 0");
+    lines.push_back("Polarity : False");
+  }
+  lines.push_back("-------------------");
+  return lines;
+}
+
+TEST_F(ReadSettingsTest, StoredDefaultsGiveTheWholeRecord) {
+  ReadSettings(settings, source, log);
+
+  EXPECT_THAT(log.lines, ElementsAreArray(DefaultLog()));
+  EXPECT_EQ(settings.xWaveLength[0], 10.0L);
+  EXPECT_EQ(settings.xAmplitude[0], 0.5L);
+  EXPECT_EQ(settings.xAmplitude[3], 0.0L);
+  EXPECT_EQ(settings.xTextureSize[0], 512);
+  EXPECT_EQ(settings.xTextureSize[1], 512);
+  EXPECT_EQ(settings.xGain, 1.0L);
+}
+
+TEST_F(ReadSettingsTest, EveryFieldLandsInItsOwnSettingAndLine) {
+  // Distinct values per field catch a field read into the wrong wave or logged under the wrong label.
+  for (int n = 1; n <= 4; ++n) {
+    const std::string wave = std::to_string(n);
+    source.texts["CenterX" + wave] = std::to_string(10 * n + 1);
+    source.texts["CenterY" + wave] = "-" + std::to_string(10 * n + 2);
+    source.texts["WaveLength" + wave] = std::to_string(n) + ".25";
+    source.texts["Amplitude" + wave] = std::to_string(n) + "e-5";
+    source.checks["Polarity" + wave] = n % 2 == 0;
+  }
+  source.texts["TextureSize1"] = "$10";
+  source.texts["TotalGain1"] = "1e3";
+  source.checks["AdjustScreen1"] = true;
+  source.checks["Normalize1"] = true;
+
+  ReadSettings(settings, source, log);
+
+  ASSERT_EQ(log.lines.size(), 31u);
+  EXPECT_EQ(log.lines[1], "TextureSizeX : 16");
+  EXPECT_EQ(log.lines[2], "TextureSizeY : 16");
+  EXPECT_EQ(log.lines[3], "Adjust Screen : True");
+  EXPECT_EQ(log.lines[4], "Gain : 1000");
+  EXPECT_EQ(log.lines[5], "Normalize : True");
+  for (int i = 0; i < 4; ++i) {
+    const auto first = static_cast<std::size_t>(6 + 6 * i);
+    const std::string n = std::to_string(i + 1);
+    SCOPED_TRACE("wave " + n);
+    EXPECT_EQ(log.lines[first], "<<<Wave " + std::to_string(i) + ">>>");
+    EXPECT_EQ(log.lines[first + 1], "Xo : " + std::to_string(10 * (i + 1) + 1));
+    EXPECT_EQ(log.lines[first + 2], "Yo : -" + std::to_string(10 * (i + 1) + 2));
+    EXPECT_EQ(log.lines[first + 3], "WaveLength : " + n + ".25");
+    EXPECT_EQ(log.lines[first + 4], "Amplitude  : " + n + "E-5");
+    EXPECT_EQ(log.lines[first + 5], std::string("Polarity : ") + ((i + 1) % 2 == 0 ? "True" : "False"));
+  }
+  EXPECT_EQ(settings.Xo[2], 31);
+  EXPECT_EQ(settings.Yo[3], -42);
+  EXPECT_EQ(settings.xWaveLength[1], 2.25L);
+  EXPECT_TRUE(settings.xPolarity[1]);
+  EXPECT_FALSE(settings.xPolarity[2]);
+  EXPECT_TRUE(settings.xAdjust);
+  EXPECT_TRUE(settings.xNormalize);
+  EXPECT_EQ(settings.xGain, 1000.0L);
+}
+
+TEST_F(ReadSettingsTest, NegativeZeroIsStoredAsTypedAndLoggedAsZero) {
+  source.texts["TotalGain1"] = "-0";
+  ReadSettings(settings, source, log);
+  EXPECT_EQ(settings.xGain, 0.0L);
+  EXPECT_TRUE(std::signbit(settings.xGain));
+  EXPECT_EQ(log.lines[4], "Gain : 0");
+}
+
+TEST_F(ReadSettingsTest, CommaLocaleRefusesTheStoredPointAndAcceptsComma) {
+  source.separator = ",";
+  try {
+    ReadSettings(settings, source, log);
+    FAIL() << "the stored 0.5 should not convert with a comma separator";
+  } catch (const numbers::ConversionError& e) {
+    EXPECT_STREQ(e.what(), "'0.5' is not a valid floating point value");
+  }
+  EXPECT_THAT(log.lines, IsEmpty());
+  EXPECT_EQ(settings.xWaveLength[0], 10.0L);  // step 3 converted before step 4 failed
+  EXPECT_EQ(settings.xAmplitude[0], 0.0L);
+
+  source.texts["Amplitude1"] = "0,5";
+  ReadSettings(settings, source, log);
+  EXPECT_EQ(settings.xAmplitude[0], 0.5L);
+  ASSERT_EQ(log.lines.size(), 31u);
+  EXPECT_EQ(log.lines[10], "Amplitude  : 0,5");
+}
+
+TEST_F(ReadSettingsTest, FailureKeepsEarlierFieldsNewAndLaterFieldsOld) {
+  // Start from recognisable old values in every field.
+  for (std::size_t i = 0; i < 4; ++i) {
+    settings.Xo[i] = settings.Yo[i] = -7;
+    settings.xWaveLength[i] = settings.xAmplitude[i] = -7.0L;
+    settings.xPolarity[i] = true;
+  }
+  settings.xTextureSize = {-7, -7};
+  settings.xAdjust = true;
+  settings.xGain = -7.0L;
+  settings.xNormalize = true;
+  source.texts["Amplitude2"] = "abc";
+
+  EXPECT_THROW(
+      {
+        try {
+          ReadSettings(settings, source, log);
+        } catch (const numbers::ConversionError& e) {
+          EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+          throw;
+        }
+      },
+      numbers::ConversionError);
+
+  EXPECT_THAT(log.lines, IsEmpty());
+  // Wave 1 and the first three fields of wave 2 were read.
+  EXPECT_EQ(settings.Xo[0], 0);
+  EXPECT_EQ(settings.Yo[0], 0);
+  EXPECT_EQ(settings.xWaveLength[0], 10.0L);
+  EXPECT_EQ(settings.xAmplitude[0], 0.5L);
+  EXPECT_FALSE(settings.xPolarity[0]);
+  EXPECT_EQ(settings.Xo[1], 0);
+  EXPECT_EQ(settings.Yo[1], 0);
+  EXPECT_EQ(settings.xWaveLength[1], 10.0L);
+  // Everything from the failing field on keeps its old value.
+  EXPECT_EQ(settings.xAmplitude[1], -7.0L);
+  EXPECT_TRUE(settings.xPolarity[1]);
+  EXPECT_EQ(settings.Xo[2], -7);
+  EXPECT_EQ(settings.xWaveLength[3], -7.0L);
+  EXPECT_EQ(settings.xTextureSize[0], -7);
+  EXPECT_EQ(settings.xTextureSize[1], -7);
+  EXPECT_TRUE(settings.xAdjust);
+  EXPECT_EQ(settings.xGain, -7.0L);
+  EXPECT_TRUE(settings.xNormalize);
+}
+
+TEST_F(ReadSettingsTest, IntegerFieldErrorQuotesTheWholeText) {
+  source.texts["TextureSize1"] = "512 ";
+  try {
+    ReadSettings(settings, source, log);
+    FAIL() << "a blank after the digits should not convert";
+  } catch (const numbers::ConversionError& e) {
+    EXPECT_STREQ(e.what(), "'512 ' is not a valid integer value");
+  }
+  EXPECT_THAT(log.lines, IsEmpty());
+}
+
+TEST(WaveSettingsTest, SizingKeepsExistingElementsAndZeroesNewOnes) {
+  WaveSettings settings;
+  settings.Xo = {5};
+  settings.xPolarity = {true};
+  settings.SizeWaveArrays();
+  EXPECT_EQ(settings.xWaveNumber, 4);
+  EXPECT_EQ(settings.Xo, (std::vector<std::int32_t>{5, 0, 0, 0}));
+  EXPECT_EQ(settings.xPolarity, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(settings.xWaveLength, (std::vector<numbers::Extended>(4, 0.0L)));
+  EXPECT_EQ(settings.Yo.size(), 4u);
+  EXPECT_EQ(settings.xAmplitude.size(), 4u);
+}
+
+}  // namespace
+}  // namespace heightfield
