@@ -1,0 +1,157 @@
+#pragma once
+
+// The height model evaluated the plain way: one pixel at a time, one operation at a time, in the order of
+// operations that fixes every gray level and every log line bit for bit. Render uses it as it stands;
+// any faster path must reproduce it exactly and is tested against it.
+//
+// Every function takes a check policy, applied to the result of each floating-point operation:
+// NoFaultChecks costs nothing and is what the pixel loop runs; ThrowAtFirstFault tests the fault flags after
+// each operation and throws at the first one that raised a fault. Writing the evaluation once for both keeps
+// the two from drifting apart.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "heightfield/wave_settings.h"
+#include "numbers/floating_point_faults.h"
+
+namespace heightfield::reference {
+
+// The model's constants, with the exact bits its results depend on: the nearest Extended values to 2π,
+// 17/24 and 1/3 (the last rounded up). 3/8 and 1/2 are exact.
+inline constexpr Extended kTwoPi = 0xC90FDAA22168C235p-61L;
+inline constexpr Extended k17_24 = 0xB555555555555555p-64L;
+inline constexpr Extended k1_3 = 0xAAAAAAAAAAAAAAABp-65L;
+inline constexpr Extended k3_8 = 0.375L;
+
+// GCC does not honour FENV_ACCESS: without a barrier it may compute a value after the flag test meant to
+// cover it, or move a later computation ahead of the test. The empty assembly statement claims to read and
+// rewrite `value` in memory and to touch all memory, so whatever produced `value` is finished before it and
+// whatever uses `value` (or reads memory) starts after it. It emits no instruction beyond a store and load.
+inline void FloatingPointBarrier(Extended& value) { __asm__ __volatile__("" : "+m"(value) : : "memory"); }
+
+struct NoFaultChecks {
+  Extended operator()(Extended value) const { return value; }
+};
+
+// The sticky flags only say that some fault happened, not which operation raised it first, and one fault
+// often leads to another (a division by zero gives an infinity, and 0 × ∞ then is invalid). Testing after
+// every operation names the first, as a machine stopping at the first faulting instruction would. The
+// flags must have been cleared before the evaluation starts.
+struct ThrowAtFirstFault {
+  Extended operator()(Extended value) const {
+    FloatingPointBarrier(value);
+    numbers::ThrowOnFloatingPointFault();
+    FloatingPointBarrier(value);
+    return value;
+  }
+};
+
+// The peak of the model: the height of all four waves at their crests, term by term. The settings arrays
+// hold at least kWaveCount elements.
+template <class Check>
+Extended Peak(const WaveSettings& settings, Check check) {
+  Extended peak = 0;
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    const Extended A = check(settings.xAmplitude[i] / 2);
+    // Powers by multiplication, each product rounded: negative amplitudes keep their sign in A and A³.
+    const Extended A2 = check(A * A);
+    const Extended A3 = check(A * A2);
+    const Extended A4 = check(A2 * A2);
+    // Every term is multiplied by the cosine of a zero phase; it is 1, so the products are exact.
+    const Extended c = check(std::cos(Extended{0}));
+
+    peak = check(peak + check(A * c));
+
+    const Extended halfA2 = check(A2 / 2);
+    const Extended quartic = check(k17_24 * A4);
+    const Extended second = check(halfA2 + quartic);
+    peak = check(peak + check(second * c));
+
+    const Extended third = check(k3_8 * A3);
+    peak = check(peak + check(third * c));
+
+    const Extended fourth = check(k1_3 * A4);
+    peak = check(peak + check(fourth * c));
+  }
+  return peak;
+}
+
+// The attenuated height of wave `wave` at pixel (x, y); x and y lie in 0..kMaxPictureSide (render.h).
+template <class Check>
+Extended WaveHeight(const WaveSettings& settings, std::size_t wave, int x, int y, Check check) {
+  // The squared distance in 64-bit integers: |dx| and |dy| stay below 2^31 + 2^15, so each square is below
+  // 2^63 and their sum below 2^64, and every 64-bit integer converts exactly to Extended's 64-bit
+  // significand. 32-bit arithmetic would wrap for centres far outside the texture.
+  const std::int64_t dx = std::int64_t{settings.Xo[wave]} - x;
+  const std::int64_t dy = std::int64_t{settings.Yo[wave]} - y;
+  const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+  const Extended r = check(std::sqrt(static_cast<Extended>(d2)));
+
+  const Extended A = check(settings.xAmplitude[wave] / 2);
+  // A false polarity shifts the wave by half a cycle.
+  const Extended phi = settings.xPolarity[wave] ? Extended{0} : Extended{0.5L};
+  const Extended waveLength = settings.xWaveLength[wave];
+  const Extended k = check(kTwoPi / waveLength);
+  const Extended kr = check(k * r);
+  const Extended shift = check(kTwoPi * phi);
+  const Extended theta = check(kr - shift);
+
+  const Extended A2 = check(A * A);
+  const Extended A3 = check(A * A2);
+  const Extended A4 = check(A2 * A2);
+
+  const Extended term1 = check(A * check(std::cos(theta)));
+
+  const Extended halfA2 = check(A2 / 2);
+  const Extended quartic = check(k17_24 * A4);
+  const Extended coefficient2 = check(halfA2 + quartic);
+  const Extended theta2 = check(2 * theta);
+  const Extended term2 = check(coefficient2 * check(std::cos(theta2)));
+
+  const Extended coefficient3 = check(k3_8 * A3);
+  const Extended theta3 = check(3 * theta);
+  const Extended term3 = check(coefficient3 * check(std::cos(theta3)));
+
+  const Extended coefficient4 = check(k1_3 * A4);
+  const Extended theta4 = check(4 * theta);
+  const Extended term4 = check(coefficient4 * check(std::cos(theta4)));
+
+  const Extended h = check(check(check(term1 + term2) + term3) + term4);
+
+  // Attenuation b^(-1/2): a base of exactly 0 (r equal to a negative wavelength's magnitude) gives the
+  // factor 0 rather than the pole of the power; a negative base (r beyond it) makes the power invalid.
+  const Extended base = check(1 + check(r / waveLength));
+  const Extended factor = base == 0 ? Extended{0} : check(std::pow(base, Extended{-0.5L}));
+  return check(h * factor);
+}
+
+// The scaled height v of pixel (x, y): the four wave heights summed left to right, divided by a non-zero
+// peak when normalizing, times the gain and 128.
+template <class Check>
+Extended ScaledHeight(const WaveSettings& settings, Extended peak, int x, int y, Check check) {
+  // All four waves, also those of amplitude 0: their wavelength can still fault.
+  std::array<Extended, kWaveCount> h{};
+  for (std::size_t i = 0; i < kWaveCount; ++i) h[i] = WaveHeight(settings, i, x, y, check);
+  Extended sum = check(check(check(h[0] + h[1]) + h[2]) + h[3]);
+  if (settings.xNormalize && peak != 0) sum = check(sum / peak);
+  const Extended gain = check(settings.xGain * 128);
+  return check(gain * sum);
+}
+
+// The gray level of a scaled height: truncated toward zero inside (-128, 128), clamped to ±128 by its sign
+// outside, offset by 127. Level -128 would be gray -1 and is painted black.
+inline std::uint8_t GrayLevel(Extended v) {
+  int level = 0;
+  if (std::fabs(v) < 128) {
+    level = static_cast<int>(v);
+  } else {
+    level = v > 0 ? 128 : -128;
+  }
+  return static_cast<std::uint8_t>(std::clamp(127 + level, 0, 255));
+}
+
+}  // namespace heightfield::reference
