@@ -1,0 +1,31 @@
+#include "app/command_errors.h"
+
+#include <new>
+#include <stdexcept>
+
+#include <QMessageBox>
+
+QString ErrorBoxText(const QString& message) {
+  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
+  return message;
+}
+
+QString ErrorMessage(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::bad_alloc&) {
+    return QStringLiteral("Not enough memory to complete the command");
+  } catch (const std::exception& e) {
+    return QString::fromUtf8(e.what());
+  } catch (...) {
+    return QStringLiteral("Unexpected error");
+  }
+}
+
+void RunCommand(QWidget* parent, const std::function<void()>& command) {
+  try {
+    command();
+  } catch (...) {
+    QMessageBox::critical(parent, kApplicationTitle, ErrorBoxText(ErrorMessage(std::current_exception())));
+  }
+}

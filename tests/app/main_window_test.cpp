@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+using MainWindowTest = WindowTest;
+
+TEST_F(MainWindowTest, StartsWithNoPictureOneEmptyLogLineAndWave1InFront) {
+  EXPECT_EQ(form->windowTitle(), "Tidemark");
+  EXPECT_FALSE(Image()->hasPicture());
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  EXPECT_EQ(memo->toPlainText(), "");
+  EXPECT_EQ(memo->document()->blockCount(), 1);
+  EXPECT_EQ(Child<QTabWidget>("PageControl1")->currentWidget()->objectName(), "TabSheet1");
+  EXPECT_EQ(Child<QTabWidget>("PageControl2")->currentWidget()->objectName(), "TabSheet2");
+  // Showing the window sized the per-wave settings.
+  EXPECT_EQ(form->settings().xWaveNumber, 4);
+  EXPECT_EQ(form->settings().xAmplitude.size(), 4u);
+  EXPECT_EQ(form->settings().xPolarity.size(), 4u);
+}
+
+struct ControlRow {
+  const char* name;
+  int left, top, width, height;
+  const char* text;  // caption, field text, or nullptr
+};
+
+// The stored layout at a window font 13 pixels high; positions are relative to the control's parent.
+const ControlRow kLayout[] = {
+    {"LabelTxSize1", 534, 191, 60, 13, "Texture Size"},
+    {"Gain1", 534, 218, 21, 13, "Gain"},
+    {"PageControl1", -4, 0, 510, 530, nullptr},
+    {"BitBtn1", 520, 263, 75, 25, "Clear"},
+    {"BitBtn2", 601, 263, 75, 25, "Draw"},
+    {"PageControl2", 520, 24, 247, 161, nullptr},
+    {"TextureSize1", 600, 191, 49, 21, "512"},
+    {"Normalize1", 674, 217, 97, 17, "Normalize"},
+    {"TotalGain1", 600, 218, 49, 21, "1"},
+    {"BitBtn3", 682, 263, 75, 25, "Save"},
+    {"Memo1", 524, 304, 233, 220, nullptr},
+    {"AdjustScreen1", 674, 194, 97, 17, "Adjust Screen"},
+    {"Image1", 1, 0, 500, 500, nullptr},
+    {"LabelX1", 11, 19, 42, 13, "Center X"},
+    {"LabelY2", 11, 46, 42, 13, "Center Y"},
+    {"LabelWL3", 10, 73, 61, 13, "WaveLength"},
+    {"LabelA4", 10, 100, 47, 13, "Amplitude"},
+    {"CenterX1", 77, 16, 52, 21, "0"},
+    {"CenterY1", 77, 43, 52, 21, "0"},
+    {"WaveLength1", 77, 70, 52, 21, "10"},
+    {"Amplitude1", 77, 97, 52, 21, "0.5"},
+    {"Polarity1", 150, 98, 97, 17, "Polarity"},
+    {"CenterX2", 77, 16, 52, 21, "0"},
+    {"Amplitude2", 77, 97, 52, 21, "0"},
+    {"WaveLength3", 77, 70, 52, 21, "10"},
+    {"Amplitude3", 77, 97, 52, 21, "0"},
+    {"CenterY4", 77, 43, 52, 21, "0"},
+    {"Amplitude4", 77, 97, 52, 21, "0"},
+    {"Polarity4", 150, 98, 97, 17, "Polarity"},
+};
+
+TEST_F(MainWindowTest, EveryControlSitsAtItsStoredPlaceWithItsStoredText) {
+  const double scale = form->LayoutScale();
+  auto scaled = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  for (const ControlRow& row : kLayout) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = Child<QWidget>(row.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->geometry(), QRect(scaled(row.left), scaled(row.top), scaled(row.width), scaled(row.height)));
+    if (!row.text) continue;
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      EXPECT_EQ(label->text(), row.text);
+    }
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      EXPECT_EQ(button->text(), row.text);
+    }
+    if (auto* field = qobject_cast<TEditHex*>(widget)) {
+      EXPECT_EQ(field->editText(), row.text);
+      EXPECT_FALSE(field->NumeralOnly());
+    }
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      EXPECT_FALSE(box->isChecked());
+    }
+  }
+  EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18);
+  EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6);
+}
+
+TEST_F(MainWindowTest, PagesCarryTheirCaptionsAndTheWaveTabsFitSideBySide) {
+  auto* images = Child<QTabWidget>("PageControl1");
+  ASSERT_EQ(images->count(), 1);
+  EXPECT_EQ(images->tabText(0), "Image1");
+  auto* waves = Child<QTabWidget>("PageControl2");
+  ASSERT_EQ(waves->count(), 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(waves->tabText(i), QStringLiteral("Wave%1").arg(i + 1));
+    EXPECT_EQ(waves->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 2));
+    // Every tab is wholly inside the page control: no scrolling needed to reach Wave4.
+    const QRect tab = waves->tabBar()->tabRect(i);
+    EXPECT_LE(waves->tabBar()->mapTo(waves, tab.bottomRight()).x(), waves->width()) << "tab " << i;
+  }
+}
+
+TEST_F(MainWindowTest, TabOnPage2WalksItsScrambledOrder) {
+  auto* waves = Child<QTabWidget>("PageControl2");
+  QTest::mouseClick(waves->tabBar(), Qt::LeftButton, {}, waves->tabBar()->tabRect(1).center());
+  ASSERT_EQ(waves->currentIndex(), 1);
+  waves->tabBar()->setFocus(Qt::TabFocusReason);
+  QStringList visited;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    visited << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(visited, QStringList({"Polarity2", "Amplitude2", "CenterY2", "CenterX2", "WaveLength2"}));
+  // After the page, the focus goes on to the window's next control.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget()->objectName(), "TextureSize1");
+}
+
+TEST_F(MainWindowTest, TextureSizeRefusesLettersWhileOtherFieldsTakeAnyText) {
+  for (const char* name : {"TextureSize1", "CenterX1"}) {
+    TEditHex* field = Field(name);
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClicks(field, "a7");
+  }
+  EXPECT_EQ(Field("TextureSize1")->editText(), "5127");
+  EXPECT_EQ(Field("CenterX1")->editText(), "0a7");
+}
+
+TEST_F(MainWindowTest, TheLogKeepsTheUsersTextAndAppendsBelowIt) {
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  memo->setFocus();
+  QTest::keyClicks(memo, "my note");
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  QStringList lines = MemoLines();
+  ASSERT_EQ(lines.size(), 32);
+  EXPECT_EQ(lines.front(), "my note");
+  EXPECT_EQ(lines[1], "<<< Settings >>>");
+  EXPECT_EQ(lines.back(), "-------------------");
+
+  // More typing at the very end, then another command: the new block still starts on a line of its own.
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo, " tail");
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  lines = MemoLines();
+  ASSERT_EQ(lines.size(), 63);
+  EXPECT_EQ(lines[31], "------------------- tail");
+  EXPECT_EQ(lines[32], "<<< Settings >>>");
+}
+
+TEST_F(MainWindowTest, SaveDialogOffersTheEightFileTypesWithTheFirstSelected) {
+  QFileDialog* dialog = form->SavePictureDialog1;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->defaultSuffix(), "jpg");
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+  EXPECT_FALSE(dialog->testOption(QFileDialog::ReadOnly));
+  // What the user reads in the file-type list, byte for byte.
+  auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+  ASSERT_NE(types, nullptr);
+  const QStringList expected = {
+      QString::fromUtf8("すべて (*.gif;*.png;*.jpg;*.jpeg;*.bmp;*.tif;*.tiff)"),
+      QString::fromUtf8("GIF 画像 (*.gif)"),
+      QStringLiteral("Portable Network Graphics (*.png)"),
+      QString::fromUtf8("JPEG イメージファイル (*.jpg)"),
+      QString::fromUtf8("JPEG イメージファイル (*.jpeg)"),
+      QString::fromUtf8("ビットマップ (*.bmp)"),
+      QString::fromUtf8("TIFF 画像 (*.tif)"),
+      QString::fromUtf8("TIFF 画像 (*.tiff)"),
+  };
+  ASSERT_EQ(types->count(), expected.size());
+  for (int i = 0; i < types->count(); ++i) EXPECT_EQ(types->itemText(i), expected[i]);
+  EXPECT_EQ(types->currentIndex(), 0);
+}
+
+}  // namespace
