@@ -1,5 +1,6 @@
 #include "app/Unit1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -9,6 +10,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLocale>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
@@ -67,9 +69,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   // Four "WaveN" tabs side by side in the narrow page control, without scroll arrows.
   ui->PageControl2->setUsesScrollButtons(false);
   ui->PageControl2->tabBar()->setExpanding(false);
-  ui->PageControl2->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 2px 6px; }"));
 
   ScaleLayoutToFont();
+  // Labels size themselves to their captions, as their stored widths were measured in Tahoma; a font of
+  // other proportions would otherwise cut them ("Gain" in 21 pixels).
+  for (QLabel* label : findChildren<QLabel*>())
+    label->resize(std::max(label->width(), label->sizeHint().width()), label->height());
   ReadDecimalSeparator();
 
   SavePictureDialog1 = new QFileDialog(this, QString());

@@ -76,11 +76,18 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsStoredPlaceWithItsStoredText) {
     SCOPED_TRACE(row.name);
     QWidget* widget = Child<QWidget>(row.name);
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->geometry(), QRect(scaled(row.left), scaled(row.top), scaled(row.width), scaled(row.height)));
-    if (!row.text) continue;
+    const QRect stored(scaled(row.left), scaled(row.top), scaled(row.width), scaled(row.height));
     if (auto* label = qobject_cast<QLabel*>(widget)) {
+      // A label keeps its place and grows, never shrinks, to show its whole caption.
+      EXPECT_EQ(label->pos(), stored.topLeft());
+      EXPECT_EQ(label->height(), stored.height());
+      EXPECT_GE(label->width(), stored.width());
+      EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
       EXPECT_EQ(label->text(), row.text);
+    } else {
+      EXPECT_EQ(widget->geometry(), stored);
     }
+    if (!row.text) continue;
     if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
       EXPECT_EQ(button->text(), row.text);
     }
