@@ -23,8 +23,8 @@ int HexDigitValue(QChar c) {
   return c.unicode() - u'a' + 10;
 }
 
-// Every operation here reads at most a few thousand characters typed into one field, so QString's
-// qsizetype positions always fit the int positions QLineEdit works with.
+// QLineEdit caps its text at maxLength, an int, and counts positions in int; the texts measured here are
+// the edit's own or the short canonical ones made from it.
 int Length(const QString& s) { return static_cast<int>(s.size()); }
 
 QString Keep(const QString& s, bool (*isWanted)(QChar)) {
@@ -266,8 +266,16 @@ void TEditHex::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 void TEditHex::focusOutEvent(QFocusEvent* event) {
-  keptSelection_ = CurrentSelection();
+  // QLineEdit drops the selection except when a popup (the context menu) or another window takes the
+  // focus; then the edit holds it itself, and whatever happens to it meanwhile (Select All from the
+  // menu) must not be undone on the way back. So keep only what the base handling dropped.
+  const Selection before = CurrentSelection();
   QLineEdit::focusOutEvent(event);
+  if (CurrentSelection() == before) {
+    keptSelection_.reset();
+  } else {
+    keptSelection_ = before;
+  }
 }
 
 void TEditHex::focusInEvent(QFocusEvent* event) {

@@ -38,11 +38,13 @@ class TEditHex : public QLineEdit {
   Q_PROPERTY(QString EditText READ editText WRITE setEditText)
 
  public:
-  enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+  // A fixed underlying type: the property system writes any int into these, and a value outside the
+  // enumeration must still be a valid value for the setters to refuse.
+  enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
   Q_ENUM(TAlignment)
-  enum TNumericalType { Decimal, HexDecimal };
+  enum TNumericalType : int { Decimal, HexDecimal };
   Q_ENUM(TNumericalType)
-  enum TNumericalPlace { places2, places4, places8 };
+  enum TNumericalPlace : int { places2, places4, places8 };
   Q_ENUM(TNumericalPlace)
 
   explicit TEditHex(QWidget* parent = nullptr);
@@ -107,6 +109,7 @@ class TEditHex : public QLineEdit {
     QString text;  // the text it was taken on; a selection is meaningless on any other
     int anchor = 0;
     int caret = 0;
+    bool operator==(const Selection&) const = default;
   };
 
   void ApplyAlignment();
@@ -114,8 +117,8 @@ class TEditHex : public QLineEdit {
   Selection CurrentSelection() const;
   void Show(const Selection& selection);
 
-  // The selection the field had when it lost the focus (or that Loaded() gave it), shown again on the
-  // next focus-in. QLineEdit clears the selection on focus-out so that unfocused fields show no
+  // The selection the field had when it lost the focus and QLineEdit dropped it (or that Loaded() gave
+  // it), shown again on the next focus-in. QLineEdit clears the selection on focus-out so that unfocused fields show no
   // highlight; keeping it here preserves both that look and the selection itself.
   std::optional<Selection> keptSelection_;
 };

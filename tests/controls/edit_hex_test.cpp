@@ -1,7 +1,9 @@
 // TEditHex with NumeralOnly off, as every field of the main window uses it: a plain single-line edit with
 // an alignment property, dialog keys left to the form, and a selection that survives leaving the field.
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -225,6 +227,20 @@ TEST_F(LoadedForm, TabbingBackShowsTheSelectionTheFieldHadWhenItLostTheFocus) {
     EXPECT_EQ(ui.Field1->selectedText(), c.selected);
     EXPECT_EQ(ui.Field1->cursorPosition(), c.caret);
   }
+}
+
+// A context menu takes the focus as a popup; QLineEdit keeps the selection meanwhile, and what the menu
+// did to it (here Select All) stays when the focus comes back. The events are the ones the menu sends.
+TEST_F(LoadedForm, ASelectionChangedWhileAPopupHadTheFocusStays) {
+  QTest::keyClick(ui.Field1, Qt::Key_End);
+  QTest::keyClick(ui.Field1, Qt::Key_Left, Qt::ShiftModifier);
+  QFocusEvent out(QEvent::FocusOut, Qt::PopupFocusReason);
+  QCoreApplication::sendEvent(ui.Field1, &out);
+  EXPECT_EQ(ui.Field1->selectedText(), "2");
+  ui.Field1->selectAll();
+  QFocusEvent in(QEvent::FocusIn, Qt::PopupFocusReason);
+  QCoreApplication::sendEvent(ui.Field1, &in);
+  EXPECT_EQ(ui.Field1->selectedText(), "512");
 }
 
 TEST_F(LoadedForm, ATextWrittenWhileUnfocusedForgetsTheOldSelection) {

@@ -239,6 +239,9 @@ TEST(EditHexPropertyWrite, UnreadableTextRaisesTheConversionErrorAndStaysAsItWas
        [](const TEditHex& f) { return f.NumericType() == TEditHex::HexDecimal; }},
       {"nine hex digits", kHex8, "$123456789", fourDigit, fourDigitStored},
       {"letters", kDecimal, "abc", fourDigit, fourDigitStored},
+      // A form writes these by name; the error reaches the caller of setProperty all the same.
+      {"written by name", kDecimal, "abc", [](TEditHex& f) { f.setProperty("NumericType", "HexDecimal"); },
+       [](const TEditHex& f) { return f.NumericType() == TEditHex::HexDecimal; }},
   };
   for (const FailingWriteCase& c : cases) {
     SCOPED_TRACE(c.name);
