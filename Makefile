@@ -6,8 +6,7 @@ CMAKE_FLAGS ?=
 .PHONY: run test bench deps configure build clean
 
 run: build
-	@if [ -x $(BUILD_DIR)/app/ripplesmith ]; then ./$(BUILD_DIR)/app/ripplesmith; \
-	else echo "The window is not built yet: only the numeric core and its tests exist so far."; fi
+	./$(BUILD_DIR)/app/ripplesmith
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
