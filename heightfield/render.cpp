@@ -7,6 +7,7 @@
 #include <string>
 
 #include "heightfield/reference_pixel.h"
+#include "heightfield/render_reference.h"
 #include "heightfield/resource_error.h"
 #include "numbers/float_text.h"
 #include "numbers/floating_point_faults.h"
@@ -49,10 +50,9 @@ template <class CheckedEvaluation>
   throw numbers::FloatingPointError(seen);
 }
 
-}  // namespace
-
-void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
-            std::string_view decimalSeparator) {
+// Steps shared by both renderers: the picture sized and gray, then the peak, logged. Returns the peak.
+Extended PreparePicture(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
+                        std::string_view decimalSeparator) {
   RequireFourWaves(settings);
   const int width = std::max(0, settings.xTextureSize[0]);
   const int height = std::max(0, settings.xTextureSize[1]);
@@ -65,11 +65,14 @@ void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log
     ThrowFirstFault(*fault, [&] { reference::Peak(settings, reference::ThrowAtFirstFault{}); });
   }
   log.AppendLine("Peak  : " + numbers::FormatGeneral(peak, decimalSeparator));
+  return peak;
+}
 
+void ReferencePixels(const WaveSettings& settings, Extended peak, GrayPicture& picture) {
   // Formatting and the log may have left flags of their own.
   numbers::ClearFloatingPointFaults();
-  for (int x = 0; x < width; ++x) {
-    for (int y = 0; y < height; ++y) {
+  for (int x = 0; x < picture.width(); ++x) {
+    for (int y = 0; y < picture.height(); ++y) {
       // Each pixel runs unchecked and the flags are tested once, before its gray is stored; they stay clear
       // while the pixels are clean, so a raised flag belongs to this pixel.
       Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
@@ -82,6 +85,20 @@ void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log
       picture.set(x, y, reference::GrayLevel(v));
     }
   }
+}
+
+}  // namespace
+
+void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
+                     std::string_view decimalSeparator) {
+  const Extended peak = PreparePicture(settings, picture, log, decimalSeparator);
+  ReferencePixels(settings, peak, picture);
+}
+
+void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
+            std::string_view decimalSeparator) {
+  const Extended peak = PreparePicture(settings, picture, log, decimalSeparator);
+  ReferencePixels(settings, peak, picture);
 }
 
 }  // namespace heightfield

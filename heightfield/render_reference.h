@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+#include "heightfield/gray_picture.h"
+#include "heightfield/settings_io.h"
+#include "heightfield/wave_settings.h"
+
+namespace heightfield {
+
+// Render with every pixel evaluated the plain way (reference_pixel.h), one at a time, in column order, on
+// the calling thread. Same contract as Render (render.h), and the same results bit for bit: it is the
+// oracle the fast path is tested and measured against.
+void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
+                     std::string_view decimalSeparator);
+
+}  // namespace heightfield
