@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "heightfield/fast_render.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render_reference.h"
 #include "heightfield/resource_error.h"
@@ -98,7 +99,11 @@ void RenderReference(const WaveSettings& settings, GrayPicture& picture, Setting
 void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
             std::string_view decimalSeparator) {
   const Extended peak = PreparePicture(settings, picture, log, decimalSeparator);
-  ReferencePixels(settings, peak, picture);
+  if (const auto scene = fast::PrepareScene(settings, peak, picture.width(), picture.height())) {
+    fast::RenderPixels(settings, peak, *scene, picture);
+  } else {
+    ReferencePixels(settings, peak, picture);
+  }
 }
 
 }  // namespace heightfield

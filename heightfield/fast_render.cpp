@@ -1,0 +1,294 @@
+#include "heightfield/fast_render.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "heightfield/reference_pixel.h"
+#include "numbers/floating_point_faults.h"
+
+namespace heightfield::fast {
+namespace {
+
+// Units in the last place: u for double, e for Extended (half an ulp of 1: the relative error of one
+// rounding to nearest).
+constexpr Extended u = 0x1p-53L;
+constexpr Extended e = 0x1p-64L;
+
+// The ranges the bound below is derived for. Within them every double value the kernel forms is normal
+// or a tiny absolute error away from it, nothing overflows, and the extended evaluation cannot fault at a
+// pixel the kernel decides.
+constexpr Extended kSmallest = 0x1p-200L;
+constexpr Extended kLargest = 0x1p200L;
+constexpr Extended kLargestScale = 0x1p400L;
+constexpr Extended kLargestHeight = 0x1p900L;
+constexpr std::int32_t kLargestCentre = 1 << 24;
+
+bool InRange(Extended value) {
+  const Extended magnitude = std::fabs(value);
+  return magnitude >= kSmallest && magnitude <= kLargest;
+}
+
+// For a negative wavelength, the kernel takes pixels with r ≤ (15/16)·|λ|, where the attenuation base
+// 1 + r/λ is at least 1/16; the rest go to the reference, which gives the factor 0 at r = |λ| and faults
+// beyond it.
+constexpr Extended kNegativeReach = 15.0L / 16;
+constexpr Extended kSmallestBase = 1.0L / 16;
+
+// The largest integer d² not above `limit`, held a little below it so that rounding cannot let a pixel
+// through, and at most 2^53 (every d² of a scene with centres within 2^24 is below that).
+double SquaredDistanceLimit(Extended limit) {
+  limit = std::min(limit * (1 - 0x1p-40L), 0x1p53L);
+  return static_cast<double>(std::floor(limit));
+}
+
+}  // namespace
+
+// The bound. Write v_x for the extended result (reference_pixel.h, every operation rounded to 64 bits)
+// and v_d for the kernel's (fast_kernel.cpp). Both are compared with the same mid-point: the exact
+// functions of the extended θ_x = k_x·r_x − 2π·φ each evaluation starts from.
+//
+// θ. The kernel forms r_d = √d² (d² exact, one rounding), kHigh·r + kLow·r − shift (kHigh + kLow is k_x
+// exactly, three roundings of at most u·(|θ| + π), shift = 2π·φ off by at most u·π), and reduces by
+// m·2π in three parts (two exact steps, two roundings of at most 4u, the parts 2^-110 from 2π). θ_x itself
+// carries three Extended roundings. With θmax the largest |θ| of a pixel the kernel takes:
+//     |t_d − (θ_x mod 2π)| ≤ Δθ = 8u·θmax + 64u.
+// cos. Highway's Cos is documented to 3 ulp on [−39000, 39000]; |t| ≤ π + 1 is well inside, and 3 ulp of a
+// result below 1 is at most 6u: c_d = cos θ_x + δ with |δ| ≤ Δθ + 8u. The multiples by the recurrences
+// (first order in δ, the roundings at most 2u each for values within 4):
+//     cos 2θ: 4δ + 4u,  cos 3θ: 11δ + 11u,  cos 4θ: 16δ + 20u.
+// The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e) and cosl within a few ulp
+// (counted as 2^-60).
+// Wave height. Coefficients C_n rounded to double (u each), four products and three sums (at most
+// 6u·ΣC_n over both, as every cos is within 1 + 2^-40), and the reference's own roundings (8e·ΣC_n):
+//     |hpoly_d − hpoly_x| ≤ Σ|C_n|·err_n + 6u·ΣC + 8e·ΣC.
+// Attenuation f = (1 + r/λ)^(−1/2). The base carries 1/λ rounded, r rounded and two roundings: relative
+// error at most 5u/bmin, where bmin is 1 for λ > 0 and 1/16 for the pixels the kernel takes with λ < 0;
+// the square root halves it, and √ and the division add 2u; powl adds at most 2^-60:
+//     ρ_f ≤ 3u/bmin + 3u + 2^-60,  f ≤ fmax = bmin^(−1/2) (4.001 covers the rounding of the base).
+//     |h_d − h_x| ≤ fmax·(polynomial error) + ΣC·fmax·(ρ_f + 2u).
+// Sum, normalization and gain. With H = Σ over waves of ΣC·fmax, the three sums add 3u·H (3e·H in the
+// reference), and scale = (gain·128)/peak rounded once to double and one product add 8u·H relative to
+// |scale|:
+//     |v_d − v_x| ≤ |scale|·(Σ|h_d − h_x| + 3u·H + 3e·H + 8u·H).
+// The result is multiplied by 4 to cover the second-order terms the derivation drops (δ², u·δ; δ stays
+// below 2^-20 since θmax ≤ 2^26) and the rounding of the kernel's distance test, and 2^-1000·(|scale| + 1)
+// is added for the absolute errors of results that fall into the subnormal range.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height) {
+  const Extended gain = settings.xGain;
+  if (!std::isfinite(gain) || (gain != 0 && !(std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128))) {
+    return std::nullopt;
+  }
+  Extended divisor = 1;
+  if (settings.xNormalize && peak != 0) {
+    if (std::fabs(peak) < 1 / kLargestScale) return std::nullopt;
+    divisor = peak;
+  }
+  const Extended scale = gain * 128 / divisor;
+
+  Scene scene;
+  scene.scale = static_cast<double>(scale);
+  Extended heightBound = 0;  // H
+  Extended waveErrors = 0;   // Σ |h_d − h_x|
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    const std::int32_t centreX = settings.Xo[i];
+    const std::int32_t centreY = settings.Yo[i];
+    const Extended waveLength = settings.xWaveLength[i];
+    const Extended amplitude = settings.xAmplitude[i];
+    if (std::abs(centreX) > kLargestCentre || std::abs(centreY) > kLargestCentre) return std::nullopt;
+    if (!std::isfinite(waveLength) || !InRange(waveLength)) return std::nullopt;
+    if (!std::isfinite(amplitude) || (amplitude != 0 && !InRange(amplitude))) return std::nullopt;
+
+    // The coefficients exactly as the reference forms them.
+    const Extended A = amplitude / 2;
+    const Extended A2 = A * A;
+    const Extended A3 = A * A2;
+    const Extended A4 = A2 * A2;
+    const Extended C[4] = {A, A2 / 2 + reference::k17_24 * A4, reference::k3_8 * A3, reference::k1_3 * A4};
+    const Extended k = reference::kTwoPi / waveLength;
+    const Extended shift = settings.xPolarity[i] ? Extended{0} : reference::kTwoPi * 0.5L;
+
+    Wave& wave = scene.waves[i];
+    wave.centreX = centreX;
+    wave.centreY = centreY;
+    wave.kHigh = static_cast<double>(k);
+    wave.kLow = static_cast<double>(k - static_cast<Extended>(wave.kHigh));
+    wave.shift = static_cast<double>(shift);
+    wave.inverseWaveLength = static_cast<double>(1 / waveLength);
+    for (std::size_t n = 0; n < 4; ++n) wave.coefficient[n] = static_cast<double>(C[n]);
+
+    // The largest d² of the picture lies at one of its corners.
+    Extended farthest = 0;
+    for (const int x : {0, width - 1}) {
+      for (const int y : {0, height - 1}) {
+        const Extended dx = static_cast<Extended>(centreX) - x;
+        const Extended dy = static_cast<Extended>(centreY) - y;
+        farthest = std::max(farthest, dx * dx + dy * dy);
+      }
+    }
+    Extended reach = (kMaxTheta - 8) / std::fabs(k);
+    Extended smallestBase = 1;
+    Extended largestFactor = 1;
+    if (waveLength < 0) {
+      reach = std::min(reach, kNegativeReach * -waveLength);
+      smallestBase = kSmallestBase;
+      largestFactor = 4.001L;
+    }
+    wave.squaredDistanceLimit = SquaredDistanceLimit(reach * reach);
+    const Extended thetaMax = std::fabs(k) * std::sqrt(std::min(farthest, Extended{wave.squaredDistanceLimit})) +
+                              reference::kTwoPi;
+
+    const Extended dTheta = 8 * u * thetaMax + 64 * u;
+    const Extended delta = dTheta + 8 * u;
+    const Extended cosError[4] = {delta + thetaMax * e + 0x1p-60L,                //
+                                  4 * delta + 4 * u + 2 * thetaMax * e + 0x1p-60L,   //
+                                  11 * delta + 11 * u + 3 * thetaMax * e + 0x1p-60L,  //
+                                  16 * delta + 20 * u + 4 * thetaMax * e + 0x1p-60L};
+    Extended coefficientSum = 0;
+    Extended polynomialError = 0;
+    for (std::size_t n = 0; n < 4; ++n) {
+      coefficientSum += std::fabs(C[n]);
+      polynomialError += std::fabs(C[n]) * cosError[n];
+    }
+    polynomialError += (6 * u + 8 * e) * coefficientSum;
+    const Extended factorError = 3 * u / smallestBase + 3 * u + 0x1p-60L;
+    waveErrors += largestFactor * polynomialError + coefficientSum * largestFactor * (factorError + 2 * u);
+    heightBound += coefficientSum * largestFactor;
+  }
+  if (heightBound > kLargestHeight || heightBound * std::fabs(scale) > kLargestHeight) return std::nullopt;
+
+  const Extended bound = std::fabs(scale) * (waveErrors + (14 * u + 3 * e) * heightBound);
+  scene.bound = static_cast<double>((4 * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  return scene;
+}
+
+namespace {
+
+constexpr int kBlockColumns = 64;
+// Below this many pixels the threads cost more than they save.
+constexpr std::int64_t kPixelsPerExtraThread = 1 << 15;
+
+// The earliest fault found so far, by column-order position (x·height + y), shared by the stripes.
+class FirstFault {
+ public:
+  static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+
+  std::int64_t position() const { return position_.load(std::memory_order_acquire); }
+  numbers::FloatingPointFault fault() const { return fault_; }
+
+  void Record(std::int64_t position, numbers::FloatingPointFault fault) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (position < position_.load(std::memory_order_relaxed)) {
+      fault_ = fault;
+      position_.store(position, std::memory_order_release);
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::int64_t> position_{kNone};
+  numbers::FloatingPointFault fault_{};
+};
+
+// One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
+bool ReferencePixel(const WaveSettings& settings, Extended peak, int x, int y, std::int64_t position,
+                    GrayPicture& picture, FirstFault& firstFault) {
+  // The kernel's double arithmetic on this thread may have raised flags of its own.
+  numbers::ClearFloatingPointFaults();
+  Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+  reference::FloatingPointBarrier(v);
+  if (const auto fault = numbers::RaisedFloatingPointFault()) {
+    // Which operation faulted first, as the reference renderer reports it.
+    numbers::FloatingPointFault first = *fault;
+    numbers::ClearFloatingPointFaults();
+    try {
+      reference::ScaledHeight(settings, peak, x, y, reference::ThrowAtFirstFault{});
+    } catch (const numbers::FloatingPointError& error) {
+      first = error.fault();
+    }
+    firstFault.Record(position, first);
+    return false;
+  }
+  picture.set(x, y, reference::GrayLevel(v));
+  return true;
+}
+
+}  // namespace
+
+void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, GrayPicture& picture) {
+  const int width = picture.width();
+  const int height = picture.height();
+  if (width == 0 || height == 0) return;
+  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
+  const std::int64_t pixels = std::int64_t{width} * height;
+
+  std::atomic<int> nextBlock{0};
+  FirstFault firstFault;
+
+  // Stripes of kBlockColumns columns are handed out in order. Within a stripe the kernel decides what it
+  // can, then the undecided pixels are evaluated in column order. A stripe stops at the first pixel it
+  // would evaluate past the earliest fault found by any stripe: that fault comes first in column order
+  // whatever it finds later. Every pixel before the earliest fault is therefore set.
+  auto work = [&] {
+    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
+    std::vector<int> openRows;
+    openRows.reserve(static_cast<std::size_t>(height));
+    for (;;) {
+      const int block = nextBlock.fetch_add(1);
+      if (block >= blocks) return;
+      const int x0 = block * kBlockColumns;
+      if (std::int64_t{x0} * height > firstFault.position()) return;
+      const int columns = std::min(kBlockColumns, width - x0);
+      EvaluateBlock(scene, x0, columns, height, picture.data(), static_cast<std::size_t>(width),
+                    undecided.data());
+
+      openRows.clear();
+      for (int y = 0; y < height; ++y) {
+        if (undecided[static_cast<std::size_t>(y)] != 0) openRows.push_back(y);
+      }
+      for (int c = 0; c < columns && !openRows.empty(); ++c) {
+        const int x = x0 + c;
+        for (const int y : openRows) {
+          if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
+          const std::int64_t position = std::int64_t{x} * height + y;
+          if (position > firstFault.position()) return;
+          if (!ReferencePixel(settings, peak, x, y, position, picture, firstFault)) return;
+        }
+      }
+    }
+  };
+
+  {
+    const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+    const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
+    std::vector<std::jthread> helpers;
+    for (std::int64_t t = 1; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // fewer threads only cost time: the stripes are shared out dynamically
+      }
+    }
+    work();
+  }  // the helpers join here
+
+  const std::int64_t fault = firstFault.position();
+  if (fault == FirstFault::kNone) return;
+  // Pixels after the fault may have been set by stripes further right, or by the kernel within the
+  // faulting stripe: the reference leaves them at the background.
+  const int faultX = static_cast<int>(fault / height);
+  const int faultY = static_cast<int>(fault % height);
+  for (int x = faultX; x < width; ++x) {
+    for (int y = x == faultX ? faultY : 0; y < height; ++y) picture.set(x, y, 127);
+  }
+  throw numbers::FloatingPointError(firstFault.fault());
+}
+
+}  // namespace heightfield::fast

@@ -1,0 +1,67 @@
+#pragma once
+
+// The fast path of Render: the height model in double precision, vectorized, on all cores, with a bound on
+// its distance from the extended evaluation that decides, pixel by pixel, whether the double result fixes
+// the gray level or the pixel must be computed the plain way (reference_pixel.h).
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "heightfield/gray_picture.h"
+#include "heightfield/wave_settings.h"
+
+namespace heightfield::fast {
+
+// One wave's constants in double, derived from the Extended values the reference computes.
+struct Wave {
+  double centreX = 0;
+  double centreY = 0;
+  // k = 2π / λ as the reference rounds it to Extended, split so that kHigh + kLow equals it exactly.
+  double kHigh = 0;
+  double kLow = 0;
+  double shift = 0;              // 2π·φ
+  double inverseWaveLength = 0;  // 1 / λ, for the attenuation base 1 + r / λ
+  // The coefficients of cos θ, cos 2θ, cos 3θ and cos 4θ in the wave height.
+  std::array<double, 4> coefficient{};
+  // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
+  // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
+  double squaredDistanceLimit = 0;
+};
+
+struct Scene {
+  std::array<Wave, kWaveCount> waves{};
+  double scale = 0;  // (gain × 128) / peak when normalizing by a non-zero peak, else gain × 128
+  // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
+  // double result only where no truncation or clamping edge lies within `bound` of it.
+  double bound = 0;
+};
+
+// The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
+// bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
+// scenes are rendered with the reference alone, which also reproduces their faults.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height);
+
+// Sets the pixels of `picture` (already sized and gray 127) as the reference would, in stripes of columns
+// on all cores. Pixels the double result cannot decide are evaluated with the reference, in column order
+// within each stripe; a fault there ends the rendering exactly as in the reference: the earliest faulting
+// pixel in column order determines the error thrown, and it and every later pixel are left gray 127.
+void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, GrayPicture& picture);
+
+// The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the gray
+// of each pixel into pixels[y * stride + x] and sets bit x - x0 of undecided[y] where that gray is not
+// decided (the stored gray is then meaningless).
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* pixels,
+                   std::size_t stride, std::uint64_t* undecided);
+
+// Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2
+// + kTwoPiPart3 to about 2^-110: the first two have at most 28 significant bits, so m·kTwoPiPart1 and
+// m·kTwoPiPart2 are exact for |m| < 2^25, which |θ| ≤ kMaxTheta guarantees.
+inline constexpr double kTwoPiPart1 = 0x1.921fb54p+2;
+inline constexpr double kTwoPiPart2 = 0x1.10b461p-28;
+inline constexpr double kTwoPiPart3 = 0x1.a62633145c06ep-56;
+inline constexpr double kInverseTwoPi = 0x1.45f306dc9c883p-3;
+inline constexpr double kMaxTheta = 0x1p26;
+
+}  // namespace heightfield::fast
