@@ -1,44 +1,83 @@
-// Time per render of the reference renderer, and the pixels it sets per second.
+// Time per render of the fast renderer (Render) on the benchmark scenes, the pixels it sets per second,
+// and at 512 its speed-up over the reference renderer (RenderReference) timed in the same run.
+// Render spreads over all cores: times are wall-clock times.
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
+#include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "bench/scenes.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/render.h"
+#include "heightfield/render_reference.h"
 
 namespace {
+
+using RenderFunction = void (*)(const heightfield::WaveSettings&, heightfield::GrayPicture&,
+                                heightfield::SettingsLog&, std::string_view);
 
 class DiscardLog : public heightfield::SettingsLog {
  public:
   void AppendLine(std::string_view) override {}
 };
 
-void RenderScene(benchmark::State& state, const heightfield::WaveSettings& settings) {
+double SecondsPerRender(RenderFunction render, const heightfield::WaveSettings& settings, int repeats) {
   heightfield::GrayPicture picture;
   DiscardLog log;
+  double best = 1e300;
+  for (int i = 0; i < repeats; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    render(settings, picture, log, ".");
+    benchmark::DoNotOptimize(picture.data());
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// Times Render on `settings`; with `referenceRepeats` > 0 also the reference, best of that many runs, and
+// reports the ratio of the two.
+void RenderScene(benchmark::State& state, const heightfield::WaveSettings& settings, int referenceRepeats) {
+  const double referenceSeconds =
+      referenceRepeats > 0 ? SecondsPerRender(&heightfield::RenderReference, settings, referenceRepeats) : 0;
+
+  heightfield::GrayPicture picture;
+  DiscardLog log;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     heightfield::Render(settings, picture, log, ".");
     benchmark::DoNotOptimize(picture.data());
     benchmark::ClobberMemory();
   }
+  const double fastSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                             static_cast<double>(state.iterations());
+
   const auto pixels = static_cast<double>(picture.size());
   state.counters["pixels"] =
       benchmark::Counter(pixels * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (referenceRepeats > 0) {
+    state.counters["reference_ms"] = referenceSeconds * 1e3;
+    state.counters["speedup"] = referenceSeconds / fastSeconds;
+  }
 }
 
+// The reference takes about 1.5 s here: two runs, the faster counted.
 void BM_Render_StoredDefaults512(benchmark::State& state) {
-  RenderScene(state, ripplesmith::bench::StoredDefaults(512));
+  RenderScene(state, ripplesmith::bench::StoredDefaults(512), 2);
 }
-BENCHMARK(BM_Render_StoredDefaults512)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_StoredDefaults512)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// One render takes tens of seconds: a single iteration is measurement enough.
 void BM_Render_FourWaves2048(benchmark::State& state) {
-  RenderScene(state, ripplesmith::bench::FourWaves(2048));
+  RenderScene(state, ripplesmith::bench::FourWaves(2048), 0);
 }
-BENCHMARK(BM_Render_FourWaves2048)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 64 Mpixels: the reference would take about six minutes.
+void BM_Render_FourWaves8192(benchmark::State& state) {
+  RenderScene(state, ripplesmith::bench::FourWaves(8192), 0);
+}
+BENCHMARK(BM_Render_FourWaves8192)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
 
