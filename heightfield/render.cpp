@@ -57,7 +57,13 @@ Extended PreparePicture(const WaveSettings& settings, GrayPicture& picture, Sett
   RequireFourWaves(settings);
   const int width = std::max(0, settings.xTextureSize[0]);
   const int height = std::max(0, settings.xTextureSize[1]);
-  picture = BackgroundPicture(width, height);
+  if (picture.width() == width && picture.height() == height) {
+    // A picture of the same size is repainted in place: nothing can fail, and a large one is not handed
+    // back to the system only to be asked for again, page by page.
+    picture.Fill(kBackgroundGray);
+  } else {
+    picture = BackgroundPicture(width, height);
+  }
 
   numbers::ClearFloatingPointFaults();
   Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
