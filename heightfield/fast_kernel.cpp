@@ -103,6 +103,18 @@ void EvaluateBlockForTarget(const Scene& scene, int x0, int columns, int height,
   }
 }
 
+void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
+  const hn::ScalableTag<double> d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) hn::StoreU(hn::Cos(d, hn::LoadU(d, arguments + i)), d, cosines + i);
+  for (; i < count; ++i) {
+    double lane[HWY_MAX_BYTES / sizeof(double)];
+    hn::StoreU(hn::Cos(d, hn::Set(d, arguments[i])), d, lane);
+    cosines[i] = lane[0];
+  }
+}
+
 }  // namespace heightfield::fast::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -110,10 +122,15 @@ HWY_AFTER_NAMESPACE();
 namespace heightfield::fast {
 
 HWY_EXPORT(EvaluateBlockForTarget);
+HWY_EXPORT(VectorCosineForTarget);
 
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* pixels,
                    std::size_t stride, std::uint64_t* undecided) {
   HWY_DYNAMIC_DISPATCH(EvaluateBlockForTarget)(scene, x0, columns, height, pixels, stride, undecided);
+}
+
+void VectorCosine(const double* arguments, double* cosines, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(VectorCosineForTarget)(arguments, cosines, count);
 }
 
 }  // namespace heightfield::fast

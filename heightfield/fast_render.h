@@ -55,6 +55,10 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* pixels,
                    std::size_t stride, std::uint64_t* undecided);
 
+// Highway's cosine as the kernel evaluates it, element by element: for the test of the accuracy the bound
+// assumes of it.
+void VectorCosine(const double* arguments, double* cosines, std::size_t count);
+
 // Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2
 // + kTwoPiPart3 to about 2^-110: the first two have at most 28 significant bits, so m·kTwoPiPart1 and
 // m·kTwoPiPart2 are exact for |m| < 2^25, which |θ| ≤ kMaxTheta guarantees.

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/scenes.h"
-#include "heightfield/reference_pixel.h"
+#include "heightfield/fast_render.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
@@ -157,6 +157,72 @@ INSTANTIATE_TEST_SUITE_P(
                      s.xNormalize = true;
                    }}),
     [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
+
+// Pictures large enough for several threads, each taking stripes of 64 columns: the fault, the undecided
+// pixels and the pixels that must stay 127 after the fault lie in different stripes.
+INSTANTIATE_TEST_SUITE_P(
+    Stripes, FastRenderSceneTest,
+    ::testing::Values(
+        NamedScene{"FourWaves", [](WaveSettings& s) {
+                     s = ripplesmith::bench::FourWaves(256);
+                     s.xTextureSize = {256, 224};
+                   }},
+        // Distance 250 from (−60, 112) is first exceeded at (164, 0), in the third stripe; the fourth is
+        // rendered meanwhile and must be reset.
+        NamedScene{"NegativeWavelengthFaultInThirdStripe",
+                   [](WaveSettings& s) {
+                     s.xTextureSize = {256, 224};
+                     s.Xo[0] = -60;
+                     s.Yo[0] = 112;
+                     s.xWaveLength[0] = -250;
+                     s.xAmplitude[1] = 0.9L;
+                     s.Xo[1] = 200;
+                     s.Yo[1] = 30;
+                     s.xNormalize = true;
+                   }},
+        // v just below 100 everywhere (see FastRenderEdgeTest), closer the nearer the centre: about a
+        // thousand pixels around it cannot be decided in double, the rest lie just far enough below.
+        NamedScene{"TruncationEdgeAroundCentre",
+                   [](WaveSettings& s) {
+                     s.xTextureSize = {256, 224};
+                     s.Xo[0] = 128;
+                     s.Yo[0] = 112;
+                     s.xWaveLength[0] = 1e14L;
+                     s.xPolarity[0] = true;
+                     s.xNormalize = true;
+                     s.xGain = 100.0L / 128;
+                   }}),
+    [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
+
+// The bound takes Highway's cosine to be within 6·2^-53 of the cosine of its argument on the reduced range
+// (its documented 3 ulp for results below 1). Checked against cosl, over 2^11 times more accurate, on a
+// dense grid over [−4, 4] and at the arguments next to the zeros and extremes of the cosine.
+TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
+  std::vector<double> arguments;
+  constexpr int kGrid = 1 << 20;
+  for (int i = 0; i <= kGrid; ++i) arguments.push_back(-4.0 + 8.0 * i / kGrid);
+  for (const double centre : {0.0, M_PI_2, M_PI, -M_PI_2, -M_PI}) {
+    double below = centre;
+    double above = centre;
+    for (int step = 0; step < 1000; ++step) {
+      arguments.push_back(below = std::nextafter(below, -10.0));
+      arguments.push_back(above = std::nextafter(above, 10.0));
+    }
+  }
+  std::vector<double> cosines(arguments.size());
+  fast::VectorCosine(arguments.data(), cosines.data(), arguments.size());
+
+  long double worst = 0;
+  double worstArgument = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const long double error = std::fabs(cosines[i] - std::cos(static_cast<long double>(arguments[i])));
+    if (error > worst) {
+      worst = error;
+      worstArgument = arguments[i];
+    }
+  }
+  EXPECT_LE(worst, 6 * 0x1p-53L) << "at " << worstArgument;
+}
 
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
 // the same everywhere; the distributions of <random> are not, hence the small helpers.
