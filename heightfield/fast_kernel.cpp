@@ -40,18 +40,24 @@ void EvaluateBlockForTarget(const Scene& scene, int x0, int columns, int height,
         const auto dx = hn::Sub(hn::Set(d, wave.centreX), x);
         const double dy = wave.centreY - static_cast<double>(y);
         const auto d2 = hn::MulAdd(dx, dx, hn::Set(d, dy * dy));
-        outside = hn::Or(outside, hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit)));
+        const auto beyond = hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit));
+        outside = hn::Or(outside, beyond);
         const auto r = hn::Sqrt(d2);
 
-        // θ = k·r − 2π·φ, then θ − m·2π with m the nearest integer to θ / 2π: θ − m·kTwoPiPart1 is exact
-        // (Sterbenz), m·kTwoPiPart2 is exact, so the reduced t carries the rounding of θ and a few units
-        // of 2^-53 more, and lies within [−π, π] up to rounding, far inside Cos's accurate range.
+        // θ = k·r − 2π·φ, then θ − m·2π with m the nearest integer to θ / 2π. m·kTwoPiPart1 is exact and a
+        // multiple of 2^-25, no finer than θ's last place while |θ| < 2^27, and the difference is no larger
+        // than |θ|: the first step is exact. m·kTwoPiPart2 is exact too, so the reduced t carries the
+        // rounding of θ and a few units of 2^-53 more, and lies within [−π, π] up to rounding, far inside
+        // Cos's accurate range.
         const auto theta = hn::MulAdd(r, hn::Set(d, wave.kHigh),
                                       hn::MulSub(r, hn::Set(d, wave.kLow), hn::Set(d, wave.shift)));
         const auto m = hn::Round(hn::Mul(theta, hn::Set(d, kInverseTwoPi)));
         auto t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart1), theta);
         t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart2), t);
         t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart3), t);
+        // A pixel beyond the limit goes to the reference; its θ may be far outside Cos's range, so the
+        // cosine is not asked for it at all.
+        t = hn::IfThenZeroElse(beyond, t);
 
         // One cosine a wave; the multiples by Chebyshev's recurrences: cos 2θ = 2c² − 1,
         // cos 3θ = c·(2·cos 2θ − 1), cos 4θ = 2·cos² 2θ − 1.

@@ -51,6 +51,11 @@ double SquaredDistanceLimit(Extended limit) {
 
 }  // namespace
 
+// Faults. Within the ranges PrepareScene checks, no operation of the extended evaluation can fault at a
+// pixel the kernel decides: λ is neither 0 nor tiny, the attenuation base is at least 1/16, every
+// magnitude stays below 2^1300, and a peak divided by is not 0. Faults can only come from pixels sent to
+// the reference, which RenderPixels evaluates with the reference's own fault checks.
+//
 // The bound. Write v_x for the extended result (reference_pixel.h, every operation rounded to 64 bits)
 // and v_d for the kernel's (fast_kernel.cpp). Both are compared with the same mid-point: the exact
 // functions of the extended θ_x = k_x·r_x − 2π·φ each evaluation starts from.
@@ -83,9 +88,8 @@ double SquaredDistanceLimit(Extended limit) {
 // is added for the absolute errors of results that fall into the subnormal range.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height) {
   const Extended gain = settings.xGain;
-  if (!std::isfinite(gain) || (gain != 0 && !(std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128))) {
-    return std::nullopt;
-  }
+  const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
+  if (!std::isfinite(gain) || !gainInRange) return std::nullopt;
   Extended divisor = 1;
   if (settings.xNormalize && peak != 0) {
     if (std::fabs(peak) < 1 / kLargestScale) return std::nullopt;
