@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -198,10 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
 // (its documented 3 ulp for results below 1). Checked against cosl, over 2^11 times more accurate, on a
 // dense grid over [−4, 4] and at the arguments next to the zeros and extremes of the cosine.
 TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
+  using std::numbers::pi;
   std::vector<double> arguments;
   constexpr int kGrid = 1 << 20;
   for (int i = 0; i <= kGrid; ++i) arguments.push_back(-4.0 + 8.0 * i / kGrid);
-  for (const double centre : {0.0, M_PI_2, M_PI, -M_PI_2, -M_PI}) {
+  for (const double centre : {0.0, pi / 2, pi, -pi / 2, -pi}) {
     double below = centre;
     double above = centre;
     for (int step = 0; step < 1000; ++step) {
