@@ -41,8 +41,10 @@ struct Outcome {
   std::optional<FloatingPointFault> fault;
 };
 
+// The picture starts at the scene's size but another gray: Render repaints it in place, and every pixel it
+// does not set must still come out 127.
 Outcome RenderWith(RenderFunction render, const WaveSettings& settings) {
-  Outcome outcome{GrayPicture(2, 2, 9), {}, std::nullopt};
+  Outcome outcome{GrayPicture(settings.xTextureSize[0], settings.xTextureSize[1], 9), {}, std::nullopt};
   RecordingLog log;
   try {
     render(settings, outcome.picture, log, ",");

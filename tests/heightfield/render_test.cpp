@@ -264,6 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
                    FloatingPointFault::Overflow, false}),
     [](const ::testing::TestParamInfo<FaultScene>& info) { return std::string(info.param.name); });
 
+// A picture that already has the size is repainted, not replaced: the fault at the first pixel shows the
+// background under every pixel.
+TEST_F(RenderTest, PictureOfSameSizeIsRepainted) {
+  SetTexture(6);
+  picture = GrayPicture(6, 6, 5);
+  settings.xWaveLength[2] = 0;
+  EXPECT_THROW(RenderPicture(), FloatingPointError);
+  EXPECT_THAT(Pixels(picture), Each(127));
+}
+
 // A negative wavelength: the attenuation base 1 + r/λ is 0 at r = 5 (factor 0) and negative beyond it.
 TEST_F(RenderTest, NegativeWavelengthFaultsAtFirstPixelBeyondIt) {
   SetTexture(12);
