@@ -184,6 +184,24 @@ TEST_F(CommandsTest, SaveAsTheFirstCommandRefusesTheEmptyPictureAndKeepsAnExisti
   EXPECT_EQ(ShownGray(0, 0), 99);
 }
 
+TEST_F(CommandsTest, SavingOverALargerFileReplacesItWhole) {
+  Type("TextureSize1", "8");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QString path = folder.filePath("old.png");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1 << 20, 'x'));
+  }
+  RunCommand(form.get(), [&] { form->SavePictureAs(path); });
+  QImageReader reader(path);
+  const QImage back = reader.read();
+  ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+  EXPECT_EQ(qGray(back.pixel(0, 0)), 99);
+  EXPECT_LT(QFile(path).size(), 1 << 20);  // nothing of the old content is left behind
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"old.png"}));
+}
+
 TEST_F(CommandsTest, AnUnwritableTargetShowsAnErrorAndWritesNothing) {
   ASSERT_TRUE(Click("BitBtn1").empty());
   const QString path = folder.filePath("missing/p.png");
