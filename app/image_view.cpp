@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include <QImage>
 #include <QPainter>
+
+#include "app/gray_image.h"
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
@@ -26,9 +27,7 @@ void ImageView::setStretch(bool stretch) {
 void ImageView::paintEvent(QPaintEvent*) {
   if (!picture_ || picture_->width() == 0 || picture_->height() == 0) return;
   const heightfield::GrayPicture& picture = *picture_;
-  // A view of the gray bytes, no copy: rows are stored without padding.
-  const QImage image(picture.data(), picture.width(), picture.height(), picture.width(),
-                     QImage::Format_Grayscale8);
+  const QImage image = GrayImageView(picture);
   QPainter painter(this);
   if (stretch_) {
     // Nearest-pixel scaling, so a height map's gray levels stay as rendered.

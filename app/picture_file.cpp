@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "app/gray_encoders.h"
+#include "app/gray_image.h"
 
 QString FileExtension(const QString& fileName) {
   for (qsizetype i = fileName.size() - 1; i >= 0; --i) {
@@ -28,10 +29,6 @@ PictureFileFormat FormatForFileName(const QString& fileName) {
 
 namespace {
 
-QImage GrayView(const heightfield::GrayPicture& picture) {
-  return QImage(picture.data(), picture.width(), picture.height(), picture.width(), QImage::Format_Grayscale8);
-}
-
 QByteArray WriteWithQt(const QImage& image, const char* format) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -46,7 +43,7 @@ QByteArray WriteWithQt(const QImage& image, const char* format) {
 }  // namespace
 
 QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format) {
-  const QImage gray = GrayView(picture);
+  const QImage gray = GrayImageView(picture);
   if (format == PictureFileFormat::OwnBmp) return WriteWithQt(gray.convertToFormat(QImage::Format_RGB32), "bmp");
   if (format == PictureFileFormat::Gif) return EncodeGrayGif(picture);
   // The encoders get a 32-bit blue-green-red copy; the picture itself is left as it is.

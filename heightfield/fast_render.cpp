@@ -290,7 +290,7 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   const int faultX = static_cast<int>(fault / height);
   const int faultY = static_cast<int>(fault % height);
   for (int x = faultX; x < width; ++x) {
-    for (int y = x == faultX ? faultY : 0; y < height; ++y) picture.set(x, y, 127);
+    for (int y = x == faultX ? faultY : 0; y < height; ++y) picture.set(x, y, reference::kBackgroundGray);
   }
   throw numbers::FloatingPointError(firstFault.fault());
 }

@@ -27,6 +27,9 @@ inline constexpr Extended k17_24 = 0xB555555555555555p-64L;
 inline constexpr Extended k1_3 = 0xAAAAAAAAAAAAAAABp-65L;
 inline constexpr Extended k3_8 = 0.375L;
 
+// The gray every pixel has before it is set, and keeps when a fault stops the rendering first.
+inline constexpr std::uint8_t kBackgroundGray = 127;
+
 // GCC does not honour FENV_ACCESS: without a barrier it may compute a value after the flag test meant to
 // cover it, or move a later computation ahead of the test. The empty assembly statement claims to read and
 // rewrite `value` in memory and to touch all memory, so whatever produced `value` is finished before it and

@@ -16,7 +16,7 @@
 namespace heightfield {
 namespace {
 
-constexpr std::uint8_t kBackgroundGray = 127;
+using reference::kBackgroundGray;
 
 void RequireFourWaves(const WaveSettings& settings) {
   const auto n = static_cast<std::size_t>(kWaveCount);
