@@ -217,12 +217,14 @@ TEST_F(CommandsTest, TheRealDialogSavesUnderTheDefaultSuffixAndRemembersTheName)
   const QString typed = folder.filePath("from dialog");
   QString shownName;
   bool sawDialog = false;
-  QTimer::singleShot(50, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
+  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
     sawDialog = true;
     auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
+    if (!name) {
+      ADD_FAILURE() << "the dialog has no file name field";
+      dialog->reject();
+      return;
+    }
     name->selectAll();
     QTest::keyClicks(name, typed);
     QTest::keyClick(name, Qt::Key_Return);
@@ -232,10 +234,8 @@ TEST_F(CommandsTest, TheRealDialogSavesUnderTheDefaultSuffixAndRemembersTheName)
   EXPECT_EQ(Head(typed + ".jpg", 3), "\xFF\xD8\xFF");
 
   // Next time the dialog opens on that name; cancelling it does nothing.
-  QTimer::singleShot(50, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
-    shownName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shownName = name->text();
     QTest::keyClick(dialog, Qt::Key_Escape);
   });
   ASSERT_TRUE(Click("BitBtn3").empty());

@@ -43,6 +43,21 @@ class MessageBoxWatcher {
   QTimer timer_;
 };
 
+// Acts on the next modal dialog of type Dialog as soon as it is shown, as a user would; polls, so a slow
+// machine only delays it.
+template <class Dialog, class Action>
+void OnNextModal(Action action) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, action] {
+    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    action(dialog);
+  });
+  timer->start(10);
+}
+
 // The window as a user meets it: created, shown and active.
 class WindowTest : public ::testing::Test {
  protected:
