@@ -1,5 +1,6 @@
 #include "app/command_errors.h"
 
+#include <exception>
 #include <new>
 #include <stdexcept>
 
@@ -10,6 +11,9 @@ QString ErrorBoxText(const QString& message) {
   return message;
 }
 
+namespace {
+
+// The message of an exception that escaped a command, as text for the user.
 QString ErrorMessage(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -21,6 +25,8 @@ QString ErrorMessage(const std::exception_ptr& error) {
     return QStringLiteral("Unexpected error");
   }
 }
+
+}  // namespace
 
 void RunCommand(QWidget* parent, const std::function<void()>& command) {
   try {

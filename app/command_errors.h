@@ -1,6 +1,5 @@
 #pragma once
 
-#include <exception>
 #include <functional>
 
 #include <QString>
@@ -13,9 +12,6 @@ inline const QString kApplicationTitle = QStringLiteral("Ripplesmith");
 // The message as the error box shows it: a "." is appended when the last character sorts above "."
 // ("... is not a valid integer value" gets one; a message ending in "." or ")" does not).
 QString ErrorBoxText(const QString& message);
-
-// The message of an exception that escaped a command, as text for the user.
-QString ErrorMessage(const std::exception_ptr& error);
 
 // Runs a command of the window. Whatever it throws ends the command there, with everything it did so far
 // left in place, and is shown in a critical message box over `parent`; the window then carries on with the

@@ -25,7 +25,6 @@ class ImageView : public QWidget {
   // Only valid while hasPicture().
   const heightfield::GrayPicture& picture() const { return *picture_; }
 
-  bool stretch() const { return stretch_; }
   void setStretch(bool stretch);
 
  protected:
