@@ -19,7 +19,7 @@
 #include "app/command_errors.h"
 #include "app/image_view.h"
 #include "app/memo_log.h"
-#include "app/picture_file.h"
+#include "picture/picture_file.h"
 #include "app/save_dialog.h"
 #include "controls/EditHex.h"
 #include "heightfield/read_settings.h"

@@ -243,4 +243,14 @@ TEST_F(CommandsTest, TheRealDialogSavesUnderTheDefaultSuffixAndRemembersTheName)
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"from dialog.jpg"}));
 }
 
+TEST(ErrorBoxTextTest, AFullStopIsAddedAfterCharactersThatSortAboveIt) {
+  EXPECT_EQ(ErrorBoxText("'abc' is not a valid integer value"), "'abc' is not a valid integer value.");
+  EXPECT_EQ(ErrorBoxText("Floating point overflow"), "Floating point overflow.");
+  EXPECT_EQ(ErrorBoxText("done."), "done.");
+  EXPECT_EQ(ErrorBoxText("quoted 'x'"), "quoted 'x'");  // "'" sorts below "."
+  EXPECT_EQ(ErrorBoxText("size (0)"), "size (0)");
+  EXPECT_EQ(ErrorBoxText("path/"), "path/.");
+  EXPECT_EQ(ErrorBoxText(""), "");
+}
+
 }  // namespace

@@ -1,0 +1,71 @@
+#include "picture/gif_encoder.h"
+
+#include <gif_lib.h>
+
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/device_write.h"
+#include "picture/picture_file_error.h"
+
+namespace {
+
+// What giflib's output function needs: the device, and the first failure, kept here because an exception
+// must not unwind through giflib's C frames.
+struct GifOutput {
+  QIODevice* device;
+  std::exception_ptr failure;
+};
+
+int WriteToDevice(GifFileType* gif, const GifByteType* bytes, int count) {
+  auto* output = static_cast<GifOutput*>(gif->UserData);
+  if (output->failure) return 0;
+  try {
+    WriteAll(*output->device, bytes, count);
+    return count;
+  } catch (...) {
+    output->failure = std::current_exception();
+    return 0;
+  }
+}
+
+[[noreturn]] void ThrowGifError(int code) {
+  throw PictureFileError(std::string("GIF encoder failed: ") + GifErrorString(code));
+}
+
+}  // namespace
+
+void WriteGrayGif(const heightfield::GrayPicture& picture, std::string_view comment, QIODevice& device) {
+  // Everything that can throw is made before the giflib handle exists, so the handle is always closed.
+  std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> palette(GifMakeMapObject(256, nullptr),
+                                                                     GifFreeMapObject);
+  if (!palette) ThrowGifError(E_GIF_ERR_NOT_ENOUGH_MEM);
+  for (int level = 0; level < 256; ++level) {
+    const auto g = static_cast<GifByteType>(level);
+    palette->Colors[level] = GifColorType{g, g, g};
+  }
+  std::vector<GifPixelType> row(static_cast<std::size_t>(picture.width()));
+  const std::string commentText(comment);
+  GifOutput output{&device, nullptr};
+
+  int error = 0;
+  GifFileType* gif = EGifOpen(&output, WriteToDevice, &error);
+  if (!gif) ThrowGifError(error);
+  EGifSetGifVersion(gif, true);
+  bool written = EGifPutScreenDesc(gif, picture.width(), picture.height(), 256, 0, palette.get()) == GIF_OK;
+  if (written && !commentText.empty()) written = EGifPutComment(gif, commentText.c_str()) == GIF_OK;
+  written = written && EGifPutImageDesc(gif, 0, 0, picture.width(), picture.height(), false, nullptr) == GIF_OK;
+  for (int y = 0; written && y < picture.height(); ++y) {
+    std::memcpy(row.data(), picture.data() + static_cast<std::size_t>(y) * row.size(), row.size());
+    written = EGifPutLine(gif, row.data(), picture.width()) == GIF_OK;
+  }
+  const int writeError = written ? 0 : gif->Error;
+  int closeError = 0;
+  const bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;  // frees the handle either way
+  if (output.failure) std::rethrow_exception(output.failure);
+  if (!written) ThrowGifError(writeError);
+  if (!closed) ThrowGifError(closeError);
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+#include <QByteArray>
+#include <QString>
+
+#include "heightfield/gray_picture.h"
+#include "picture/picture_file_error.h"
+#include "picture/picture_format.h"
+
+class QIODevice;
+
+// Writes `picture` to `device` in `format`. A non-empty `settingsText` (a settings file's text) is carried
+// in the file where the format has room for it: a PNG text chunk, the JPEG comment segment, the TIFF image
+// description, the GIF comment extension; BMP carries none.
+// Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
+// the device does.
+void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
+                  QIODevice& device);
+
+// The whole file's bytes, for callers that want them in memory.
+QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
+                         std::string_view settingsText = {});
+
+// Writes `picture` to `fileName` in the format its name asks for. The file is replaced only once all of it
+// is written: on any failure an existing file keeps its old content and no partial file is left. An empty
+// (0 x 0) picture is refused, so an existing file is never replaced by one that holds no image. A picture
+// too large for its format is refused before anything is written. Throws PictureFileError.
+void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText = {});

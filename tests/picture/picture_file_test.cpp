@@ -1,0 +1,177 @@
+#include "picture/picture_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+
+#include "picture/bmp_encoder.h"
+#include "picture/gray_image.h"
+
+
+namespace {
+
+TEST(FileExtensionTest, TheLastDotBackslashOrColonDecides) {
+  const struct {
+    const char* name;
+    const char* extension;
+    PictureFileFormat format;
+  } rows[] = {
+      {"/tmp/a.png", ".png", PictureFileFormat::Png},
+      {"/tmp/a.PNG", ".PNG", PictureFileFormat::CodecBmp},  // comparisons are case-sensitive
+      {"/tmp/a.bmp", ".bmp", PictureFileFormat::OwnBmp},
+      {"/tmp/a.BMP", ".BMP", PictureFileFormat::CodecBmp},
+      {"/tmp/a.jpg", ".jpg", PictureFileFormat::Jpeg},
+      {"/tmp/a.jpeg", ".jpeg", PictureFileFormat::Jpeg},
+      {"/tmp/a.gif", ".gif", PictureFileFormat::Gif},
+      {"/tmp/a.tif", ".tif", PictureFileFormat::Tiff},
+      {"/tmp/a.tiff", ".tiff", PictureFileFormat::Tiff},
+      {"/tmp/a.tar.gif", ".gif", PictureFileFormat::Gif},
+      {"/tmp/a", "", PictureFileFormat::CodecBmp},
+      {"/tmp/a.", ".", PictureFileFormat::CodecBmp},
+      {"/tmp/x.d/a", ".d/a", PictureFileFormat::CodecBmp},  // "/" is an ordinary character
+      {"/tmp/x.png/a", ".png/a", PictureFileFormat::CodecBmp},
+      {"c:a", "", PictureFileFormat::CodecBmp},
+      {"x.png\\a", "", PictureFileFormat::CodecBmp},
+      {"x.png:a", "", PictureFileFormat::CodecBmp},
+      {"x\\a.gif", ".gif", PictureFileFormat::Gif},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FileExtension(QString::fromUtf8(row.name)), QString::fromUtf8(row.extension));
+    EXPECT_EQ(FormatForFileName(QString::fromUtf8(row.name)), row.format);
+  }
+}
+
+TEST(EncodePictureTest, GifAndBmp32HoldEveryGrayLevelExactly) {
+  // 256 x 3: every gray level once per row, so a palette or channel-order slip shows.
+  heightfield::GrayPicture picture(256, 3, 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 256; ++x) picture.set(x, y, static_cast<std::uint8_t>(y == 1 ? 255 - x : x));
+  for (PictureFileFormat format : {PictureFileFormat::Gif, PictureFileFormat::CodecBmp, PictureFileFormat::OwnBmp}) {
+    QByteArray bytes = EncodePicture(picture, format);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QImage back = reader.read();
+    ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+    ASSERT_EQ(back.size(), QSize(256, 3));
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 256; ++x) {
+        const QRgb p = back.pixel(x, y);
+        ASSERT_EQ(qRed(p), picture.at(x, y)) << x << "," << y;
+        ASSERT_EQ(qGreen(p), picture.at(x, y));
+        ASSERT_EQ(qBlue(p), picture.at(x, y));
+      }
+  }
+}
+
+TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
+  // Odd widths need row padding; the header fields but the resolution are what Qt's writer puts there.
+  for (int width : {1, 2, 3, 5, 8}) {
+    heightfield::GrayPicture picture(width, 3, 0);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < width; ++x) picture.set(x, y, static_cast<std::uint8_t>(40 * x + y));
+    QByteArray ours = EncodePicture(picture, PictureFileFormat::OwnBmp);
+    QByteArray qt;
+    QBuffer buffer(&qt);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(GrayImageView(picture).convertToFormat(QImage::Format_RGB32)));
+    ASSERT_EQ(ours.size(), qt.size()) << "width " << width;
+    // Bytes 38..45 hold the resolution, which Qt takes from the screen.
+    EXPECT_EQ(ours.left(38), qt.left(38)) << "width " << width;
+    EXPECT_EQ(ours.mid(46), qt.mid(46)) << "width " << width;
+  }
+}
+
+TEST(BmpTest, TheFormatsThirtyTwoBitSizeFieldBoundsThePicture) {
+  // 24 bits a pixel: 32768 x 32768 is 3 GiB, inside the 4 GiB the size field can state.
+  EXPECT_EQ(BmpFileBytes(32768, 32768, BmpDepth::Bits24), 54u + 3ull * 32768 * 32768);
+  EXPECT_EQ(BmpFileBytes(5, 3, BmpDepth::Bits24), 54u + 16u * 3);
+  EXPECT_GE(LargestBmpSide(BmpDepth::Bits24), 32768);
+  // 32 bits a pixel: 4 * 32768^2 + 54 is just past it.
+  EXPECT_EQ(LargestBmpSide(BmpDepth::Bits32), 32767);
+  EXPECT_LE(BmpFileBytes(32767, 32767, BmpDepth::Bits32), 0xFFFFFFFFull);
+  EXPECT_GT(BmpFileBytes(32768, 32768, BmpDepth::Bits32), 0xFFFFFFFFull);
+}
+
+TEST(BmpTest, APictureTooLargeForTheFormatIsRefusedBeforeTheFileIsTouched) {
+  // 16 x 2^26 pixels at 32 bits is exactly 4 GiB of pixels: one row too many for the size field. The
+  // picture is 1 GiB of memory, never written.
+  heightfield::GrayPicture picture(16, 1 << 26, 0);
+  QTemporaryDir folder;
+  const QString path = folder.filePath("big.BMP");
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("keep me");
+  }
+  try {
+    SavePicture(picture, path);
+    FAIL() << "no error";
+  } catch (const PictureFileError& error) {
+    EXPECT_STREQ(error.what(), "The picture is too large for a BMP file: a 32-bit BMP holds at most 32767 x 32767 pixels");
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "keep me");
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"big.BMP"}));
+}
+
+// While it lives, files this process writes cannot grow beyond `bytes`: a write past it fails as on a full
+// disk (with "File too large" instead of "No space left on device"), part-way through a file.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(SavePictureTest, AWriteThatFailsPartWayGivesTheSystemsReasonAndKeepsTheOldFile) {
+  heightfield::GrayPicture picture(512, 512, 0);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x) picture.set(x, y, static_cast<std::uint8_t>((x * 7 + y * 13) ^ (x * y)));
+  QTemporaryDir folder;
+  for (const char* name : {"old.png", "old.bmp", "old.gif", "old.tif", "old.BMP"}) {
+    SCOPED_TRACE(name);
+    const QString path = folder.filePath(name);
+    {
+      QFile file(path);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("the picture saved before");
+    }
+    try {
+      const FileSizeLimit limit(20000);
+      SavePicture(picture, path);
+      FAIL() << "no error";
+    } catch (const PictureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot write file \"" + path.toStdString() + "\": File too large");
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the picture saved before");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).filter(name).size(), 1);
+  }
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 5);
+}
+
+}  // namespace
