@@ -217,27 +217,33 @@ TEST_F(CommandsTest, TheRealDialogSavesUnderTheDefaultSuffixAndRemembersTheName)
   const QString typed = folder.filePath("from dialog");
   QString shownName;
   bool sawDialog = false;
-  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
-    sawDialog = true;
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!name) {
-      ADD_FAILURE() << "the dialog has no file name field";
-      dialog->reject();
-      return;
-    }
-    name->selectAll();
-    QTest::keyClicks(name, typed);
-    QTest::keyClick(name, Qt::Key_Return);
-  });
+  // The name is put into the name field and the dialog accepted through its own interface. Typing the name
+  // and pressing Return races with the field's completer popup, which can take the Return; and selectFile()
+  // leaves the field alone while it has the focus. Neither depends on timing here.
+  OnNextModal<QFileDialog>(
+      [&](QFileDialog* dialog) {
+        sawDialog = true;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+          ADD_FAILURE() << "the dialog has no file name field";
+          dialog->reject();
+          return;
+        }
+        name->setText(typed);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public slot
+      },
+      "the save dialog");
   ASSERT_TRUE(Click("BitBtn3").empty());
   ASSERT_TRUE(sawDialog);
   EXPECT_EQ(Head(typed + ".jpg", 3), "\xFF\xD8\xFF");
 
   // Next time the dialog opens on that name; cancelling it does nothing.
-  OnNextModal<QFileDialog>([&](QFileDialog* dialog) {
-    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shownName = name->text();
-    QTest::keyClick(dialog, Qt::Key_Escape);
-  });
+  OnNextModal<QFileDialog>(
+      [&](QFileDialog* dialog) {
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) shownName = name->text();
+        dialog->reject();
+      },
+      "the save dialog, opened again");
   ASSERT_TRUE(Click("BitBtn3").empty());
   EXPECT_EQ(shownName, "from dialog.jpg");
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"from dialog.jpg"}));

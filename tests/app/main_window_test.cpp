@@ -166,6 +166,36 @@ TEST_F(MainWindowTest, TheLogKeepsTheUsersTextAndAppendsBelowIt) {
   EXPECT_EQ(lines[32], "<<< Settings >>>");
 }
 
+TEST_F(MainWindowTest, UndoInTheLogTakesBackTheUsersEditsNeverTheProgramsLines) {
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QStringList drawn = MemoLines();
+  ASSERT_EQ(drawn.back(), "Peak  : 0.291178385416667");
+  memo->setFocus();
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(MemoLines(), drawn) << "undo took back a line the program appended";
+
+  // The user's own edit is undone, and only it.
+  memo->moveCursor(QTextCursor::End);
+  QTest::keyClicks(memo, " checked");
+  ASSERT_EQ(MemoLines().back(), "Peak  : 0.291178385416667 checked");
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(MemoLines(), drawn);
+
+  // Emptying the log by hand and undoing gives back what was there, not an earlier state.
+  QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_Delete);
+  ASSERT_EQ(memo->toPlainText(), "");
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(MemoLines(), drawn);
+  QTest::keyClick(memo, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(MemoLines(), drawn);
+
+  // Appending leaves nothing in the history: it does not grow over a long session.
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Click("BitBtn1").empty());
+  EXPECT_EQ(memo->document()->availableUndoSteps(), 0);
+}
+
 TEST_F(MainWindowTest, SaveDialogOffersTheEightFileTypesWithTheFirstSelected) {
   QFileDialog* dialog = form->SavePictureDialog1;
   ASSERT_NE(dialog, nullptr);

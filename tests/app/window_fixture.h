@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -44,18 +46,44 @@ class MessageBoxWatcher {
 };
 
 // Acts on the next modal dialog of type Dialog as soon as it is shown, as a user would; polls, so a slow
-// machine only delays it.
+// machine only delays it. Nothing here may hang a test: when no such dialog shows up within the deadline, or
+// the dialog is still open that long after the action, the test fails saying what it waited for, and a
+// dialog left open is closed so that the command waiting on it returns.
 template <class Dialog, class Action>
-void OnNextModal(Action action) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    action(dialog);
+void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadlineMs = 60000) {
+  struct State {
+    QTimer timer;
+    QElapsedTimer clock;
+    QPointer<Dialog> handled;
+  };
+  auto* state = new State;
+  state->clock.start();
+  QObject::connect(&state->timer, &QTimer::timeout, [state, action, waitingFor, deadlineMs] {
+    auto finish = [state] {
+      state->timer.stop();
+      QTimer::singleShot(0, [state] { delete state; });
+    };
+    const bool late = state->clock.elapsed() > deadlineMs;
+    if (!state->handled) {
+      auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+      if (dialog && dialog->isVisible()) {
+        state->handled = dialog;
+        state->clock.restart();
+        action(dialog);
+      } else if (late) {
+        ADD_FAILURE() << "waited " << deadlineMs << " ms for " << waitingFor << " to open";
+        finish();
+      }
+      return;
+    }
+    if (!state->handled->isVisible()) return finish();
+    if (late) {
+      ADD_FAILURE() << waitingFor << " was still open " << deadlineMs << " ms after the test acted on it";
+      state->handled->reject();
+      finish();
+    }
   });
-  timer->start(10);
+  state->timer.start(10);
 }
 
 // The window as a user meets it: created, shown and active.
