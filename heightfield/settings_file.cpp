@@ -196,7 +196,11 @@ class Reader {
     try {
       check = IsCheckKey(fullKey);
     } catch (const SettingsError&) {
-      Refuse(key, fullKey + ": unknown key");
+      if (node.is_table() && fullKey.find('.') == std::string::npos) {
+        Refuse(key, fullKey + ": unknown table; the tables are [wave1] to [wave4]");
+      } else {
+        Refuse(key, fullKey + ": unknown key");
+      }
       return;
     }
     const std::string_view leaf = key.str();
