@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "heightfield/settings_error.h"
@@ -10,10 +11,13 @@
 namespace heightfield {
 namespace {
 
-// One input of SettingsTexts: exactly one of the two pointers is set.
+// One input of SettingsTexts (or of a const one): exactly one of the two pointers is set.
+template <typename Texts>
 struct Input {
-  std::string* text = nullptr;
-  bool* check = nullptr;
+  using Text = std::conditional_t<std::is_const_v<Texts>, const std::string, std::string>;
+  using Check = std::conditional_t<std::is_const_v<Texts>, const bool, bool>;
+  Text* text = nullptr;
+  Check* check = nullptr;
 };
 
 // "<stem><digit>" with the digit 1 to 4: the wave's index 0 to 3.
@@ -24,28 +28,32 @@ std::optional<std::size_t> WaveIndexAfter(std::string_view name, std::string_vie
   return static_cast<std::size_t>(digit - '1');
 }
 
-std::optional<Input> WaveInput(WaveTexts& wave, std::string_view field) {
-  if (field == "center_x") return Input{&wave.centerX, nullptr};
-  if (field == "center_y") return Input{&wave.centerY, nullptr};
-  if (field == "wavelength") return Input{&wave.waveLength, nullptr};
-  if (field == "amplitude") return Input{&wave.amplitude, nullptr};
-  if (field == "polarity") return Input{nullptr, &wave.polarity};
+template <typename Texts>
+std::optional<Input<Texts>> WaveInput(Texts& texts, std::size_t wave, std::string_view field) {
+  auto& w = texts.waves.at(wave);
+  if (field == "center_x") return Input<Texts>{&w.centerX, nullptr};
+  if (field == "center_y") return Input<Texts>{&w.centerY, nullptr};
+  if (field == "wavelength") return Input<Texts>{&w.waveLength, nullptr};
+  if (field == "amplitude") return Input<Texts>{&w.amplitude, nullptr};
+  if (field == "polarity") return Input<Texts>{nullptr, &w.polarity};
   return std::nullopt;
 }
 
-std::optional<Input> InputOfKey(SettingsTexts& texts, std::string_view key) {
-  if (key == "size") return Input{&texts.size, nullptr};
-  if (key == "gain") return Input{&texts.gain, nullptr};
-  if (key == "normalize") return Input{nullptr, &texts.normalize};
-  if (key == "adjust_screen") return Input{nullptr, &texts.adjustScreen};
+template <typename Texts>
+std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
+  if (key == "size") return Input<Texts>{&texts.size, nullptr};
+  if (key == "gain") return Input<Texts>{&texts.gain, nullptr};
+  if (key == "normalize") return Input<Texts>{nullptr, &texts.normalize};
+  if (key == "adjust_screen") return Input<Texts>{nullptr, &texts.adjustScreen};
   const std::size_t dot = key.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const auto wave = WaveIndexAfter(key.substr(0, dot), "wave");
   if (!wave) return std::nullopt;
-  return WaveInput(texts.waves.at(*wave), key.substr(dot + 1));
+  return WaveInput(texts, *wave, key.substr(dot + 1));
 }
 
-Input KnownInput(SettingsTexts& texts, std::string_view key) {
+template <typename Texts>
+Input<Texts> KnownInput(Texts& texts, std::string_view key) {
   if (const auto input = InputOfKey(texts, key)) return *input;
   throw SettingsError(std::string(key) +
                       ": unknown key; the keys are size, gain, normalize, adjust_screen and waveN.center_x, "
@@ -53,16 +61,17 @@ Input KnownInput(SettingsTexts& texts, std::string_view key) {
 }
 
 // The window's control names: per wave "CenterX1" ... and the single fields "TextureSize1" etc.
-std::optional<Input> InputOfControl(SettingsTexts& texts, std::string_view name) {
-  if (name == "TextureSize1") return Input{&texts.size, nullptr};
-  if (name == "TotalGain1") return Input{&texts.gain, nullptr};
-  if (name == "Normalize1") return Input{nullptr, &texts.normalize};
-  if (name == "AdjustScreen1") return Input{nullptr, &texts.adjustScreen};
+std::optional<Input<const SettingsTexts>> InputOfControl(const SettingsTexts& texts, std::string_view name) {
+  using In = Input<const SettingsTexts>;
+  if (name == "TextureSize1") return In{&texts.size, nullptr};
+  if (name == "TotalGain1") return In{&texts.gain, nullptr};
+  if (name == "Normalize1") return In{nullptr, &texts.normalize};
+  if (name == "AdjustScreen1") return In{nullptr, &texts.adjustScreen};
   static constexpr std::pair<std::string_view, std::string_view> kWaveControls[] = {
       {"CenterX", "center_x"}, {"CenterY", "center_y"},  {"WaveLength", "wavelength"},
       {"Amplitude", "amplitude"}, {"Polarity", "polarity"}};
   for (const auto& [stem, field] : kWaveControls) {
-    if (const auto wave = WaveIndexAfter(name, stem)) return WaveInput(texts.waves.at(*wave), field);
+    if (const auto wave = WaveIndexAfter(name, stem)) return WaveInput(texts, *wave, field);
   }
   return std::nullopt;
 }
@@ -90,14 +99,13 @@ TextsSettingsSource::TextsSettingsSource(const SettingsTexts& texts, std::string
     : texts_(texts), decimalSeparator_(std::move(decimalSeparator)) {}
 
 std::string TextsSettingsSource::FieldText(std::string_view name) const {
-  // The lookup only reads through the pointers it hands back.
-  const auto input = InputOfControl(const_cast<SettingsTexts&>(texts_), name);
+  const auto input = InputOfControl(texts_, name);
   if (!input || input->text == nullptr) throw std::logic_error("no text field named " + std::string(name));
   return *input->text;
 }
 
 bool TextsSettingsSource::IsChecked(std::string_view name) const {
-  const auto input = InputOfControl(const_cast<SettingsTexts&>(texts_), name);
+  const auto input = InputOfControl(texts_, name);
   if (!input || input->check == nullptr) throw std::logic_error("no check box named " + std::string(name));
   return *input->check;
 }
@@ -119,12 +127,12 @@ const std::vector<std::string>& SettingsKeys() {
 }
 
 bool IsCheckKey(std::string_view key) {
-  SettingsTexts scratch;
-  return KnownInput(scratch, key).check != nullptr;
+  const SettingsTexts none;
+  return KnownInput(none, key).check != nullptr;
 }
 
 void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text) {
-  const Input input = KnownInput(texts, key);
+  const auto input = KnownInput(texts, key);
   if (input.text != nullptr) {
     input.text->assign(text);
   } else if (text == "true" || text == "false") {
@@ -135,7 +143,7 @@ void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text)
 }
 
 std::string TextOfKey(const SettingsTexts& texts, std::string_view key) {
-  const Input input = KnownInput(const_cast<SettingsTexts&>(texts), key);
+  const auto input = KnownInput(texts, key);
   if (input.text != nullptr) return *input.text;
   return *input.check ? "true" : "false";
 }
