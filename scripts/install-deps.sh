@@ -12,6 +12,8 @@ packages=(
   libgif-dev
   # SIMD with run-time dispatch for the fast renderer
   libhwy-dev
+  # TOML parser for the settings file
+  libtomlplusplus-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts for a readable window, and a virtual display for looking at it

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "numbers/conversion_error.h"
+#include "tests/heightfield/settings_test_support.h"
 
 namespace heightfield {
 namespace {
@@ -16,38 +16,8 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// The window's fields as a table, starting from the texts and check states the window is stored with.
-class TableSource : public SettingsSource {
- public:
-  TableSource() {
-    for (int n = 1; n <= 4; ++n) {
-      const std::string wave = std::to_string(n);
-      texts["CenterX" + wave] = "0";
-      texts["CenterY" + wave] = "0";
-      texts["WaveLength" + wave] = "10";
-      texts["Amplitude" + wave] = n == 1 ? "0.5" : "0";
-      checks["Polarity" + wave] = false;
-    }
-    texts["TextureSize1"] = "512";
-    texts["TotalGain1"] = "1";
-    checks["AdjustScreen1"] = false;
-    checks["Normalize1"] = false;
-  }
-
-  std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }
-  bool IsChecked(std::string_view name) const override { return checks.at(std::string(name)); }
-  std::string DecimalSeparator() const override { return separator; }
-
-  std::map<std::string, std::string> texts;
-  std::map<std::string, bool> checks;
-  std::string separator = ".";
-};
-
-class LineLog : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
+using test_support::LineLog;
+using test_support::TableSource;
 
 class ReadSettingsTest : public ::testing::Test {
  protected:

@@ -1,0 +1,92 @@
+#include "heightfield/log_block.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace heightfield {
+namespace {
+
+constexpr std::string_view kHeading = "<<< Settings >>>";
+constexpr std::string_view kEnd = "-------------------";
+constexpr std::size_t kBlockLines = 31;
+
+std::vector<std::string_view> Lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Reads the block whose heading is lines[first]; false when a line is not the block's.
+class BlockReader {
+ public:
+  BlockReader(const std::vector<std::string_view>& lines, std::size_t first) : lines_(lines), next_(first) {}
+
+  bool Exactly(std::string_view expected) { return Next() == expected; }
+
+  bool Value(std::string_view label, std::string& value) {
+    const std::string_view line = Next();
+    if (!line.starts_with(label)) return false;
+    value.assign(line.substr(label.size()));
+    return true;
+  }
+
+  bool Check(std::string_view label, bool& value) {
+    const std::string_view line = Next();
+    if (!line.starts_with(label)) return false;
+    const std::string_view state = line.substr(label.size());
+    if (state != "True" && state != "False") return false;
+    value = state == "True";
+    return true;
+  }
+
+ private:
+  std::string_view Next() { return next_ < lines_.size() ? lines_[next_++] : std::string_view(); }
+
+  const std::vector<std::string_view>& lines_;
+  std::size_t next_;
+};
+
+std::optional<SettingsTexts> ReadBlock(const std::vector<std::string_view>& lines, std::size_t first) {
+  if (lines.size() - first < kBlockLines) return std::nullopt;
+  BlockReader block(lines, first);
+  SettingsTexts texts;
+  std::string sizeY;
+  if (!block.Exactly(kHeading) || !block.Value("TextureSizeX : ", texts.size) ||
+      !block.Value("TextureSizeY : ", sizeY) || sizeY != texts.size ||
+      !block.Check("Adjust Screen : ", texts.adjustScreen) || !block.Value("Gain : ", texts.gain) ||
+      !block.Check("Normalize : ", texts.normalize)) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < texts.waves.size(); ++i) {
+    WaveTexts& wave = texts.waves[i];
+    if (!block.Exactly("<<<Wave " + std::to_string(i) + ">>>") || !block.Value("Xo : ", wave.centerX) ||
+        !block.Value("Yo : ", wave.centerY) || !block.Value("WaveLength : ", wave.waveLength) ||
+        !block.Value("Amplitude  : ", wave.amplitude) || !block.Check("Polarity : ", wave.polarity)) {
+      return std::nullopt;
+    }
+  }
+  if (!block.Exactly(kEnd)) return std::nullopt;
+  return texts;
+}
+
+}  // namespace
+
+std::optional<SettingsTexts> FindLastLogBlock(std::string_view text) {
+  const std::vector<std::string_view> lines = Lines(text);
+  for (std::size_t first = lines.size(); first-- > 0;) {
+    if (lines[first] != kHeading) continue;
+    if (auto texts = ReadBlock(lines, first)) return texts;
+  }
+  return std::nullopt;
+}
+
+}  // namespace heightfield

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "heightfield/settings_texts.h"
+
+namespace heightfield {
+
+// Finds the settings block that ReadSettings appends to the log (31 lines from "<<< Settings >>>" to
+// "-------------------") in `text`, e.g. lines the user copied out of the log panel with other lines around
+// them, and gives its values as texts: TextureSizeX -> size, Gain -> gain, Xo/Yo/WaveLength/Amplitude of
+// "<<<Wave i>>>" -> wave i+1, and "True"/"False" -> the check boxes. Lines may end in "\n" or "\r\n", and the
+// last line needs no line break. Every line must be the block's line exactly, label and blanks included;
+// the value text is the rest of the line, taken as it is.
+// A block whose TextureSizeY text is not byte for byte its TextureSizeX text cannot have come from the
+// window, whose texture is square and read twice from one field: it is not a block, like an incomplete one.
+// The last block in the text counts; an incomplete or broken block after it is passed over.
+// Gives nothing when the text holds no complete block.
+std::optional<SettingsTexts> FindLastLogBlock(std::string_view text);
+
+}  // namespace heightfield

@@ -1,0 +1,151 @@
+#include "heightfield/settings_texts.h"
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+#include "heightfield/settings_error.h"
+
+namespace heightfield {
+namespace {
+
+// One input of SettingsTexts (or of a const one): exactly one of the two pointers is set.
+template <typename Texts>
+struct Input {
+  using Text = std::conditional_t<std::is_const_v<Texts>, const std::string, std::string>;
+  using Check = std::conditional_t<std::is_const_v<Texts>, const bool, bool>;
+  Text* text = nullptr;
+  Check* check = nullptr;
+};
+
+// "<stem><digit>" with the digit 1 to 4: the wave's index 0 to 3.
+std::optional<std::size_t> WaveIndexAfter(std::string_view name, std::string_view stem) {
+  if (name.size() != stem.size() + 1 || !name.starts_with(stem)) return std::nullopt;
+  const char digit = name.back();
+  if (digit < '1' || digit > '0' + kWaveCount) return std::nullopt;
+  return static_cast<std::size_t>(digit - '1');
+}
+
+template <typename Texts>
+std::optional<Input<Texts>> WaveInput(Texts& texts, std::size_t wave, std::string_view field) {
+  auto& w = texts.waves.at(wave);
+  if (field == "center_x") return Input<Texts>{&w.centerX, nullptr};
+  if (field == "center_y") return Input<Texts>{&w.centerY, nullptr};
+  if (field == "wavelength") return Input<Texts>{&w.waveLength, nullptr};
+  if (field == "amplitude") return Input<Texts>{&w.amplitude, nullptr};
+  if (field == "polarity") return Input<Texts>{nullptr, &w.polarity};
+  return std::nullopt;
+}
+
+template <typename Texts>
+std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
+  if (key == "size") return Input<Texts>{&texts.size, nullptr};
+  if (key == "gain") return Input<Texts>{&texts.gain, nullptr};
+  if (key == "normalize") return Input<Texts>{nullptr, &texts.normalize};
+  if (key == "adjust_screen") return Input<Texts>{nullptr, &texts.adjustScreen};
+  const std::size_t dot = key.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto wave = WaveIndexAfter(key.substr(0, dot), "wave");
+  if (!wave) return std::nullopt;
+  return WaveInput(texts, *wave, key.substr(dot + 1));
+}
+
+template <typename Texts>
+Input<Texts> KnownInput(Texts& texts, std::string_view key) {
+  if (const auto input = InputOfKey(texts, key)) return *input;
+  throw SettingsError(std::string(key) +
+                      ": unknown key; the keys are size, gain, normalize, adjust_screen and waveN.center_x, "
+                      "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity for N = 1 to 4");
+}
+
+// The window's control names: per wave "CenterX1" ... and the single fields "TextureSize1" etc.
+std::optional<Input<const SettingsTexts>> InputOfControl(const SettingsTexts& texts, std::string_view name) {
+  using In = Input<const SettingsTexts>;
+  if (name == "TextureSize1") return In{&texts.size, nullptr};
+  if (name == "TotalGain1") return In{&texts.gain, nullptr};
+  if (name == "Normalize1") return In{nullptr, &texts.normalize};
+  if (name == "AdjustScreen1") return In{nullptr, &texts.adjustScreen};
+  static constexpr std::pair<std::string_view, std::string_view> kWaveControls[] = {
+      {"CenterX", "center_x"}, {"CenterY", "center_y"},  {"WaveLength", "wavelength"},
+      {"Amplitude", "amplitude"}, {"Polarity", "polarity"}};
+  for (const auto& [stem, field] : kWaveControls) {
+    if (const auto wave = WaveIndexAfter(name, stem)) return WaveInput(texts, *wave, field);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SettingsTexts SettingsTexts::StartUp() {
+  SettingsTexts texts;
+  for (WaveTexts& wave : texts.waves) {
+    wave.centerX = "0";
+    wave.centerY = "0";
+    wave.waveLength = "10";
+    wave.amplitude = "0";
+    wave.polarity = false;
+  }
+  texts.waves[0].amplitude = "0.5";
+  texts.size = "512";
+  texts.gain = "1";
+  texts.normalize = false;
+  texts.adjustScreen = false;
+  return texts;
+}
+
+TextsSettingsSource::TextsSettingsSource(const SettingsTexts& texts, std::string decimalSeparator)
+    : texts_(texts), decimalSeparator_(std::move(decimalSeparator)) {}
+
+std::string TextsSettingsSource::FieldText(std::string_view name) const {
+  const auto input = InputOfControl(texts_, name);
+  if (!input || input->text == nullptr) throw std::logic_error("no text field named " + std::string(name));
+  return *input->text;
+}
+
+bool TextsSettingsSource::IsChecked(std::string_view name) const {
+  const auto input = InputOfControl(texts_, name);
+  if (!input || input->check == nullptr) throw std::logic_error("no check box named " + std::string(name));
+  return *input->check;
+}
+
+std::string TextsSettingsSource::DecimalSeparator() const { return decimalSeparator_; }
+
+const std::vector<std::string>& SettingsKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> all = {"size", "gain", "normalize", "adjust_screen"};
+    for (int n = 1; n <= kWaveCount; ++n) {
+      const std::string wave = "wave" + std::to_string(n) + ".";
+      for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity"}) {
+        all.push_back(wave + field);
+      }
+    }
+    return all;
+  }();
+  return keys;
+}
+
+bool IsCheckKey(std::string_view key) {
+  const SettingsTexts none;
+  return KnownInput(none, key).check != nullptr;
+}
+
+void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text) {
+  const auto input = KnownInput(texts, key);
+  if (input.text != nullptr) {
+    input.text->assign(text);
+  } else if (text == "true" || text == "false") {
+    *input.check = text == "true";
+  } else {
+    throw SettingsError(std::string(key) + ": expected true or false, not \"" + std::string(text) + "\"");
+  }
+}
+
+std::string TextOfKey(const SettingsTexts& texts, std::string_view key) {
+  const auto input = KnownInput(texts, key);
+  if (input.text != nullptr) return *input.text;
+  return *input.check ? "true" : "false";
+}
+
+}  // namespace heightfield

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "heightfield/settings_io.h"
+#include "heightfield/wave_settings.h"
+
+namespace heightfield {
+
+// One wave's inputs as the window holds them: the field texts byte for byte as typed (UTF-8), and the
+// check state.
+struct WaveTexts {
+  std::string centerX;
+  std::string centerY;
+  std::string waveLength;
+  std::string amplitude;
+  bool polarity = false;
+
+  friend bool operator==(const WaveTexts&, const WaveTexts&) = default;
+};
+
+// All the window's inputs, before any conversion. waves[0] is the window's wave 1.
+struct SettingsTexts {
+  std::array<WaveTexts, kWaveCount> waves;
+  std::string size;
+  std::string gain;
+  bool normalize = false;
+  bool adjustScreen = false;
+
+  // The texts and check states the window starts with.
+  static SettingsTexts StartUp();
+
+  friend bool operator==(const SettingsTexts&, const SettingsTexts&) = default;
+};
+
+// The window's controls read from texts: ReadSettings over this source converts exactly what it would
+// convert from a window showing the same texts and check states. Control names are the window's
+// ("CenterX1" ... "Polarity4", "TextureSize1", "TotalGain1", "Normalize1", "AdjustScreen1"); asking for any
+// other name is a programming fault and throws std::logic_error. The texts are copied.
+class TextsSettingsSource : public SettingsSource {
+ public:
+  TextsSettingsSource(const SettingsTexts& texts, std::string decimalSeparator);
+
+  std::string FieldText(std::string_view name) const override;
+  bool IsChecked(std::string_view name) const override;
+  std::string DecimalSeparator() const override;
+
+ private:
+  SettingsTexts texts_;
+  std::string decimalSeparator_;
+};
+
+// The settings keys, as a settings file and a command line's "--set KEY=TEXT" spell them, in a stable
+// order: size, gain, normalize, adjust_screen, then for wave1 to wave4 waveN.center_x, waveN.center_y,
+// waveN.wavelength, waveN.amplitude, waveN.polarity.
+const std::vector<std::string>& SettingsKeys();
+
+// Whether `key` names a check box (its text is "true" or "false") rather than a numeric field.
+// Throws SettingsError for an unknown key.
+bool IsCheckKey(std::string_view key);
+
+// Sets the input named by `key`. A numeric field takes `text` byte for byte, unchecked; a check box takes
+// exactly "true" or "false". Throws SettingsError naming the key for an unknown key or another check text;
+// `texts` is then unchanged.
+void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text);
+
+// The text of the input named by `key`: a field's text, or "true"/"false" for a check box.
+// Throws SettingsError for an unknown key.
+std::string TextOfKey(const SettingsTexts& texts, std::string_view key);
+
+}  // namespace heightfield

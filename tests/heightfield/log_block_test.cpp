@@ -1,0 +1,160 @@
+#include "heightfield/log_block.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "heightfield/read_settings.h"
+#include "heightfield/settings_error.h"
+#include "heightfield/settings_text.h"
+#include "tests/heightfield/settings_test_support.h"
+
+namespace heightfield {
+namespace {
+
+using test_support::LineLog;
+using ::testing::Optional;
+using ::testing::StartsWith;
+
+std::vector<std::string> LogOf(const SettingsTexts& texts, const std::string& separator) {
+  WaveSettings settings;
+  settings.SizeWaveArrays();
+  LineLog log;
+  ReadSettings(settings, TextsSettingsSource(texts, separator), log);
+  return log.lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines, const std::string& lineEnd = "\n") {
+  std::string text;
+  for (const std::string& line : lines) text += line + lineEnd;
+  return text;
+}
+
+// Settings whose log lines differ from field to field, so a value read under the wrong label shows; the
+// texts are already in the form the log writes.
+SettingsTexts Distinct() {
+  SettingsTexts texts = SettingsTexts::StartUp();
+  texts.size = "64";
+  texts.gain = "1.5";
+  texts.adjustScreen = true;
+  for (std::size_t i = 0; i < texts.waves.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    texts.waves[i] = {n + "1", "-" + n + "2", n + "3", n + "E-5", i % 2 == 1};
+  }
+  return texts;
+}
+
+TEST(LogBlockTest, ABlockFromReadSettingsReadsBackToTheSameLines) {
+  // Texts the log writes differently from how they were typed: the block gives the logged texts, and those
+  // convert to the same values, so a second run logs byte-identical lines.
+  for (const std::string separator : {".", ","}) {
+    SCOPED_TRACE("separator " + separator);
+    SettingsTexts typed = SettingsTexts::StartUp();
+    typed.size = "$1F";
+    typed.gain = " 2" + separator + "5 ";
+    typed.normalize = true;
+    typed.waves[0] = {"-0", "x7FFFFFFF", "1e3", "1E-5", true};
+    typed.waves[1] = {"-$FFFFFFFF", "+12", "0" + separator + "1", "-0", false};
+    typed.waves[2] = {"0", "0", "33" + separator + "3333333333333333333333", "1e-4950", true};
+    typed.waves[3] = {" 5", "-2147483648", "1E+300", separator + "5", false};
+    const std::vector<std::string> first = LogOf(typed, separator);
+
+    const std::optional<SettingsTexts> read = FindLastLogBlock(Joined(first));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size, "31");
+    EXPECT_EQ(read->gain, "2" + separator + "5");
+    EXPECT_EQ(read->waves[0].centerX, "0");
+    EXPECT_EQ(read->waves[0].amplitude, "1E-5");
+    EXPECT_EQ(read->waves[1].centerX, "1");
+    EXPECT_TRUE(read->normalize);
+    EXPECT_EQ(LogOf(*read, separator), first);
+  }
+}
+
+TEST(LogBlockTest, TheLastCompleteBlockAmongOtherLinesCounts) {
+  SettingsTexts older = SettingsTexts::StartUp();
+  const SettingsTexts newer = Distinct();
+  std::vector<std::string> truncated = LogOf(older, ".");
+  truncated.resize(20);
+  std::vector<std::string> broken = LogOf(older, ".");
+  broken[10] = "Amplitude : 0.5";  // one blank where the log writes two
+
+  const std::string text = "Rendering 512 x 512\n" + Joined(LogOf(older, ".")) + "Peak  : 0.291178385416667\n" +
+                           "some other line\n" + Joined(LogOf(newer, ".")) + "Peak  : 0.5\n" + Joined(truncated) +
+                           Joined(broken) + "<<< Settings >>>\n";
+  EXPECT_THAT(FindLastLogBlock(text), Optional(newer));
+}
+
+TEST(LogBlockTest, LineEndsMayBeCrLfAndTheLastLineNeedsNone) {
+  const SettingsTexts texts = Distinct();
+  const std::vector<std::string> lines = LogOf(texts, ".");
+  std::string crlf = Joined(lines, "\r\n");
+  EXPECT_THAT(FindLastLogBlock(crlf), Optional(texts));
+  crlf.resize(crlf.size() - 2);
+  EXPECT_THAT(FindLastLogBlock("copied:\r\n" + crlf), Optional(texts));
+}
+
+TEST(LogBlockTest, ValueTextsAreTakenAsTheyStand) {
+  // A hand-edited block: whatever follows a label is the field text, to be judged when it is converted.
+  std::vector<std::string> lines = LogOf(SettingsTexts::StartUp(), ".");
+  lines[4] = "Gain : 1,5";
+  lines[7] = "Xo :  7 ";
+  lines[10] = "Amplitude  : ";
+  const std::optional<SettingsTexts> read = FindLastLogBlock(Joined(lines));
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(read->gain, "1,5");
+  EXPECT_EQ(read->waves[0].centerX, " 7 ");
+  EXPECT_EQ(read->waves[0].amplitude, "");
+}
+
+TEST(LogBlockTest, AnyLineNotAsTheLogWritesItBreaksTheBlock) {
+  struct Case {
+    std::size_t line;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0, "<<<Settings>>>"},         {1, "TextureSizeX: 512"},     {2, "TextureSizeY : 513"},
+      {2, "TextureSizeY : 512 "},    {3, "Adjust Screen : true"},  {3, "Adjust Screen : False "},
+      {4, "gain : 1"},               {6, "<<<Wave 1>>>"},          {7, " Xo : 0"},
+      {10, "Amplitude : 0.5"},       {11, "Polarity : 0"},         {24, "<<<Wave 4>>>"},
+      {30, "------------------"},    {30, "-------------------x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = LogOf(SettingsTexts::StartUp(), ".");
+    lines.at(c.line) = c.text;
+    EXPECT_EQ(FindLastLogBlock(Joined(lines)), std::nullopt);
+  }
+  EXPECT_EQ(FindLastLogBlock(""), std::nullopt);
+  EXPECT_EQ(FindLastLogBlock("<<< Settings >>>"), std::nullopt);
+}
+
+TEST(ReadSettingsTextTest, TheSettingsHeadingTellsALogFromASettingsFile) {
+  const SettingsTexts texts = Distinct();
+  EXPECT_EQ(ReadSettingsText("from the log:\r\n" + Joined(LogOf(texts, "."), "\r\n"), "log.txt"), texts);
+
+  // A heading inside a TOML string is no heading line.
+  SettingsTexts expected = SettingsTexts::StartUp();
+  expected.gain = "<<< Settings >>>";
+  EXPECT_EQ(ReadSettingsText("gain = \"<<< Settings >>>\"\n", "settings.toml"), expected);
+  EXPECT_EQ(ReadSettingsText("", "empty.toml"), SettingsTexts::StartUp());
+}
+
+TEST(ReadSettingsTextTest, ALogWithoutACompleteBlockNamesTheFile) {
+  std::vector<std::string> lines = LogOf(SettingsTexts::StartUp(), ".");
+  lines.pop_back();
+  try {
+    ReadSettingsText("size = \"1\"\n" + Joined(lines), "notes.txt");
+    FAIL() << "accepted";
+  } catch (const SettingsError& e) {
+    EXPECT_THAT(e.what(), StartsWith("notes.txt: no complete settings block"));
+  }
+  // Errors of a settings file come through as they are.
+  EXPECT_THROW(ReadSettingsText("size = 1\n", "settings.toml"), SettingsError);
+}
+
+}  // namespace
+}  // namespace heightfield

@@ -1,0 +1,199 @@
+#include "heightfield/settings_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "heightfield/settings_error.h"
+
+namespace heightfield {
+namespace {
+
+using ::testing::StartsWith;
+
+const char kStartUpFile[] =
+    "# Ripplesmith settings\n"
+    "size = \"512\"\n"
+    "gain = \"1\"\n"
+    "normalize = false\n"
+    "adjust_screen = false\n"
+    "\n"
+    "[wave1]\n"
+    "center_x = \"0\"\n"
+    "center_y = \"0\"\n"
+    "wavelength = \"10\"\n"
+    "amplitude = \"0.5\"\n"
+    "polarity = false\n"
+    "\n"
+    "[wave2]\n"
+    "center_x = \"0\"\n"
+    "center_y = \"0\"\n"
+    "wavelength = \"10\"\n"
+    "amplitude = \"0\"\n"
+    "polarity = false\n"
+    "\n"
+    "[wave3]\n"
+    "center_x = \"0\"\n"
+    "center_y = \"0\"\n"
+    "wavelength = \"10\"\n"
+    "amplitude = \"0\"\n"
+    "polarity = false\n"
+    "\n"
+    "[wave4]\n"
+    "center_x = \"0\"\n"
+    "center_y = \"0\"\n"
+    "wavelength = \"10\"\n"
+    "amplitude = \"0\"\n"
+    "polarity = false\n";
+
+TEST(SettingsFileTest, StartUpSettingsAreWrittenInTheirHandEditableForm) {
+  EXPECT_EQ(WriteSettingsFile(SettingsTexts::StartUp()), kStartUpFile);
+  EXPECT_EQ(ReadSettingsFile(kStartUpFile, "settings.toml"), SettingsTexts::StartUp());
+}
+
+// Texts a user can type that TOML must carry untouched: number texts the converter judges later, quotes and
+// backslashes, TOML's own syntax, non-ASCII, and every kind of control character.
+std::vector<std::string> OddTexts() {
+  return {"$1F", " 2.5 ", "1e-", "33.3333333333333333333333", "", "-0", "a\"b", "back\\slash\\",
+          "\\u0041", "'single'", "'''", "\"\"\"", "# not a comment", "[wave1]", "x = \"y\"",
+          "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\t\n\r\b\f", std::string("\0x\x1F\x7F", 4), "\xEF\xBB\xBF" "1"};
+}
+
+TEST(SettingsFileTest, OddTextsAndEveryCheckStateSurviveWritingAndReading) {
+  const std::vector<std::string> odd = OddTexts();
+  // Two rounds, so that every text lands in a top-level key and in a wave key, and each check box is both
+  // checked and unchecked once.
+  for (std::size_t round = 0; round < 2; ++round) {
+    SettingsTexts texts;
+    std::size_t next = round;
+    std::size_t checks = round;
+    for (const std::string& key : SettingsKeys()) {
+      if (IsCheckKey(key)) {
+        SetByKey(texts, key, ++checks % 2 == 0 ? "true" : "false");
+      } else {
+        SetByKey(texts, key, odd[next++ % odd.size()]);
+      }
+    }
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::string written = WriteSettingsFile(texts);
+    const SettingsTexts read = ReadSettingsFile(written, "odd.toml");
+    EXPECT_EQ(read, texts);
+    EXPECT_EQ(WriteSettingsFile(read), written);
+  }
+}
+
+TEST(SettingsFileTest, TextThatIsNotUtf8CannotBeWritten) {
+  SettingsTexts texts = SettingsTexts::StartUp();
+  for (const std::string bad : {"\xFF", "\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    texts.waves[2].amplitude = bad;
+    try {
+      WriteSettingsFile(texts);
+      ADD_FAILURE() << "wrote bytes no TOML reader accepts";
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), StartsWith("wave3.amplitude: "));
+    }
+  }
+}
+
+TEST(SettingsFileTest, KeysLeftOutKeepTheirStartUpValues) {
+  EXPECT_EQ(ReadSettingsFile("", "empty.toml"), SettingsTexts::StartUp());
+
+  SettingsTexts expected = SettingsTexts::StartUp();
+  expected.waves[1].amplitude = "3";
+  expected.normalize = true;
+  EXPECT_EQ(ReadSettingsFile("normalize = true\n[wave2]\namplitude = \"3\"\n", "some.toml"), expected);
+}
+
+TEST(SettingsFileTest, HandWrittenFormsReadAsTheirTexts) {
+  // Dotted keys, inline tables, literal strings, comments, CRLF line ends and any key order.
+  const char content[] =
+      "# edited by hand\r\n"
+      "wave1.center_x = \"3\"   # dotted\r\n"
+      "wave3 = { polarity = true, wavelength = '2,5' }\r\n"
+      "[wave4]\r\n"
+      "amplitude = 'C:\\no\\escapes'\r\n"
+      "[wave2]\r\n"
+      "center_y = \"\\u00e9\"\r\n";
+  SettingsTexts expected = SettingsTexts::StartUp();
+  expected.waves[0].centerX = "3";
+  expected.waves[2].polarity = true;
+  expected.waves[2].waveLength = "2,5";
+  expected.waves[3].amplitude = "C:\\no\\escapes";
+  expected.waves[1].centerY = "\xC3\xA9";
+  EXPECT_EQ(ReadSettingsFile(content, "hand.toml"), expected);
+}
+
+TEST(SettingsFileTest, RefusedFilesNameFileLineAndKey) {
+  struct Case {
+    const char* content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"size = 1024\n", "settings.toml:1: size: expected a quoted text; write it as a quoted text: size = \"1024\""},
+      {"# c\n[wave2]\n\namplitude = 0.5\n",
+       "settings.toml:4: wave2.amplitude: expected a quoted text; write it as a quoted text: amplitude = \"0.5\""},
+      // The hint repeats the digits as written, not the nearest double.
+      {"gain =   33.3333333333333333333333   # x\n",
+       "settings.toml:1: gain: expected a quoted text; write it as a quoted text: gain = "
+       "\"33.3333333333333333333333\""},
+      {"wave1.center_x = 0x1F\n",
+       "settings.toml:1: wave1.center_x: expected a quoted text; write it as a quoted text: center_x = \"0x1F\""},
+      {"gain = [\"1\"]\n", "settings.toml:1: gain: expected a quoted text"},
+      {"gain = true\n", "settings.toml:1: gain: expected a quoted text"},
+      {"normalize = \"true\"\n",
+       "settings.toml:1: normalize: expected true or false without quotes: normalize = true"},
+      {"[wave3]\npolarity = 1\n", "settings.toml:2: wave3.polarity: expected true or false"},
+      {"size = \"1\"\n[wave5]\ncenter_x = \"1\"\n", "settings.toml:2: wave5: unknown table; the tables are [wave1] to [wave4]"},
+      {"wave0 = { center_x = \"1\" }\n", "settings.toml:1: wave0: unknown table; the tables are [wave1] to [wave4]"},
+      {"[wave1]\nextra = { a = 1 }\n", "settings.toml:2: wave1.extra: unknown key"},
+      {"[wave1]\ncenter_x = \"1\"\n\nbogus = \"2\"\n", "settings.toml:4: wave1.bogus: unknown key"},
+      {"[wave1]\nsize = \"1\"\n", "settings.toml:2: wave1.size: unknown key"},
+      {"\n\ncenter_x = \"1\"\n",
+       "settings.toml:3: center_x: unknown key; wave settings belong in a table [wave1] to [wave4]"},
+      {"wave1 = \"3\"\n", "settings.toml:1: wave1: expected a table of wave settings, [wave1]"},
+      {"[[wave1]]\ncenter_x = \"1\"\n", "settings.toml:1: wave1: expected a table of wave settings, [wave1]"},
+      // Of several faults, the first in the file is named, not the first in key order.
+      {"size = 1\ngain = 2\n", "settings.toml:1: size: expected a quoted text; write it as a quoted text: size = \"1\""},
+      {"[wave4]\nzzz = 1\n[wave1]\naaa = 1\n", "settings.toml:2: wave4.zzz: unknown key"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    try {
+      ReadSettingsFile(c.content, "settings.toml");
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+}
+
+TEST(SettingsFileTest, LinesThatAreNotTomlNameFileLineAndTheParsersReason) {
+  struct Case {
+    const char* content;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"size = \"1\"\nsize = \"2\"\n", "dir/my settings.toml:2: "},
+      {"size = \"1\n", "dir/my settings.toml:1: "},
+      {"\n[wave1]\npolarity = yes\n", "dir/my settings.toml:3: "},
+      {"[wave1]\n[wave1]\n", "dir/my settings.toml:2: "},
+      {"gain = \"\xFF\"\n", "dir/my settings.toml:1: "},
+      {"gain = \"a\x01\"\n", "dir/my settings.toml:1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    try {
+      ReadSettingsFile(c.content, "dir/my settings.toml");
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      const std::string message = e.what();
+      EXPECT_THAT(message, StartsWith(c.prefix));
+      EXPECT_GT(message.size(), std::string(c.prefix).size() + 10) << "the parser's reason is missing";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace heightfield

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "heightfield/settings_io.h"
+#include "heightfield/settings_texts.h"
+
+namespace heightfield::test_support {
+
+// The window's fields as a table, starting from the texts and check states the window is stored with.
+class TableSource : public SettingsSource {
+ public:
+  TableSource() {
+    for (int n = 1; n <= 4; ++n) {
+      const std::string wave = std::to_string(n);
+      texts["CenterX" + wave] = "0";
+      texts["CenterY" + wave] = "0";
+      texts["WaveLength" + wave] = "10";
+      texts["Amplitude" + wave] = n == 1 ? "0.5" : "0";
+      checks["Polarity" + wave] = false;
+    }
+    texts["TextureSize1"] = "512";
+    texts["TotalGain1"] = "1";
+    checks["AdjustScreen1"] = false;
+    checks["Normalize1"] = false;
+  }
+
+  std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }
+  bool IsChecked(std::string_view name) const override { return checks.at(std::string(name)); }
+  std::string DecimalSeparator() const override { return separator; }
+
+  std::map<std::string, std::string> texts;
+  std::map<std::string, bool> checks;
+  std::string separator = ".";
+};
+
+class LineLog : public SettingsLog {
+ public:
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
+};
+
+}  // namespace heightfield::test_support
+
+namespace heightfield {
+
+// Readable failure messages: every input by key, texts quoted with their bytes as they are.
+inline void PrintTo(const SettingsTexts& texts, std::ostream* out) {
+  for (const std::string& key : SettingsKeys()) {
+    *out << "\n  " << key << " = ";
+    if (IsCheckKey(key)) {
+      *out << TextOfKey(texts, key);
+    } else {
+      *out << '"' << TextOfKey(texts, key) << '"';
+    }
+  }
+}
+
+}  // namespace heightfield

@@ -1,0 +1,182 @@
+#include "heightfield/settings_texts.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "heightfield/read_settings.h"
+#include "heightfield/settings_error.h"
+#include "numbers/conversion_error.h"
+#include "tests/heightfield/settings_test_support.h"
+
+namespace heightfield {
+namespace {
+
+using test_support::LineLog;
+using test_support::TableSource;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The outcome of ReadSettings: what it stored, what it logged, and the error it threw, if any.
+struct Outcome {
+  WaveSettings settings;
+  std::vector<std::string> lines;
+  std::string error;
+};
+
+Outcome Read(const SettingsSource& source) {
+  Outcome outcome;
+  outcome.settings.SizeWaveArrays();
+  LineLog log;
+  try {
+    ReadSettings(outcome.settings, source, log);
+  } catch (const numbers::ConversionError& e) {
+    outcome.error = e.what();
+  }
+  outcome.lines = log.lines;
+  return outcome;
+}
+
+void ExpectSameOutcome(const Outcome& fromTexts, const Outcome& fromTable) {
+  EXPECT_EQ(fromTexts.error, fromTable.error);
+  EXPECT_EQ(fromTexts.lines, fromTable.lines);
+  const WaveSettings& a = fromTexts.settings;
+  const WaveSettings& b = fromTable.settings;
+  EXPECT_EQ(a.Xo, b.Xo);
+  EXPECT_EQ(a.Yo, b.Yo);
+  EXPECT_EQ(a.xWaveLength, b.xWaveLength);
+  EXPECT_EQ(a.xAmplitude, b.xAmplitude);
+  EXPECT_EQ(a.xPolarity, b.xPolarity);
+  EXPECT_EQ(a.xTextureSize, b.xTextureSize);
+  EXPECT_EQ(a.xAdjust, b.xAdjust);
+  EXPECT_EQ(a.xGain, b.xGain);
+  EXPECT_EQ(a.xNormalize, b.xNormalize);
+}
+
+// Distinct texts in every field, written both into SettingsTexts (by key) and into the window's table (by
+// control name): a field mapped to the wrong control shows up as a different value or log line.
+struct TwinSources {
+  TwinSources() : texts(SettingsTexts::StartUp()) {
+    Put("size", "TextureSize1", "$1F");
+    Put("gain", "TotalGain1", " 2,5 ");
+    PutCheck("normalize", "Normalize1", true);
+    PutCheck("adjust_screen", "AdjustScreen1", false);
+    for (int n = 1; n <= 4; ++n) {
+      const std::string wave = "wave" + std::to_string(n) + ".";
+      const std::string control = std::to_string(n);
+      Put(wave + "center_x", "CenterX" + control, std::to_string(10 * n + 1));
+      Put(wave + "center_y", "CenterY" + control, "-" + std::to_string(10 * n + 2));
+      Put(wave + "wavelength", "WaveLength" + control, std::to_string(n) + ",25");
+      Put(wave + "amplitude", "Amplitude" + control, std::to_string(n) + "E-" + std::to_string(n));
+      PutCheck(wave + "polarity", "Polarity" + control, n % 2 == 0);
+    }
+    table.separator = ",";
+  }
+
+  void Put(const std::string& key, const std::string& control, const std::string& text) {
+    SetByKey(texts, key, text);
+    table.texts[control] = text;
+  }
+  void PutCheck(const std::string& key, const std::string& control, bool checked) {
+    SetByKey(texts, key, checked ? "true" : "false");
+    table.checks[control] = checked;
+  }
+
+  SettingsTexts texts;
+  TableSource table;
+};
+
+TEST(TextsSettingsSourceTest, StartUpReadsAsTheWindowsStartUpValues) {
+  const Outcome fromTexts = Read(TextsSettingsSource(SettingsTexts::StartUp(), "."));
+  ExpectSameOutcome(fromTexts, Read(TableSource()));
+  EXPECT_EQ(fromTexts.error, "");
+  EXPECT_EQ(fromTexts.lines.size(), 31u);
+}
+
+TEST(TextsSettingsSourceTest, EveryFieldReadsAsTheSameControlOfTheWindow) {
+  TwinSources twins;
+  const Outcome fromTexts = Read(TextsSettingsSource(twins.texts, ","));
+  ExpectSameOutcome(fromTexts, Read(twins.table));
+  EXPECT_EQ(fromTexts.error, "");
+}
+
+TEST(TextsSettingsSourceTest, AFailingFieldStopsAtTheSamePlaceAsTheWindow) {
+  TwinSources twins;
+  twins.Put("wave3.wavelength", "WaveLength3", "1e3x");
+  const Outcome fromTexts = Read(TextsSettingsSource(twins.texts, ","));
+  ExpectSameOutcome(fromTexts, Read(twins.table));
+  EXPECT_EQ(fromTexts.error, "'1e3x' is not a valid floating point value");
+}
+
+TEST(TextsSettingsSourceTest, UnknownControlIsAProgrammingFault) {
+  const TextsSettingsSource source(SettingsTexts::StartUp(), ".");
+  EXPECT_THROW(source.FieldText("CenterX5"), std::logic_error);
+  EXPECT_THROW(source.FieldText("Polarity1"), std::logic_error);
+  EXPECT_THROW(source.IsChecked("TotalGain1"), std::logic_error);
+}
+
+TEST(SettingsKeysTest, KeysComeInTheirStableOrder) {
+  const std::vector<std::string>& keys = SettingsKeys();
+  ASSERT_EQ(keys.size(), 24u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 9),
+            (std::vector<std::string>{"size", "gain", "normalize", "adjust_screen", "wave1.center_x",
+                                      "wave1.center_y", "wave1.wavelength", "wave1.amplitude", "wave1.polarity"}));
+  EXPECT_EQ(keys.back(), "wave4.polarity");
+}
+
+TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
+  // Give each key a different text; reading every key back catches two keys sharing one input.
+  SettingsTexts texts = SettingsTexts::StartUp();
+  const std::vector<std::string>& keys = SettingsKeys();
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    SetByKey(texts, keys[i], IsCheckKey(keys[i]) ? "true" : "text " + std::to_string(i));
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    EXPECT_EQ(TextOfKey(texts, keys[i]), IsCheckKey(keys[i]) ? "true" : "text " + std::to_string(i)) << keys[i];
+  }
+  EXPECT_EQ(texts.waves[2].amplitude, "text " + std::to_string(4 + 2 * 5 + 3));
+  EXPECT_TRUE(texts.waves[3].polarity);
+  EXPECT_TRUE(texts.adjustScreen);
+
+  SetByKey(texts, "wave2.polarity", "false");
+  EXPECT_EQ(TextOfKey(texts, "wave2.polarity"), "false");
+  EXPECT_FALSE(texts.waves[1].polarity);
+}
+
+TEST(SettingsKeysTest, RefusedKeysAndCheckTextsLeaveTheTextsAlone) {
+  struct Case {
+    std::string key;
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"wave5.amplitude", "1", "wave5.amplitude: unknown key"},
+      {"wave0.center_x", "1", "wave0.center_x: unknown key"},
+      {"wave11.center_x", "1", "wave11.center_x: unknown key"},
+      {"wave1.size", "1", "wave1.size: unknown key"},
+      {"wave1", "1", "wave1: unknown key"},
+      {"Size", "1", "Size: unknown key"},
+      {"", "1", ": unknown key"},
+      {"normalize", "True", "normalize: expected true or false, not \"True\""},
+      {"wave2.polarity", "1", "wave2.polarity: expected true or false, not \"1\""},
+      {"adjust_screen", " true", "adjust_screen: expected true or false, not \" true\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.text);
+    SettingsTexts texts = SettingsTexts::StartUp();
+    try {
+      SetByKey(texts, c.key, c.text);
+      ADD_FAILURE() << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(e.what(), StartsWith(c.message));
+    }
+    EXPECT_EQ(texts, SettingsTexts::StartUp());
+  }
+  EXPECT_THROW(TextOfKey(SettingsTexts::StartUp(), "wave5.amplitude"), SettingsError);
+}
+
+}  // namespace
+}  // namespace heightfield
