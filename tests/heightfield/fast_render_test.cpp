@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -17,6 +20,8 @@
 
 #include "bench/scenes.h"
 #include "heightfield/fast_render.h"
+#include "heightfield/height_map.h"
+#include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
@@ -26,7 +31,6 @@ namespace {
 
 using numbers::FloatingPointError;
 using numbers::FloatingPointFault;
-using RenderFunction = void (*)(const WaveSettings&, GrayPicture&, SettingsLog&, std::string_view);
 
 class RecordingLog : public SettingsLog {
  public:
@@ -34,20 +38,61 @@ class RecordingLog : public SettingsLog {
   std::vector<std::string> lines;
 };
 
+// The four kinds of output, each with its fast renderer and its oracle. A picture or map starts at the
+// scene's size but another value: the renderers repaint it in place, and every sample they do not set must
+// still come out at the background.
+struct Gray {
+  using Target = GrayPicture;
+  static constexpr const char* kName = "gray";
+  static Target Start(int width, int height) { return GrayPicture(width, height, 9); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { Render(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) { RenderReference(s, t, log, ","); }
+  static std::uint8_t At(const Target& t, int x, int y) { return t.at(x, y); }
+};
+
+template <class Sample>
+HeightMap<Sample> StartMap(int width, int height) {
+  const auto count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  return {width, height, std::vector<Sample>(count, Sample{9})};
+}
+
+struct Height16 {
+  using Target = HeightMap<std::uint16_t>;
+  static constexpr const char* kName = "16-bit";
+  static Target Start(int width, int height) { return StartMap<std::uint16_t>(width, height); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { RenderHeights16(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) {
+    RenderHeights16Reference(s, t, log, ",");
+  }
+  static std::uint16_t At(const Target& t, int x, int y) { return t.at(x, y); }
+};
+
+struct HeightFloat {
+  using Target = HeightMap<float>;
+  static constexpr const char* kName = "float";
+  static Target Start(int width, int height) { return StartMap<float>(width, height); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { RenderHeightsFloat(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) {
+    RenderHeightsFloatReference(s, t, log, ",");
+  }
+  // Compared as bits: signed zeros, subnormals and infinities included.
+  static std::uint32_t At(const Target& t, int x, int y) { return std::bit_cast<std::uint32_t>(t.at(x, y)); }
+};
+
 // Everything a render leaves behind that a user could see.
+template <class Kind>
 struct Outcome {
-  GrayPicture picture;
+  typename Kind::Target target;
   std::vector<std::string> log;
   std::optional<FloatingPointFault> fault;
 };
 
-// The picture starts at the scene's size but another gray: Render repaints it in place, and every pixel it
-// does not set must still come out 127.
-Outcome RenderWith(RenderFunction render, const WaveSettings& settings) {
-  Outcome outcome{GrayPicture(settings.xTextureSize[0], settings.xTextureSize[1], 9), {}, std::nullopt};
+template <class Kind, class RenderCall>
+Outcome<Kind> RenderWith(RenderCall render, const WaveSettings& settings) {
+  Outcome<Kind> outcome{Kind::Start(settings.xTextureSize[0], settings.xTextureSize[1]), {}, std::nullopt};
   RecordingLog log;
   try {
-    render(settings, outcome.picture, log, ",");
+    render(settings, outcome.target, log);
   } catch (const FloatingPointError& error) {
     outcome.fault = error.fault();
   }
@@ -55,27 +100,91 @@ Outcome RenderWith(RenderFunction render, const WaveSettings& settings) {
   return outcome;
 }
 
-// Fast and reference outcomes must agree in every pixel; the first few differing pixels are named.
-void ExpectSameOutcome(const WaveSettings& settings) {
-  const Outcome fast = RenderWith(&Render, settings);
-  const Outcome reference = RenderWith(&RenderReference, settings);
+int Width(const GrayPicture& picture) { return picture.width(); }
+int Height(const GrayPicture& picture) { return picture.height(); }
+template <class Sample>
+int Width(const HeightMap<Sample>& map) { return map.width; }
+template <class Sample>
+int Height(const HeightMap<Sample>& map) { return map.height; }
 
-  EXPECT_EQ(fast.log, reference.log);
-  EXPECT_EQ(fast.fault, reference.fault);
-  ASSERT_EQ(fast.picture.width(), reference.picture.width());
-  ASSERT_EQ(fast.picture.height(), reference.picture.height());
+// Fast and reference outcomes of one kind must agree in every sample; the first few differing ones are
+// named. Returns the number of differing samples.
+template <class Kind>
+int CompareSamples(const typename Kind::Target& fast, const typename Kind::Target& reference) {
   int differing = 0;
   // Column order, so the first one named is the first the renderers disagree on.
-  for (int x = 0; x < fast.picture.width(); ++x) {
-    for (int y = 0; y < fast.picture.height(); ++y) {
-      if (fast.picture.at(x, y) == reference.picture.at(x, y)) continue;
+  for (int x = 0; x < Width(fast); ++x) {
+    for (int y = 0; y < Height(fast); ++y) {
+      const auto a = Kind::At(fast, x, y);
+      const auto b = Kind::At(reference, x, y);
+      if (a == b) continue;
       if (++differing <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): fast " << int{fast.picture.at(x, y)}
-                      << ", reference " << int{reference.picture.at(x, y)};
+        ADD_FAILURE() << Kind::kName << " pixel (" << x << ", " << y << "): fast " << std::uint64_t{a}
+                      << ", reference " << std::uint64_t{b};
       }
     }
   }
-  EXPECT_EQ(differing, 0) << "pixels that differ";
+  return differing;
+}
+
+template <class Kind>
+void ExpectSameOutcomeOf(const WaveSettings& settings) {
+  SCOPED_TRACE(Kind::kName);
+  const auto fast = RenderWith<Kind>(&Kind::Fast, settings);
+  const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
+
+  EXPECT_EQ(fast.log, reference.log);
+  EXPECT_EQ(fast.fault, reference.fault);
+  ASSERT_EQ(Width(fast.target), Width(reference.target));
+  ASSERT_EQ(Height(fast.target), Height(reference.target));
+  EXPECT_EQ(CompareSamples<Kind>(fast.target, reference.target), 0) << "samples that differ";
+}
+
+// Double heights need only be within the fast path's bound of the reference (and bit for bit where the
+// scene is rendered by the reference alone); the log and the fault must be the same.
+void ExpectCloseDoubleHeights(const WaveSettings& settings) {
+  SCOPED_TRACE("double");
+  const auto render = [](auto call) {
+    return [call](const WaveSettings& s, HeightMap<double>& map, SettingsLog& log) { call(s, map, log, ","); };
+  };
+  struct DoubleKind {
+    using Target = HeightMap<double>;
+    static Target Start(int width, int height) { return StartMap<double>(width, height); }
+  };
+  const auto fast = RenderWith<DoubleKind>(
+      render([](const WaveSettings& s, HeightMap<double>& m, SettingsLog& l, std::string_view d) {
+        RenderHeightsDouble(s, m, l, d);
+      }),
+      settings);
+  const auto reference = RenderWith<DoubleKind>(
+      render([](const WaveSettings& s, HeightMap<double>& m, SettingsLog& l, std::string_view d) {
+        RenderHeightsDoubleReference(s, m, l, d);
+      }),
+      settings);
+  EXPECT_EQ(fast.log, reference.log);
+  EXPECT_EQ(fast.fault, reference.fault);
+  ASSERT_EQ(fast.target.samples.size(), reference.target.samples.size());
+
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const auto scene = fast::PrepareScene(settings, peak, fast.target.width, fast.target.height);
+  const double bound = scene ? scene->bound / 128 : 0;
+  int differing = 0;
+  for (std::size_t i = 0; i < fast.target.samples.size(); ++i) {
+    const double a = fast.target.samples[i];
+    const double b = reference.target.samples[i];
+    if (a == b) continue;
+    if (std::fabs(a - b) <= bound + std::fabs(b) * 0x1p-52 + 0x1p-1074) continue;
+    if (++differing <= 5) ADD_FAILURE() << "sample " << i << ": fast " << a << ", reference " << b;
+  }
+  EXPECT_EQ(differing, 0) << "samples beyond the bound";
+}
+
+// Every kind of output against its oracle.
+void ExpectSameOutcome(const WaveSettings& settings) {
+  ExpectSameOutcomeOf<Gray>(settings);
+  ExpectSameOutcomeOf<Height16>(settings);
+  ExpectSameOutcomeOf<HeightFloat>(settings);
+  ExpectCloseDoubleHeights(settings);
 }
 
 std::string Describe(const WaveSettings& s) {
@@ -305,7 +414,10 @@ TEST(FastRenderEdgeTest, ScaledHeightAtTruncationEdge) {
 // The benchmark scenes at full size. The four-wave scene takes the reference about half a minute.
 TEST(FastRenderBenchmarkSceneTest, StoredDefaults512) { ExpectSameOutcome(ripplesmith::bench::StoredDefaults(512)); }
 
-TEST(FastRenderBenchmarkSceneTest, FourWaves2048) { ExpectSameOutcome(ripplesmith::bench::FourWaves(2048)); }
+// Gray only: each kind takes the reference as long again.
+TEST(FastRenderBenchmarkSceneTest, FourWaves2048) {
+  ExpectSameOutcomeOf<Gray>(ripplesmith::bench::FourWaves(2048));
+}
 
 }  // namespace
 }  // namespace heightfield
