@@ -16,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/scenes.h"
@@ -23,6 +24,7 @@
 #include "heightfield/height_map.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
 
@@ -409,6 +411,93 @@ TEST(FastRenderEdgeTest, ScaledHeightAtTruncationEdge) {
       }
     }
   }
+}
+
+// The same construction for the edges of the finer samples: gain × 128 is put on a multiple of 1/256
+// (16-bit levels) or on 128 times a binary32 rounding midpoint (float heights), and one unit in the last
+// place either side of it.
+WaveSettings EdgeScene(Extended waveLength, Extended gain) {
+  WaveSettings settings = Defaults(17, 23);
+  settings.Xo[0] = 8;
+  settings.Yo[0] = 11;
+  settings.xWaveLength[0] = waveLength;
+  settings.xPolarity[0] = true;
+  settings.xNormalize = true;
+  settings.xGain = gain;
+  return settings;
+}
+
+// v = k/256 for k = ±1, 3, 255, 12345, −256, and ±32767 (the last steps: 127.99609375 and up is 65535, and
+// below −32767/256 everything is 0); −128 is the black end, where nothing steps.
+const Extended kSixteenBitEdgeGains[] = {1.0L / 32768,     3.0L / 32768,     255.0L / 32768, 12345.0L / 32768,
+                                         32767.0L / 32768, -1.0L / 32768,    -256.0L / 32768, -32767.0L / 32768,
+                                         -1.0L};
+// v / 128 = gain: midpoints between binary32 neighbours in the middle of a binade, just below a power of
+// two (where the lower neighbour is half as far), across the normal/subnormal border, among subnormals,
+// the tie that rounds to zero, and the overflow threshold.
+const Extended kFloatEdgeGains[] = {1 + 0x1p-24L,        1 - 0x1p-25L,         -(1 + 0x1p-24L),
+                                    0x1p-126L + 0x1p-150L, 0x1p-126L - 0x1p-150L, 0x3p-150L,
+                                    0x1p-150L,           -0x1p-150L,           0x1p128L - 0x1p103L,
+                                    -(0x1p128L - 0x1p103L), 0x1.fffffep0L * 0x1p-2L + 0x1p-26L};
+
+template <class Kind>
+void ExpectSameOutcomeOnEdges(const Extended* gains, std::size_t count) {
+  for (const Extended waveLength : {1e15L, 1e16L, 1e18L}) {
+    for (std::size_t g = 0; g < count; ++g) {
+      for (const int step : {-1, 0, 1}) {
+        Extended gain = gains[g];
+        if (step != 0) gain = std::nextafter(gain, step * std::numeric_limits<Extended>::infinity());
+        const WaveSettings settings = EdgeScene(waveLength, gain);
+        SCOPED_TRACE(Describe(settings));
+        ExpectSameOutcomeOf<Kind>(settings);
+      }
+    }
+  }
+}
+
+TEST(FastRenderEdgeTest, SixteenBitLevelsAtTheirEdges) {
+  ExpectSameOutcomeOnEdges<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains));
+}
+
+TEST(FastRenderEdgeTest, FloatHeightsAtRoundingMidpoints) {
+  ExpectSameOutcomeOnEdges<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains));
+}
+
+// The edge scenes above only test the decision if the double result alone would get some of their pixels
+// wrong: with the bound taken as 0, the fast path must differ from the reference somewhere in them.
+template <class Kind>
+int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
+  int differing = 0;
+  for (const Extended waveLength : {1e15L, 1e16L, 1e18L}) {
+    for (std::size_t g = 0; g < count; ++g) {
+      for (const int step : {-1, 0, 1}) {
+        Extended gain = gains[g];
+        if (step != 0) gain = std::nextafter(gain, step * std::numeric_limits<Extended>::infinity());
+        const WaveSettings settings = EdgeScene(waveLength, gain);
+        const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
+
+        const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+        auto scene = fast::PrepareScene(settings, peak, 17, 23);
+        if (!scene) continue;
+        scene->bound = 0;
+        auto fast = reference.target;
+        using Sample = std::remove_reference_t<decltype(fast.samples[0])>;
+        std::fill(fast.samples.begin(), fast.samples.end(), reference::BackgroundSample<Sample>());
+        RenderProgress progress(nullptr, 17 * 23);
+        fast::RenderPixels(settings, peak, *scene, fast.samples.data(), 17, 23, progress);
+        for (int x = 0; x < 17; ++x) {
+          for (int y = 0; y < 23; ++y) differing += Kind::At(fast, x, y) != Kind::At(reference.target, x, y);
+        }
+      }
+    }
+  }
+  return differing;
+}
+
+TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
+  EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
+            0);
+  EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
 }
 
 // The benchmark scenes at full size. The four-wave scene takes the reference about half a minute.
