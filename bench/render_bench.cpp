@@ -1,15 +1,18 @@
 // Time per render of the fast renderer (Render) on the benchmark scenes, the pixels it sets per second,
-// and at 512 its speed-up over the reference renderer (RenderReference) timed in the same run.
+// and at 512 its speed-up over the reference renderer (RenderReference) timed in the same run; at 2048 also
+// the 16-bit, float and double height renders beside the gray one.
 // Render spreads over all cores: times are wall-clock times.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "bench/scenes.h"
 #include "heightfield/gray_picture.h"
+#include "heightfield/height_map.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 
@@ -72,6 +75,37 @@ void BM_Render_FourWaves2048(benchmark::State& state) {
   RenderScene(state, ripplesmith::bench::FourWaves(2048), 0);
 }
 BENCHMARK(BM_Render_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The finer samples of the same scene, timed in the same run as the gray picture above.
+template <class Sample, class RenderCall>
+void RenderHeights(benchmark::State& state, RenderCall render) {
+  const heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(2048);
+  heightfield::HeightMap<Sample> map;
+  DiscardLog log;
+  for (auto _ : state) {
+    render(settings, map, log, ".", nullptr);
+    benchmark::DoNotOptimize(map.samples.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(map.samples.size()) *
+                                                    static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
+}
+
+void BM_RenderHeights16_FourWaves2048(benchmark::State& state) {
+  RenderHeights<std::uint16_t>(state, &heightfield::RenderHeights16);
+}
+BENCHMARK(BM_RenderHeights16_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderHeightsFloat_FourWaves2048(benchmark::State& state) {
+  RenderHeights<float>(state, &heightfield::RenderHeightsFloat);
+}
+BENCHMARK(BM_RenderHeightsFloat_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderHeightsDouble_FourWaves2048(benchmark::State& state) {
+  RenderHeights<double>(state, &heightfield::RenderHeightsDouble);
+}
+BENCHMARK(BM_RenderHeightsDouble_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 64 Mpixels: the reference would take about six minutes.
 void BM_Render_FourWaves8192(benchmark::State& state) {

@@ -202,9 +202,11 @@ class FirstFault {
 };
 
 // One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
+template <class Sample>
 bool ReferencePixel(const WaveSettings& settings, Extended peak, int x, int y, std::int64_t position,
-                    GrayPicture& picture, FirstFault& firstFault) {
-  // The kernel's double arithmetic on this thread may have raised flags of its own.
+                    Sample& sample, FirstFault& firstFault) {
+  // The kernel's double arithmetic and earlier conversions on this thread may have raised flags of their
+  // own.
   numbers::ClearFloatingPointFaults();
   Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
   reference::FloatingPointBarrier(v);
@@ -220,18 +222,22 @@ bool ReferencePixel(const WaveSettings& settings, Extended peak, int x, int y, s
     firstFault.Record(position, first);
     return false;
   }
-  picture.set(x, y, reference::GrayLevel(v));
+  reference::ToSample(v, sample);
   return true;
 }
 
 }  // namespace
 
-void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, GrayPicture& picture) {
-  const int width = picture.width();
-  const int height = picture.height();
+template <class Sample>
+void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
+                  int height, RenderProgress& progress) {
   if (width == 0 || height == 0) return;
   const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
   const std::int64_t pixels = std::int64_t{width} * height;
+  const auto stride = static_cast<std::size_t>(width);
+  const auto at = [&](int x, int y) -> Sample& {
+    return samples[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+  };
 
   std::atomic<int> nextBlock{0};
   FirstFault firstFault;
@@ -239,19 +245,19 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   // Stripes of kBlockColumns columns are handed out in order. Within a stripe the kernel decides what it
   // can, then the undecided pixels are evaluated in column order. A stripe stops at the first pixel it
   // would evaluate past the earliest fault found by any stripe: that fault comes first in column order
-  // whatever it finds later. Every pixel before the earliest fault is therefore set.
+  // whatever it finds later. Every pixel before the earliest fault is therefore set. A cancel is looked
+  // for each time a stripe is taken, so one that comes after the last is taken no longer counts.
   auto work = [&] {
     std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
     std::vector<int> openRows;
     openRows.reserve(static_cast<std::size_t>(height));
     for (;;) {
       const int block = nextBlock.fetch_add(1);
-      if (block >= blocks) return;
+      if (block >= blocks || progress.Cancelled()) return;
       const int x0 = block * kBlockColumns;
       if (std::int64_t{x0} * height > firstFault.position()) return;
       const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateBlock(scene, x0, columns, height, picture.data(), static_cast<std::size_t>(width),
-                    undecided.data());
+      EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
 
       openRows.clear();
       for (int y = 0; y < height; ++y) {
@@ -263,9 +269,11 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
           if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
           const std::int64_t position = std::int64_t{x} * height + y;
           if (position > firstFault.position()) return;
-          if (!ReferencePixel(settings, peak, x, y, position, picture, firstFault)) return;
+          if (!ReferencePixel(settings, peak, x, y, position, at(x, y), firstFault)) return;
         }
       }
+      // A stripe with a fault reports nothing: the rendering ends short of the total.
+      if (firstFault.position() == FirstFault::kNone) progress.Add(std::int64_t{columns} * height);
     }
   };
 
@@ -283,6 +291,11 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
     work();
   }  // the helpers join here
 
+  const Sample background = reference::BackgroundSample<Sample>();
+  if (progress.WasCancelled()) {
+    std::fill(samples, samples + pixels, background);
+    throw RenderCancelled();
+  }
   const std::int64_t fault = firstFault.position();
   if (fault == FirstFault::kNone) return;
   // Pixels after the fault may have been set by stripes further right, or by the kernel within the
@@ -290,9 +303,16 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   const int faultX = static_cast<int>(fault / height);
   const int faultY = static_cast<int>(fault % height);
   for (int x = faultX; x < width; ++x) {
-    for (int y = x == faultX ? faultY : 0; y < height; ++y) picture.set(x, y, reference::kBackgroundGray);
+    for (int y = x == faultX ? faultY : 0; y < height; ++y) at(x, y) = background;
   }
   throw numbers::FloatingPointError(firstFault.fault());
 }
+
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint8_t*, int, int,
+                           RenderProgress&);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint16_t*, int, int,
+                           RenderProgress&);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, float*, int, int, RenderProgress&);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*, int, int, RenderProgress&);
 
 }  // namespace heightfield::fast

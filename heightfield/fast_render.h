@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "heightfield/gray_picture.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/wave_settings.h"
 
 namespace heightfield::fast {
@@ -43,17 +43,36 @@ struct Scene {
 // scenes are rendered with the reference alone, which also reproduces their faults.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height);
 
-// Sets the pixels of `picture` (already sized and gray 127) as the reference would, in stripes of columns
-// on all cores. Pixels the double result cannot decide are evaluated with the reference, in column order
-// within each stripe; a fault there ends the rendering exactly as in the reference: the earliest faulting
-// pixel in column order determines the error thrown, and it and every later pixel are left gray 127.
-void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, GrayPicture& picture);
+// Sets the samples of a width x height field (row-major, already filled with BackgroundSample) as the
+// reference would, in stripes of columns on all cores. Sample is std::uint8_t (gray levels), std::uint16_t
+// (16-bit levels), float or double (heights); the reference conversions are in reference_pixel.h. Pixels
+// the double result cannot decide are evaluated with the reference, in column order within each stripe; a
+// fault there ends the rendering exactly as in the reference: the earliest faulting pixel in column order
+// determines the error thrown, and it and every later pixel are left at the background. Progress is
+// reported and cancel polled through `progress` once a stripe; a cancel leaves every sample at the
+// background and throws RenderCancelled.
+template <class Sample>
+void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
+                  int height, RenderProgress& progress);
 
-// The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the gray
-// of each pixel into pixels[y * stride + x] and sets bit x - x0 of undecided[y] where that gray is not
-// decided (the stored gray is then meaningless).
-void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* pixels,
+// The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the sample
+// of each pixel into samples[y * stride + x] and sets bit x - x0 of undecided[y] where that sample is not
+// decided (the stored sample is then meaningless). One kernel computes v in double for every kind; the
+// kinds differ only in their edges:
+//   gray levels: the truncation and clamping edges, the integers n with 1 ≤ |n| ≤ 128;
+//   16-bit levels: the multiples k/256 of v with |k| ≤ 32767, where floor(256·v) steps (the clamps add
+//     none: below −32767/256 every v gives 0, from 32767/256 on every v gives 65535);
+//   float heights: the binary32 rounding boundaries of v/128, the midpoints between adjacent binary32
+//     values, 0 (the sign of the result) and the overflow threshold (2^128 − 2^103);
+//   double heights: none; only pixels beyond the kernel's limits are undecided.
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
                    std::size_t stride, std::uint64_t* undecided);
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                   std::size_t stride, std::uint64_t* undecided);
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples, std::size_t stride,
+                   std::uint64_t* undecided);
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
+                   std::uint64_t* undecided);
 
 // Highway's cosine as the kernel evaluates it, element by element: for the test of the accuracy the bound
 // assumes of it.

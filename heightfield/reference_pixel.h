@@ -157,4 +157,36 @@ inline std::uint8_t GrayLevel(Extended v) {
   return static_cast<std::uint8_t>(std::clamp(127 + level, 0, 255));
 }
 
+// The 16-bit level of a scaled height: floor(256·v) + 32768 clamped to 0..65535, so v = −128 is 0, v = 0
+// is 32768 and v from 127.99609375 up is 65535. 256·v is exact; the clamps are tested first so that no
+// flag is raised for a huge v.
+inline std::uint16_t Height16(Extended v) {
+  if (v >= 128) return 65535;
+  if (!(v > -128)) return 0;
+  return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::floor(256 * v)) + 32768);
+}
+
+// The height v / 128 (exact) rounded once to nearest binary32: not clamped, so a huge v gives an infinity
+// and a tiny one a binary32 subnormal or a signed zero. The conversion may raise the overflow, underflow
+// and inexact flags; callers that test flags later clear them.
+inline float HeightFloat(Extended v) { return static_cast<float>(v / 128); }
+
+// The height v / 128 rounded to double; raises flags as HeightFloat does.
+inline double HeightDouble(Extended v) { return static_cast<double>(v / 128); }
+
+// The sample of each kind a renderer stores for a scaled height.
+inline void ToSample(Extended v, std::uint8_t& sample) { sample = GrayLevel(v); }
+inline void ToSample(Extended v, std::uint16_t& sample) { sample = Height16(v); }
+inline void ToSample(Extended v, float& sample) { sample = HeightFloat(v); }
+inline void ToSample(Extended v, double& sample) { sample = HeightDouble(v); }
+
+// The sample of height 0, which every pixel has before it is set and keeps when a fault or a cancel stops
+// the rendering first: gray 127, level 32768, height 0.
+template <class Sample>
+Sample BackgroundSample() {
+  Sample sample{};
+  ToSample(Extended{0}, sample);
+  return sample;
+}
+
 }  // namespace heightfield::reference

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "heightfield/fast_render.h"
 #include "heightfield/reference_pixel.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 #include "heightfield/resource_error.h"
 #include "numbers/float_text.h"
@@ -26,19 +31,67 @@ void RequireFourWaves(const WaveSettings& settings) {
   }
 }
 
-// The new picture is made aside and moved in only once it exists, so a refused or failed size leaves the
-// caller's picture as it was.
-GrayPicture BackgroundPicture(int width, int height) {
+std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
+
+void RefuseOversize(int width, int height) {
   if (width > kMaxPictureSide || height > kMaxPictureSide) {
-    throw ResourceError("Texture size " + std::to_string(width) + " x " + std::to_string(height) +
-                        " is too large: at most " + std::to_string(kMaxPictureSide) + " pixels a side");
+    throw ResourceError("Texture size " + SizeText(width, height) + " is too large: at most " +
+                        std::to_string(kMaxPictureSide) + " pixels a side");
   }
+}
+
+// A picture or map of the same size is repainted in place: nothing can fail, and a large one is not handed
+// back to the system only to be asked for again, page by page. A new one is made aside and moved in only
+// once it exists, so a refused or failed size leaves the caller's as it was.
+void SizeToBackground(GrayPicture& picture, int width, int height) {
+  if (picture.width() == width && picture.height() == height) {
+    picture.Fill(kBackgroundGray);
+    return;
+  }
+  RefuseOversize(width, height);
   try {
-    return GrayPicture(width, height, kBackgroundGray);
+    picture = GrayPicture(width, height, kBackgroundGray);
   } catch (const std::bad_alloc&) {
-    throw ResourceError("Not enough memory for a picture of " + std::to_string(width) + " x " +
-                        std::to_string(height) + " pixels");
+    throw ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
   }
+}
+
+template <class Sample>
+void SizeToBackground(HeightMap<Sample>& map, int width, int height) {
+  const Sample background = reference::BackgroundSample<Sample>();
+  if (map.width == width && map.height == height) {
+    std::fill(map.samples.begin(), map.samples.end(), background);
+    return;
+  }
+  RefuseOversize(width, height);
+  try {
+    HeightMap<Sample> fresh{width, height,
+                            std::vector<Sample>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                                background)};
+    map = std::move(fresh);
+  } catch (const std::bad_alloc&) {
+    throw ResourceError("Not enough memory for a height map of " + SizeText(width, height) + " pixels");
+  }
+}
+
+// The samples a render sets, row by row from the top left.
+template <class Sample>
+struct SampleGrid {
+  Sample* data;
+  int width;
+  int height;
+
+  Sample& at(int x, int y) const {
+    return data[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+  std::int64_t size() const { return std::int64_t{width} * height; }
+};
+
+SampleGrid<std::uint8_t> GridOf(GrayPicture& picture) { return {picture.data(), picture.width(), picture.height()}; }
+
+template <class Sample>
+SampleGrid<Sample> GridOf(HeightMap<Sample>& map) {
+  return {map.samples.data(), map.width, map.height};
 }
 
 // Called when the flags show that an evaluation faulted: clears them and runs it again testing after every
@@ -51,19 +104,13 @@ template <class CheckedEvaluation>
   throw numbers::FloatingPointError(seen);
 }
 
-// Steps shared by both renderers: the picture sized and gray, then the peak, logged. Returns the peak.
-Extended PreparePicture(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
-                        std::string_view decimalSeparator) {
+// Steps shared by every renderer: the picture or map sized and at the background, then the peak, logged.
+// Returns the peak.
+template <class Target>
+Extended Prepare(const WaveSettings& settings, Target& target, SettingsLog& log,
+                 std::string_view decimalSeparator) {
   RequireFourWaves(settings);
-  const int width = std::max(0, settings.xTextureSize[0]);
-  const int height = std::max(0, settings.xTextureSize[1]);
-  if (picture.width() == width && picture.height() == height) {
-    // A picture of the same size is repainted in place: nothing can fail, and a large one is not handed
-    // back to the system only to be asked for again, page by page.
-    picture.Fill(kBackgroundGray);
-  } else {
-    picture = BackgroundPicture(width, height);
-  }
+  SizeToBackground(target, std::max(0, settings.xTextureSize[0]), std::max(0, settings.xTextureSize[1]));
 
   numbers::ClearFloatingPointFaults();
   Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
@@ -75,13 +122,19 @@ Extended PreparePicture(const WaveSettings& settings, GrayPicture& picture, Sett
   return peak;
 }
 
-void ReferencePixels(const WaveSettings& settings, Extended peak, GrayPicture& picture) {
+template <class Sample>
+void ReferenceSamples(const WaveSettings& settings, Extended peak, SampleGrid<Sample> grid,
+                      RenderProgress& progress) {
   // Formatting and the log may have left flags of their own.
   numbers::ClearFloatingPointFaults();
-  for (int x = 0; x < picture.width(); ++x) {
-    for (int y = 0; y < picture.height(); ++y) {
-      // Each pixel runs unchecked and the flags are tested once, before its gray is stored; they stay clear
-      // while the pixels are clean, so a raised flag belongs to this pixel.
+  for (int x = 0; x < grid.width; ++x) {
+    if (progress.Cancelled()) {
+      std::fill(grid.data, grid.data + grid.size(), reference::BackgroundSample<Sample>());
+      throw RenderCancelled();
+    }
+    for (int y = 0; y < grid.height; ++y) {
+      // Each pixel runs unchecked and the flags are tested once, before its sample is stored; they stay
+      // clear while the pixels are clean, so a raised flag belongs to this pixel.
       Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
       reference::FloatingPointBarrier(v);
       if (const auto fault = numbers::RaisedFloatingPointFault()) {
@@ -89,8 +142,33 @@ void ReferencePixels(const WaveSettings& settings, Extended peak, GrayPicture& p
           reference::ScaledHeight(settings, peak, x, y, reference::ThrowAtFirstFault{});
         });
       }
-      picture.set(x, y, reference::GrayLevel(v));
+      reference::ToSample(v, grid.at(x, y));
+      // Rounding to float or double may overflow or underflow: those flags are the conversion's, not the
+      // next pixel's.
+      if constexpr (std::is_floating_point_v<Sample>) numbers::ClearFloatingPointFaults();
     }
+    progress.Add(grid.height);
+  }
+}
+
+template <class Target>
+void RenderPlain(const WaveSettings& settings, Target& target, SettingsLog& log, std::string_view decimalSeparator) {
+  const Extended peak = Prepare(settings, target, log, decimalSeparator);
+  const auto grid = GridOf(target);
+  RenderProgress progress(nullptr, grid.size());
+  ReferenceSamples(settings, peak, grid, progress);
+}
+
+template <class Target>
+void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, std::string_view decimalSeparator,
+                const RenderObserver* observer) {
+  const Extended peak = Prepare(settings, target, log, decimalSeparator);
+  const auto grid = GridOf(target);
+  RenderProgress progress(observer, grid.size());
+  if (const auto scene = fast::PrepareScene(settings, peak, grid.width, grid.height)) {
+    fast::RenderPixels(settings, peak, *scene, grid.data, grid.width, grid.height, progress);
+  } else {
+    ReferenceSamples(settings, peak, grid, progress);
   }
 }
 
@@ -98,18 +176,42 @@ void ReferencePixels(const WaveSettings& settings, Extended peak, GrayPicture& p
 
 void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
                      std::string_view decimalSeparator) {
-  const Extended peak = PreparePicture(settings, picture, log, decimalSeparator);
-  ReferencePixels(settings, peak, picture);
+  RenderPlain(settings, picture, log, decimalSeparator);
 }
 
-void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
-            std::string_view decimalSeparator) {
-  const Extended peak = PreparePicture(settings, picture, log, decimalSeparator);
-  if (const auto scene = fast::PrepareScene(settings, peak, picture.width(), picture.height())) {
-    fast::RenderPixels(settings, peak, *scene, picture);
-  } else {
-    ReferencePixels(settings, peak, picture);
-  }
+void RenderHeights16Reference(const WaveSettings& settings, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                              std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator);
+}
+
+void RenderHeightsFloatReference(const WaveSettings& settings, HeightMap<float>& map, SettingsLog& log,
+                                 std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator);
+}
+
+void RenderHeightsDoubleReference(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
+                                  std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator);
+}
+
+void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log, std::string_view decimalSeparator,
+            const RenderObserver* observer) {
+  RenderFast(settings, picture, log, decimalSeparator, observer);
+}
+
+void RenderHeights16(const WaveSettings& settings, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                     std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer);
+}
+
+void RenderHeightsFloat(const WaveSettings& settings, HeightMap<float>& map, SettingsLog& log,
+                        std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer);
+}
+
+void RenderHeightsDouble(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
+                         std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer);
 }
 
 }  // namespace heightfield

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "heightfield/gray_picture.h"
+#include "heightfield/height_map.h"
+#include "heightfield/render_observer.h"
 #include "heightfield/settings_io.h"
 #include "heightfield/wave_settings.h"
 
@@ -22,7 +25,29 @@ inline constexpr int kMaxPictureSide = 32768;
 // picture as it was. A division by zero, overflow or invalid operation throws numbers::FloatingPointError:
 // in the peak, the picture is left sized and gray 127 with no peak line; in a pixel, that pixel and all
 // later ones keep 127 while the earlier ones keep their values.
+// `observer`, when given, hears of the progress and may cancel (render_observer.h): the picture is then
+// left sized and gray 127 throughout, the peak line logged, and RenderCancelled is thrown.
 void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
-            std::string_view decimalSeparator);
+            std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+
+// The same height field as finer samples, each defined exactly from the extended scaled height v of its
+// pixel (the v whose truncation gives Render's gray level):
+//   RenderHeights16:     floor(256·v) + 32768 clamped to 0..65535 (v = −128 is 0, v = 0 is 32768, v from
+//                        127.99609375 up is 65535);
+//   RenderHeightsFloat:  v / 128 rounded once to nearest binary32, not clamped (±∞ beyond its range,
+//                        subnormals and signed zeros at the small end);
+//   RenderHeightsDouble: v / 128 in double, within the fast path's bound / 128 (plus the final rounding) of
+//                        the exact value; for normal maps and the like, not bit for bit.
+// The 16-bit and float samples are the reference's (RenderHeights16Reference, ...) bit for bit. Everything
+// else is Render's contract with `map` in place of the picture: the same sizing and ResourceError (the map
+// is left as it was), the same peak line, the same FloatingPointError for the same settings, the same
+// progress and cancel. Pixels not set because of a fault or a cancel hold the sample of height 0 (32768,
+// 0.0f, 0.0); callers discard the map on an error anyway.
+void RenderHeights16(const WaveSettings& settings, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                     std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderHeightsFloat(const WaveSettings& settings, HeightMap<float>& map, SettingsLog& log,
+                        std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderHeightsDouble(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
+                         std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
 
 }  // namespace heightfield

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -13,11 +16,15 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bench/scenes.h"
 #include "heightfield/fast_render.h"
+#include "heightfield/height_map.h"
+#include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
 
@@ -26,7 +33,6 @@ namespace {
 
 using numbers::FloatingPointError;
 using numbers::FloatingPointFault;
-using RenderFunction = void (*)(const WaveSettings&, GrayPicture&, SettingsLog&, std::string_view);
 
 class RecordingLog : public SettingsLog {
  public:
@@ -34,20 +40,61 @@ class RecordingLog : public SettingsLog {
   std::vector<std::string> lines;
 };
 
+// The four kinds of output, each with its fast renderer and its oracle. A picture or map starts at the
+// scene's size but another value: the renderers repaint it in place, and every sample they do not set must
+// still come out at the background.
+struct Gray {
+  using Target = GrayPicture;
+  static constexpr const char* kName = "gray";
+  static Target Start(int width, int height) { return GrayPicture(width, height, 9); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { Render(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) { RenderReference(s, t, log, ","); }
+  static std::uint8_t At(const Target& t, int x, int y) { return t.at(x, y); }
+};
+
+template <class Sample>
+HeightMap<Sample> StartMap(int width, int height) {
+  const auto count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
+  return {width, height, std::vector<Sample>(count, Sample{9})};
+}
+
+struct Height16 {
+  using Target = HeightMap<std::uint16_t>;
+  static constexpr const char* kName = "16-bit";
+  static Target Start(int width, int height) { return StartMap<std::uint16_t>(width, height); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { RenderHeights16(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) {
+    RenderHeights16Reference(s, t, log, ",");
+  }
+  static std::uint16_t At(const Target& t, int x, int y) { return t.at(x, y); }
+};
+
+struct HeightFloat {
+  using Target = HeightMap<float>;
+  static constexpr const char* kName = "float";
+  static Target Start(int width, int height) { return StartMap<float>(width, height); }
+  static void Fast(const WaveSettings& s, Target& t, SettingsLog& log) { RenderHeightsFloat(s, t, log, ","); }
+  static void Reference(const WaveSettings& s, Target& t, SettingsLog& log) {
+    RenderHeightsFloatReference(s, t, log, ",");
+  }
+  // Compared as bits: signed zeros, subnormals and infinities included.
+  static std::uint32_t At(const Target& t, int x, int y) { return std::bit_cast<std::uint32_t>(t.at(x, y)); }
+};
+
 // Everything a render leaves behind that a user could see.
+template <class Kind>
 struct Outcome {
-  GrayPicture picture;
+  typename Kind::Target target;
   std::vector<std::string> log;
   std::optional<FloatingPointFault> fault;
 };
 
-// The picture starts at the scene's size but another gray: Render repaints it in place, and every pixel it
-// does not set must still come out 127.
-Outcome RenderWith(RenderFunction render, const WaveSettings& settings) {
-  Outcome outcome{GrayPicture(settings.xTextureSize[0], settings.xTextureSize[1], 9), {}, std::nullopt};
+template <class Kind, class RenderCall>
+Outcome<Kind> RenderWith(RenderCall render, const WaveSettings& settings) {
+  Outcome<Kind> outcome{Kind::Start(settings.xTextureSize[0], settings.xTextureSize[1]), {}, std::nullopt};
   RecordingLog log;
   try {
-    render(settings, outcome.picture, log, ",");
+    render(settings, outcome.target, log);
   } catch (const FloatingPointError& error) {
     outcome.fault = error.fault();
   }
@@ -55,27 +102,91 @@ Outcome RenderWith(RenderFunction render, const WaveSettings& settings) {
   return outcome;
 }
 
-// Fast and reference outcomes must agree in every pixel; the first few differing pixels are named.
-void ExpectSameOutcome(const WaveSettings& settings) {
-  const Outcome fast = RenderWith(&Render, settings);
-  const Outcome reference = RenderWith(&RenderReference, settings);
+int Width(const GrayPicture& picture) { return picture.width(); }
+int Height(const GrayPicture& picture) { return picture.height(); }
+template <class Sample>
+int Width(const HeightMap<Sample>& map) { return map.width; }
+template <class Sample>
+int Height(const HeightMap<Sample>& map) { return map.height; }
 
-  EXPECT_EQ(fast.log, reference.log);
-  EXPECT_EQ(fast.fault, reference.fault);
-  ASSERT_EQ(fast.picture.width(), reference.picture.width());
-  ASSERT_EQ(fast.picture.height(), reference.picture.height());
+// Fast and reference outcomes of one kind must agree in every sample; the first few differing ones are
+// named. Returns the number of differing samples.
+template <class Kind>
+int CompareSamples(const typename Kind::Target& fast, const typename Kind::Target& reference) {
   int differing = 0;
   // Column order, so the first one named is the first the renderers disagree on.
-  for (int x = 0; x < fast.picture.width(); ++x) {
-    for (int y = 0; y < fast.picture.height(); ++y) {
-      if (fast.picture.at(x, y) == reference.picture.at(x, y)) continue;
+  for (int x = 0; x < Width(fast); ++x) {
+    for (int y = 0; y < Height(fast); ++y) {
+      const auto a = Kind::At(fast, x, y);
+      const auto b = Kind::At(reference, x, y);
+      if (a == b) continue;
       if (++differing <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): fast " << int{fast.picture.at(x, y)}
-                      << ", reference " << int{reference.picture.at(x, y)};
+        ADD_FAILURE() << Kind::kName << " pixel (" << x << ", " << y << "): fast " << std::uint64_t{a}
+                      << ", reference " << std::uint64_t{b};
       }
     }
   }
-  EXPECT_EQ(differing, 0) << "pixels that differ";
+  return differing;
+}
+
+template <class Kind>
+void ExpectSameOutcomeOf(const WaveSettings& settings) {
+  SCOPED_TRACE(Kind::kName);
+  const auto fast = RenderWith<Kind>(&Kind::Fast, settings);
+  const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
+
+  EXPECT_EQ(fast.log, reference.log);
+  EXPECT_EQ(fast.fault, reference.fault);
+  ASSERT_EQ(Width(fast.target), Width(reference.target));
+  ASSERT_EQ(Height(fast.target), Height(reference.target));
+  EXPECT_EQ(CompareSamples<Kind>(fast.target, reference.target), 0) << "samples that differ";
+}
+
+// Double heights need only be within the fast path's bound of the reference (and bit for bit where the
+// scene is rendered by the reference alone); the log and the fault must be the same.
+void ExpectCloseDoubleHeights(const WaveSettings& settings) {
+  SCOPED_TRACE("double");
+  const auto render = [](auto call) {
+    return [call](const WaveSettings& s, HeightMap<double>& map, SettingsLog& log) { call(s, map, log, ","); };
+  };
+  struct DoubleKind {
+    using Target = HeightMap<double>;
+    static Target Start(int width, int height) { return StartMap<double>(width, height); }
+  };
+  const auto fast = RenderWith<DoubleKind>(
+      render([](const WaveSettings& s, HeightMap<double>& m, SettingsLog& l, std::string_view d) {
+        RenderHeightsDouble(s, m, l, d);
+      }),
+      settings);
+  const auto reference = RenderWith<DoubleKind>(
+      render([](const WaveSettings& s, HeightMap<double>& m, SettingsLog& l, std::string_view d) {
+        RenderHeightsDoubleReference(s, m, l, d);
+      }),
+      settings);
+  EXPECT_EQ(fast.log, reference.log);
+  EXPECT_EQ(fast.fault, reference.fault);
+  ASSERT_EQ(fast.target.samples.size(), reference.target.samples.size());
+
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const auto scene = fast::PrepareScene(settings, peak, fast.target.width, fast.target.height);
+  const double bound = scene ? scene->bound / 128 : 0;
+  int differing = 0;
+  for (std::size_t i = 0; i < fast.target.samples.size(); ++i) {
+    const double a = fast.target.samples[i];
+    const double b = reference.target.samples[i];
+    if (a == b) continue;
+    if (std::fabs(a - b) <= bound + std::fabs(b) * 0x1p-52 + 0x1p-1074) continue;
+    if (++differing <= 5) ADD_FAILURE() << "sample " << i << ": fast " << a << ", reference " << b;
+  }
+  EXPECT_EQ(differing, 0) << "samples beyond the bound";
+}
+
+// Every kind of output against its oracle.
+void ExpectSameOutcome(const WaveSettings& settings) {
+  ExpectSameOutcomeOf<Gray>(settings);
+  ExpectSameOutcomeOf<Height16>(settings);
+  ExpectSameOutcomeOf<HeightFloat>(settings);
+  ExpectCloseDoubleHeights(settings);
 }
 
 std::string Describe(const WaveSettings& s) {
@@ -302,10 +413,100 @@ TEST(FastRenderEdgeTest, ScaledHeightAtTruncationEdge) {
   }
 }
 
+// The same construction for the edges of the finer samples: gain × 128 is put on a multiple of 1/256
+// (16-bit levels) or on 128 times a binary32 rounding midpoint (float heights), and one unit in the last
+// place either side of it.
+WaveSettings EdgeScene(Extended waveLength, Extended gain) {
+  WaveSettings settings = Defaults(17, 23);
+  settings.Xo[0] = 8;
+  settings.Yo[0] = 11;
+  settings.xWaveLength[0] = waveLength;
+  settings.xPolarity[0] = true;
+  settings.xNormalize = true;
+  settings.xGain = gain;
+  return settings;
+}
+
+// v = k/256 for k = ±1, 3, 255, 12345, −256, and ±32767 (the last steps: 127.99609375 and up is 65535, and
+// below −32767/256 everything is 0); −128 is the black end, where nothing steps.
+const Extended kSixteenBitEdgeGains[] = {1.0L / 32768,     3.0L / 32768,     255.0L / 32768, 12345.0L / 32768,
+                                         32767.0L / 32768, -1.0L / 32768,    -256.0L / 32768, -32767.0L / 32768,
+                                         -1.0L};
+// v / 128 = gain: midpoints between binary32 neighbours in the middle of a binade, just below a power of
+// two (where the lower neighbour is half as far), across the normal/subnormal border, among subnormals,
+// the tie that rounds to zero, and the overflow threshold.
+const Extended kFloatEdgeGains[] = {1 + 0x1p-24L,        1 - 0x1p-25L,         -(1 + 0x1p-24L),
+                                    0x1p-126L + 0x1p-150L, 0x1p-126L - 0x1p-150L, 0x3p-150L,
+                                    0x1p-150L,           -0x1p-150L,           0x1p128L - 0x1p103L,
+                                    -(0x1p128L - 0x1p103L), 0x1.fffffep0L * 0x1p-2L + 0x1p-26L};
+
+template <class Kind>
+void ExpectSameOutcomeOnEdges(const Extended* gains, std::size_t count) {
+  for (const Extended waveLength : {1e15L, 1e16L, 1e18L}) {
+    for (std::size_t g = 0; g < count; ++g) {
+      for (const int step : {-1, 0, 1}) {
+        Extended gain = gains[g];
+        if (step != 0) gain = std::nextafter(gain, step * std::numeric_limits<Extended>::infinity());
+        const WaveSettings settings = EdgeScene(waveLength, gain);
+        SCOPED_TRACE(Describe(settings));
+        ExpectSameOutcomeOf<Kind>(settings);
+      }
+    }
+  }
+}
+
+TEST(FastRenderEdgeTest, SixteenBitLevelsAtTheirEdges) {
+  ExpectSameOutcomeOnEdges<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains));
+}
+
+TEST(FastRenderEdgeTest, FloatHeightsAtRoundingMidpoints) {
+  ExpectSameOutcomeOnEdges<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains));
+}
+
+// The edge scenes above only test the decision if the double result alone would get some of their pixels
+// wrong: with the bound taken as 0, the fast path must differ from the reference somewhere in them.
+template <class Kind>
+int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
+  int differing = 0;
+  for (const Extended waveLength : {1e15L, 1e16L, 1e18L}) {
+    for (std::size_t g = 0; g < count; ++g) {
+      for (const int step : {-1, 0, 1}) {
+        Extended gain = gains[g];
+        if (step != 0) gain = std::nextafter(gain, step * std::numeric_limits<Extended>::infinity());
+        const WaveSettings settings = EdgeScene(waveLength, gain);
+        const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
+
+        const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+        auto scene = fast::PrepareScene(settings, peak, 17, 23);
+        if (!scene) continue;
+        scene->bound = 0;
+        auto fast = reference.target;
+        using Sample = std::remove_reference_t<decltype(fast.samples[0])>;
+        std::fill(fast.samples.begin(), fast.samples.end(), reference::BackgroundSample<Sample>());
+        RenderProgress progress(nullptr, 17 * 23);
+        fast::RenderPixels(settings, peak, *scene, fast.samples.data(), 17, 23, progress);
+        for (int x = 0; x < 17; ++x) {
+          for (int y = 0; y < 23; ++y) differing += Kind::At(fast, x, y) != Kind::At(reference.target, x, y);
+        }
+      }
+    }
+  }
+  return differing;
+}
+
+TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
+  EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
+            0);
+  EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
+}
+
 // The benchmark scenes at full size. The four-wave scene takes the reference about half a minute.
 TEST(FastRenderBenchmarkSceneTest, StoredDefaults512) { ExpectSameOutcome(ripplesmith::bench::StoredDefaults(512)); }
 
-TEST(FastRenderBenchmarkSceneTest, FourWaves2048) { ExpectSameOutcome(ripplesmith::bench::FourWaves(2048)); }
+// Gray only: each kind takes the reference as long again.
+TEST(FastRenderBenchmarkSceneTest, FourWaves2048) {
+  ExpectSameOutcomeOf<Gray>(ripplesmith::bench::FourWaves(2048));
+}
 
 }  // namespace
 }  // namespace heightfield

@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -351,6 +355,104 @@ TEST_F(RenderTest, UnsizedWaveArraysAreAProgrammingError) {
   unsized.xTextureSize = {4, 4};
   EXPECT_THROW(Render(unsized, picture, log, "."), std::logic_error);
 }
+
+// The exact samples the height renders are defined by, at and either side of their edges.
+TEST(ReferenceSampleTest, SixteenBitLevels) {
+  const Extended below = std::nextafter(127.99609375L, Extended{0});
+  struct Case {
+    Extended v;
+    int level;
+  } const cases[] = {{-1e300L, 0},       {-128, 0},       {-127.99609375L, 1}, {-0x1p-70L, 32767},
+                     {-0.0L, 32768},     {0, 32768},      {0x1p-70L, 32768},   {1.0L / 256, 32769},
+                     {below, 65534},     {127.99609375L, 65535}, {128, 65535},  {1e300L, 65535}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(reference::Height16(c.v), c.level) << static_cast<double>(c.v);
+  }
+}
+
+TEST(ReferenceSampleTest, FloatHeightsRoundOnceToNearest) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float largest = std::numeric_limits<float>::max();
+  struct Case {
+    Extended v;  // 128 times the height
+    float height;
+  } const cases[] = {
+      {128 * (1 + 0x1p-24L), 1.0f},                           // a tie goes to the even neighbour
+      {128 * (1 + 0x1p-24L + 0x1p-60L), 1 + 0x1p-23f},        // once past it, up: no double rounding
+      {128 * (1 - 0x1p-25L), 1.0f},                           // below 2: the finer binade's midpoint
+      {128 * (1 - 0x1p-25L - 0x1p-60L), 1 - 0x1p-24f},        //
+      {128 * (0x1p128L - 0x1p103L), inf},                     // the overflow threshold rounds up
+      {128 * (0x1p128L - 0x1p103L - 0x1p70L), largest},       //
+      {-128 * (0x1p128L - 0x1p103L), -inf},                   //
+      {128 * 0x1p-150L, 0.0f},                                // the tie with the smallest subnormal
+      {128 * (0x1p-150L + 0x1p-200L), 0x1p-149f},             //
+      {128 * 0x3p-150L, 0x1p-148f},                           // a subnormal tie, to even
+      {-128 * 0x1p-200L, -0.0f},                              // a signed zero
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(reference::HeightFloat(c.v)), std::bit_cast<std::uint32_t>(c.height))
+        << static_cast<double>(c.v) << " gave " << reference::HeightFloat(c.v);
+  }
+}
+
+// Progress and cancel, on a picture of several stripes rendered by the fast path and on one the fast path
+// refuses (a centre beyond its range), rendered column by column by the reference.
+class RecordingObserver : public RenderObserver {
+ public:
+  void Progress(std::int64_t done, std::int64_t total) const override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(done);
+    totals.push_back(total);
+  }
+  mutable std::mutex mutex_;
+  mutable std::vector<std::int64_t> calls;
+  mutable std::vector<std::int64_t> totals;
+};
+
+class CancelAfterFirstProgress : public RenderObserver {
+ public:
+  void Progress(std::int64_t, std::int64_t) const override { progressed = true; }
+  bool CancelRequested() const override { return progressed; }
+  mutable std::atomic<bool> progressed{false};
+};
+
+class RenderObserverTest : public RenderTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  RenderObserverTest() {
+    SetTexture(300);
+    // Far beyond the fast path's centres: every pixel the plain way (the wave is silent and far away).
+    if (GetParam()) settings.Xo[3] = 1 << 30;
+  }
+};
+
+TEST_P(RenderObserverTest, ProgressRisesToTheTotal) {
+  RecordingObserver observer;
+  Render(settings, picture, log, ".", &observer);
+  ASSERT_FALSE(observer.calls.empty());
+  EXPECT_EQ(observer.calls.back(), 300 * 300);
+  EXPECT_THAT(observer.totals, Each(300 * 300));
+  for (std::size_t i = 1; i < observer.calls.size(); ++i) EXPECT_LT(observer.calls[i - 1], observer.calls[i]);
+}
+
+TEST_P(RenderObserverTest, CancelLeavesTheBackground) {
+  CancelAfterFirstProgress observer;
+  EXPECT_THROW(Render(settings, picture, log, ".", &observer), RenderCancelled);
+  EXPECT_THAT(log.lines, ElementsAre(kDefaultPeakLine));
+  ASSERT_EQ(picture.width(), 300);
+  ASSERT_EQ(picture.height(), 300);
+  EXPECT_THAT(Pixels(picture), Each(127));
+
+  HeightMap<std::uint16_t> map;
+  CancelAfterFirstProgress again;
+  EXPECT_THROW(RenderHeights16(settings, map, log, ".", &again), RenderCancelled);
+  ASSERT_EQ(map.samples.size(), std::size_t{300 * 300});
+  EXPECT_THAT(map.samples, Each(32768));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RenderObserverTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Reference" : "Fast");
+                         });
 
 }  // namespace
 }  // namespace heightfield
