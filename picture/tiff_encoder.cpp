@@ -63,7 +63,9 @@ toff_t SeekDevice(thandle_t handle, toff_t offset, int whence) {
     if (whence == SEEK_END) base = io.device->size();
     // A backward move relative to the current position or the end arrives as a wrapped unsigned offset.
     const qint64 target = base + static_cast<qint64>(offset);
-    if (target < 0 || !io.device->seek(target)) return kFailed;
+    // Past the end only a writable device can go (and fill the gap); a reader asking it is reading garbage.
+    if (target < 0 || (target > io.device->size() && !io.device->isWritable())) return kFailed;
+    if (!io.device->seek(target)) return kFailed;
     return static_cast<toff_t>(target);
   } catch (...) {
     if (!io.failure) io.failure = std::current_exception();
