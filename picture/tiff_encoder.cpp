@@ -122,7 +122,7 @@ struct TiffLayout {
   std::uint16_t predictor;
 };
 
-// Writes `height` rows of `rowBytes` bytes each, starting at `samples`, as one gray image.
+// Writes `height` rows of `width` samples of `layout`, row after row from `samples`, as one gray image.
 void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLayout layout,
                      std::string_view settingsText, QIODevice& device, const heightfield::ProgressObserver* observer) {
   if (width <= 0 || height <= 0)
