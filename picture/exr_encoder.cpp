@@ -1,0 +1,141 @@
+#include "picture/exr_encoder.h"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfIO.h>
+#include <ImfInputFile.h>
+#include <ImfOutputFile.h>
+#include <ImfStringAttribute.h>
+#include <Iex.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include <QIODevice>
+
+#include "picture/device_write.h"
+#include "picture/picture_file_error.h"
+
+namespace {
+
+// Rows written between two looks at the observer: whole ZIP blocks of 16 rows, about 256 KiB of samples.
+constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
+constexpr int kZipBlockRows = 16;
+
+// OpenEXR's output over the caller's device. The first failure is also kept here: the library swallows
+// failures while writing the offset table from OutputFile's destructor, and it may rewrap what its worker
+// tasks throw, so what the device said must be recovered from here.
+class DeviceOutput : public Imf::OStream {
+ public:
+  explicit DeviceOutput(QIODevice& device) : Imf::OStream("picture"), device_(device) {}
+
+  void write(const char c[], int n) override {
+    if (failure_) std::rethrow_exception(failure_);
+    try {
+      WriteAll(device_, c, n);
+    } catch (...) {
+      failure_ = std::current_exception();
+      throw;
+    }
+  }
+
+  std::uint64_t tellp() override { return static_cast<std::uint64_t>(device_.pos()); }
+
+  void seekp(std::uint64_t position) override {
+    if (failure_) std::rethrow_exception(failure_);
+    if (!device_.seek(static_cast<qint64>(position))) {
+      failure_ = std::make_exception_ptr(WriteFailure(device_.errorString().toStdString()));
+      std::rethrow_exception(failure_);
+    }
+  }
+
+  void RethrowFailure() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  QIODevice& device_;
+  std::exception_ptr failure_;
+};
+
+class DeviceInput : public Imf::IStream {
+ public:
+  explicit DeviceInput(QIODevice& device) : Imf::IStream("picture"), device_(device) {}
+
+  // Reads all `n` bytes or throws; true while bytes remain after them.
+  bool read(char c[], int n) override {
+    const qint64 got = device_.read(c, n);
+    if (got < 0) throw Iex::InputExc(device_.errorString().toStdString());
+    if (got < n) throw Iex::InputExc("Unexpected end of file");
+    return !device_.atEnd();
+  }
+
+  std::uint64_t tellg() override { return static_cast<std::uint64_t>(device_.pos()); }
+
+  void seekg(std::uint64_t position) override {
+    if (!device_.seek(static_cast<qint64>(position))) throw Iex::InputExc(device_.errorString().toStdString());
+  }
+
+ private:
+  QIODevice& device_;
+};
+
+}  // namespace
+
+void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
+                   const heightfield::ProgressObserver* observer) {
+  const int width = rows.width;
+  const int height = rows.height;
+  if (width <= 0 || height <= 0)
+    throw PictureFileError("The EXR encoder failed: an EXR file cannot hold an empty picture (" +
+                           std::to_string(width) + " x " + std::to_string(height) + ")");
+  if (device.isSequential()) throw PictureFileError("The EXR encoder failed: it needs a device it can seek on");
+
+  const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(width);
+  const int rowsPerChunk =
+      std::max<int>(kZipBlockRows, static_cast<int>(std::min<std::size_t>(kChunkBytes / rowBytes, 1 << 20)) /
+                                       kZipBlockRows * kZipBlockRows);
+
+  DeviceOutput output(device);
+  try {
+    // The default header: display and data window 0..width-1 x 0..height-1, square pixels, rows top down.
+    Imf::Header header(width, height);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    if (!settingsText.empty()) header.insert(kExrSettingsAttribute, Imf::StringAttribute(std::string(settingsText)));
+
+    Imf::OutputFile file(output, header);
+    Imf::FrameBuffer frame;
+    // The library only reads through an output slice; its pointer is not const for input slices' sake.
+    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(rows.samples)), sizeof(float),
+                                 rowBytes));
+    file.setFrameBuffer(frame);
+    for (int y = 0; y < height; y += rowsPerChunk) {
+      if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+      const int count = std::min(rowsPerChunk, height - y);
+      file.writePixels(count);
+      if (observer) observer->Progress(y + count, height);
+    }
+  } catch (const heightfield::Cancelled&) {
+    throw;
+  } catch (const std::exception& failure) {
+    output.RethrowFailure();
+    throw PictureFileError(std::string("The EXR encoder failed: ") + failure.what());
+  }
+  output.RethrowFailure();
+}
+
+std::optional<std::string> ReadExrSettingsText(QIODevice& device) {
+  DeviceInput input(device);
+  try {
+    const Imf::InputFile file(input);
+    const auto* text = file.header().findTypedAttribute<Imf::StringAttribute>(kExrSettingsAttribute);
+    if (!text) return std::nullopt;
+    return text->value();
+  } catch (const std::exception& failure) {
+    throw PictureFileError(std::string("The EXR file cannot be read: ") + failure.what());
+  }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "heightfield/progress.h"
+#include "picture/sample_rows.h"
+
+class QIODevice;
+
+// The name of the string attribute that carries the settings text in an EXR file.
+inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
+
+// A scan-line OpenEXR file of one 32-bit float channel "Y", ZIP-compressed (16 rows a block), written with
+// the OpenEXR library straight to `device` (open for writing, seekable: the block offsets are written last)
+// from the caller's samples, without a copy of them. A non-empty `settingsText` goes into the string
+// attribute kExrSettingsAttribute. The header holds nothing that changes between runs (no time, no owner),
+// so the same samples give the same bytes. Every float's bits are kept.
+//
+// Progress is reported in rows; between blocks `observer` is asked whether to stop, and if so
+// heightfield::Cancelled is thrown (the device then holds an unfinished file).
+// Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or the library fails,
+// WriteFailure with the system's reason when the device does.
+void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
+                   const heightfield::ProgressObserver* observer = nullptr);
+
+// The settings text carried by the EXR file on `device` (open for reading, seekable), or nothing when it
+// carries none. Throws PictureFileError when the device holds no readable EXR file.
+std::optional<std::string> ReadExrSettingsText(QIODevice& device);

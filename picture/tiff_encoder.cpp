@@ -1,0 +1,205 @@
+#include "picture/tiff_encoder.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include <QIODevice>
+
+#include "picture/device_write.h"
+#include "picture/picture_file_error.h"
+
+namespace {
+
+// Samples a strip holds before compression: large enough that deflate finds its matches and the strip
+// tables stay small, small enough that cancelling answers quickly and little memory is used.
+constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+
+// What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
+// an exception must not unwind through libtiff's C frames), and libtiff's own first error message.
+struct TiffDevice {
+  QIODevice* device;
+  std::exception_ptr failure;
+  std::string error;
+};
+
+TiffDevice& Io(thandle_t handle) { return *static_cast<TiffDevice*>(handle); }
+
+tmsize_t ReadFromDevice(thandle_t handle, void* data, tmsize_t size) {
+  TiffDevice& io = Io(handle);
+  try {
+    const qint64 read = io.device->read(static_cast<char*>(data), size);
+    return read < 0 ? -1 : static_cast<tmsize_t>(read);
+  } catch (...) {
+    if (!io.failure) io.failure = std::current_exception();
+    return -1;
+  }
+}
+
+tmsize_t WriteToDevice(thandle_t handle, void* data, tmsize_t size) {
+  TiffDevice& io = Io(handle);
+  if (io.failure) return -1;
+  try {
+    WriteAll(*io.device, data, size);
+    return size;
+  } catch (...) {
+    io.failure = std::current_exception();
+    return -1;
+  }
+}
+
+toff_t SeekDevice(thandle_t handle, toff_t offset, int whence) {
+  TiffDevice& io = Io(handle);
+  constexpr auto kFailed = static_cast<toff_t>(-1);
+  try {
+    qint64 base = 0;
+    if (whence == SEEK_CUR) base = io.device->pos();
+    if (whence == SEEK_END) base = io.device->size();
+    // A backward move relative to the current position or the end arrives as a wrapped unsigned offset.
+    const qint64 target = base + static_cast<qint64>(offset);
+    // Past the end only a writable device can go (and fill the gap); a reader asking it is reading garbage.
+    if (target < 0 || (target > io.device->size() && !io.device->isWritable())) return kFailed;
+    if (!io.device->seek(target)) return kFailed;
+    return static_cast<toff_t>(target);
+  } catch (...) {
+    if (!io.failure) io.failure = std::current_exception();
+    return kFailed;
+  }
+}
+
+toff_t DeviceSize(thandle_t handle) { return static_cast<toff_t>(Io(handle).device->size()); }
+
+// The device belongs to the caller, who closes it.
+int KeepDeviceOpen(thandle_t) { return 0; }
+int NoMapping(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmapping(thandle_t, void*, toff_t) {}
+
+int RecordError(TIFF*, void* userData, const char* module, const char* format, va_list args) {
+  auto& io = *static_cast<TiffDevice*>(userData);
+  if (io.error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    io.error = module && *module ? std::string(module) + ": " + text : std::string(text);
+  }
+  return 1;  // handled: nothing goes to the standard error stream
+}
+
+// Warnings (an unknown tag in a file being read, say) change nothing for us.
+int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct TiffCloser {
+  // Frees the handle without writing anything more: the success path has flushed the file already, and a
+  // failed or cancelled one is abandoned.
+  void operator()(TIFF* tiff) const { TIFFCleanup(tiff); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffHandle OpenTiff(TiffDevice& io, const char* mode) {
+  const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                               TIFFOpenOptionsFree);
+  if (!options) throw std::bad_alloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), RecordError, &io);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), IgnoreWarning, nullptr);
+  return TiffHandle(TIFFClientOpenExt("picture", mode, &io, ReadFromDevice, WriteToDevice, SeekDevice,
+                                      KeepDeviceOpen, DeviceSize, NoMapping, NoUnmapping, options.get()));
+}
+
+// After a libtiff call failed: the device's own failure if it gave one, else libtiff's reason.
+[[noreturn]] void ThrowTiffFailure(const TiffDevice& io, const char* what) {
+  if (io.failure) std::rethrow_exception(io.failure);
+  throw PictureFileError(std::string(what) + (io.error.empty() ? std::string() : ": " + io.error));
+}
+
+struct TiffLayout {
+  std::uint16_t bitsPerSample;
+  std::uint16_t sampleFormat;
+  std::uint16_t predictor;
+};
+
+// Writes `height` rows of `width` samples of `layout`, row after row from `samples`, as one gray image.
+void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLayout layout,
+                     std::string_view settingsText, QIODevice& device, const heightfield::ProgressObserver* observer) {
+  if (width <= 0 || height <= 0)
+    throw PictureFileError("A TIFF file cannot hold an empty picture (" + std::to_string(width) + " x " +
+                           std::to_string(height) + ")");
+  if (settingsText.find('\0') != std::string_view::npos)
+    throw PictureFileError("The settings text holds a NUL character, which a TIFF image description cannot");
+  if (device.isSequential()) throw PictureFileError("The TIFF encoder needs a device it can seek on");
+
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * (layout.bitsPerSample / 8u);
+  const auto rowsPerStrip = static_cast<int>(std::clamp<std::size_t>(kStripBytes / rowBytes, 1, static_cast<std::size_t>(height)));
+  // Classic TIFF addresses 4 GiB. Deflate adds at most a few bytes a block to incompressible data; the
+  // margin covers that, the strip tables, the description and the tags.
+  const std::uint64_t sampleBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
+  const bool big = sampleBytes + sampleBytes / 64 + settingsText.size() + (std::uint64_t{1} << 20) > 0xFFFFFFFFull;
+  const std::string description(settingsText);
+  std::vector<unsigned char> strip(rowBytes * static_cast<std::size_t>(rowsPerStrip));
+
+  TiffDevice io{&device, nullptr, {}};
+  // Little-endian whatever the machine, so the bytes are the same everywhere.
+  TiffHandle tiff = OpenTiff(io, big ? "w8l" : "wl");
+  if (!tiff) ThrowTiffFailure(io, "The TIFF encoder failed");
+  TIFF* t = tiff.get();
+  bool ok = TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width)) &&
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height)) &&
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bitsPerSample) &&
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{1}) &&
+            TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, layout.sampleFormat) &&
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_MINISBLACK}) &&
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG}) &&
+            TIFFSetField(t, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE}) &&
+            TIFFSetField(t, TIFFTAG_PREDICTOR, layout.predictor) &&
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(rowsPerStrip));
+  if (ok && !description.empty()) ok = TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
+  if (!ok) ThrowTiffFailure(io, "The TIFF encoder failed");
+
+  for (int y = 0; y < height; y += rowsPerStrip) {
+    if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+    const int rows = std::min(rowsPerStrip, height - y);
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+    // libtiff's predictors work in place, so they are given a copy, never the caller's samples.
+    std::memcpy(strip.data(), samples + rowBytes * static_cast<std::size_t>(y), bytes);
+    const auto index = static_cast<std::uint32_t>(y / rowsPerStrip);
+    if (TIFFWriteEncodedStrip(t, index, strip.data(), static_cast<tmsize_t>(bytes)) < 0)
+      ThrowTiffFailure(io, "The TIFF encoder failed");
+    if (observer) observer->Progress(y + rows, height);
+  }
+  // Writes the directory and points the header to it. TIFFClose would do the same but reports nothing.
+  if (!TIFFFlush(t) || io.failure) ThrowTiffFailure(io, "The TIFF encoder failed");
+}
+
+}  // namespace
+
+void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
+                   const heightfield::ProgressObserver* observer) {
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL},
+                  settingsText, device, observer);
+}
+
+void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
+                     const heightfield::ProgressObserver* observer) {
+  WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
+                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL}, settingsText, device, observer);
+}
+
+void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
+                    const heightfield::ProgressObserver* observer) {
+  WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT}, settingsText, device, observer);
+}
+
+std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {
+  TiffDevice io{&device, nullptr, {}};
+  // "m": read through the procedures above, never a memory map.
+  TiffHandle tiff = OpenTiff(io, "rm");
+  if (!tiff) ThrowTiffFailure(io, "The TIFF file cannot be read");
+  const char* description = nullptr;
+  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEDESCRIPTION, &description) || !description) return std::nullopt;
+  return std::string(description);
+}
