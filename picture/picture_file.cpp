@@ -13,6 +13,7 @@
 #include "picture/device_write.h"
 #include "picture/gif_encoder.h"
 #include "picture/gray_image.h"
+#include "picture/tiff_encoder.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat for
     case PictureFileFormat::Gif: return WriteGrayGif(picture, settingsText, device);
     case PictureFileFormat::Jpeg: return WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg"), settingsText));
     case PictureFileFormat::Png: return WriteBytes(device, EncodeWithQt(gray, "png"));
-    case PictureFileFormat::Tiff: return WriteBytes(device, EncodeWithQt(gray, "tiff"));
+    case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device);
   }
 }
 
