@@ -1,0 +1,53 @@
+#include "picture/settings_files.h"
+
+#include <string>
+
+#include <QFile>
+
+#include "heightfield/settings_error.h"
+#include "heightfield/settings_file.h"
+#include "heightfield/settings_text.h"
+#include "picture/atomic_file.h"
+#include "picture/device_write.h"
+#include "picture/embedded_settings.h"
+
+namespace {
+
+// A settings file or a log excerpt is a few kilobytes; anything this large was opened by mistake, and is
+// refused before it fills the memory.
+constexpr qint64 kLargestTextSource = qint64{16} << 20;
+
+std::string Quoted(const QString& fileName) { return "\"" + fileName.toStdString() + "\""; }
+
+}  // namespace
+
+heightfield::SettingsTexts ReadSettingsFrom(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw heightfield::SettingsError("Cannot open file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+  const std::string name = fileName.toStdString();
+  const PictureKind kind = PictureKindOf(file);
+  if (kind != PictureKind::NotAPicture) {
+    std::optional<std::string> text;
+    try {
+      text = ReadEmbeddedSettingsText(file, kind);
+    } catch (const std::exception& error) {
+      throw heightfield::SettingsError("Cannot read the settings of " + Quoted(fileName) + ": " + error.what());
+    }
+    if (!text) throw heightfield::SettingsError(Quoted(fileName) + " is a picture that carries no settings");
+    return heightfield::ReadSettingsText(*text, name);
+  }
+  if (file.size() > kLargestTextSource)
+    throw heightfield::SettingsError(Quoted(fileName) + " is too large to be a settings file");
+  const QByteArray content = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw heightfield::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+  return heightfield::ReadSettingsText(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name);
+}
+
+void WriteSettingsTo(const heightfield::SettingsTexts& texts, const QString& fileName) {
+  const std::string content = heightfield::WriteSettingsFile(texts);
+  AtomicFile file(fileName);
+  file.WriteWith([&](QIODevice& device) { WriteAll(device, content.data(), static_cast<qint64>(content.size())); });
+  file.Commit();
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+#include "heightfield/settings_texts.h"
+
+// The settings a file holds, whatever kind of source it is: a settings file, a text holding a block copied
+// from the log, or a picture we wrote, which carries its settings inside. Throws heightfield::SettingsError
+// whose message names the file (and, for a settings file, the line and key).
+heightfield::SettingsTexts ReadSettingsFrom(const QString& fileName);
+
+// Writes `texts` as a settings file; the file is replaced only once all of it is written.
+// Throws PictureFileError ("Cannot create file ...", "Cannot write file ...").
+void WriteSettingsTo(const heightfield::SettingsTexts& texts, const QString& fileName);
