@@ -26,6 +26,14 @@ std::size_t BigUnsigned::BitLength() const {
   return 32 * (limbs_.size() - 1) + static_cast<std::size_t>(std::bit_width(limbs_.back()));
 }
 
+int BigUnsigned::Compare(const BigUnsigned& other) const {
+  if (limbs_.size() != other.limbs_.size()) return limbs_.size() < other.limbs_.size() ? -1 : 1;
+  for (std::size_t k = limbs_.size(); k-- > 0;) {
+    if (limbs_[k] != other.limbs_[k]) return limbs_[k] < other.limbs_[k] ? -1 : 1;
+  }
+  return 0;
+}
+
 void BigUnsigned::MultiplyBy(std::uint32_t factor) {
   std::uint64_t carry = 0;
   for (std::uint32_t& limb : limbs_) {
@@ -51,6 +59,33 @@ void BigUnsigned::ShiftLeft(std::size_t bits) {
     if (carry != 0) limbs_.push_back(carry);
   }
   limbs_.insert(limbs_.begin(), wholeLimbs, 0u);
+}
+
+void BigUnsigned::Subtract(const BigUnsigned& other) {
+  std::uint32_t borrow = 0;
+  for (std::size_t k = 0; k < limbs_.size(); ++k) {
+    const std::uint64_t take = std::uint64_t{k < other.limbs_.size() ? other.limbs_[k] : 0u} + borrow;
+    borrow = std::uint64_t{limbs_[k]} < take ? 1u : 0u;
+    limbs_[k] = static_cast<std::uint32_t>((std::uint64_t{limbs_[k]} | (std::uint64_t{borrow} << 32)) - take);
+  }
+  Trim();
+}
+
+std::uint64_t BigUnsigned::DivideWithSmallQuotient(const BigUnsigned& divisor) {
+  if (Compare(divisor) < 0) return 0;
+  // The quotient is below 2^(top + 1): dividing by divisor * 2^top leaves less than 2 * divisor * 2^top.
+  const std::size_t top = BitLength() - divisor.BitLength();
+  std::uint64_t quotient = 0;
+  for (std::size_t shift = top + 1; shift-- > 0;) {
+    BigUnsigned shifted = divisor;
+    shifted.ShiftLeft(shift);
+    quotient <<= 1;
+    if (Compare(shifted) >= 0) {
+      Subtract(shifted);
+      quotient |= 1u;
+    }
+  }
+  return quotient;
 }
 
 bool BigUnsigned::Bit(std::size_t bitIndex) const {

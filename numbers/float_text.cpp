@@ -1,5 +1,6 @@
 #include "numbers/float_text.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstddef>
@@ -17,6 +18,9 @@ namespace {
 
 constexpr int kSignificandBits = std::numeric_limits<Extended>::digits;           // 64
 constexpr int kMaxBinaryExponent = std::numeric_limits<Extended>::max_exponent;  // 16384
+// The smallest normal is 2^-16382 and the smallest denormal 2^-16445: the last place of every denormal.
+constexpr long long kMinNormalExponent = std::numeric_limits<Extended>::min_exponent - 1;  // -16382
+constexpr long long kDenormalLastPlace = kMinNormalExponent - (kSignificandBits - 1);     // -16445
 
 // 10^4932 is the largest power of ten below the Extended maximum (about 1.19E4932); every larger power
 // rounds to infinity, so it need not be built.
@@ -73,6 +77,62 @@ Extended PowerOfTen(long long exponent) {
   return std::ldexp(static_cast<Extended>(significand), static_cast<int>(binaryExponent));
 }
 
+// value / 10^n rounded once, to nearest with ties to even, to Extended: a normal number, a denormal or
+// zero. For the n whose power of ten is beyond range (n > 4932), where dividing by PowerOfTen(n) would give
+// zero for every value. value is a positive finite integer (the accumulated digits).
+Extended DivideByLargePowerOfTen(Extended value, long long n) {
+  // value = significand * 2^exponent exactly, with the top bit of the 64-bit significand set.
+  int frexpExponent = 0;
+  const auto significand =
+      static_cast<std::uint64_t>(std::ldexp(std::frexp(value, &frexpExponent), kSignificandBits));
+  const long long exponent = frexpExponent - kSignificandBits;
+
+  // Provably zero without building 5^n: log2(10) > 3.32 (2^332 < 10^100), so 10^n > 2^floor(3.32 n), and
+  // value < 2^(exponent + 64). When exponent + 64 - floor(3.32 n) <= -16446 the quotient is below half the
+  // smallest denormal, 2^-16446, and rounds to zero (a tie would go to the even zero). For the digits "1"
+  // the cut-off is n = 4954 against a true limit of 4951, for the largest 64-bit digits 4973 against 4971,
+  // so only a few powers are ever built in vain, and none of the huge ones.
+  if (exponent + kSignificandBits - 332 * n / 100 <= kDenormalLastPlace - 1) return 0;
+
+  // value / 10^n = significand / 5^n * 2^(exponent - n).
+  BigUnsigned five(1);
+  five.MultiplyByPowerOfFive(static_cast<unsigned>(n));
+  const std::size_t fiveBits = five.BitLength();  // > 64, as 5^n > 2^64
+
+  // The leading bit of significand / 5^n is at 64 - fiveBits, or one below when significand * 2^(fiveBits
+  // - 64) is less than 5^n; with it, the leading bit of the quotient.
+  BigUnsigned scaled(significand);
+  scaled.ShiftLeft(fiveBits - kSignificandBits);
+  const long long leadingBit = exponent - static_cast<long long>(n) + kSignificandBits -
+                               static_cast<long long>(fiveBits) - (scaled.Compare(five) < 0 ? 1 : 0);
+
+  // The last place kept: 64 bits below a normal leading bit, the denormal last place below the normal range.
+  const long long lastPlace = std::max(leadingBit - (kSignificandBits - 1), kDenormalLastPlace);
+
+  // kept = floor(value / 10^n / 2^lastPlace) = floor(significand * 2^shift / 5^n), below 2^64 by the choice
+  // of lastPlace. shift >= 0: for a normal quotient it is fiveBits - 1 or fiveBits; for a denormal one
+  // exponent - n + 16445, and past the cut-off above exponent + 16445 > 3.32 n - 66 > n.
+  const long long shift = exponent - n - lastPlace;
+  BigUnsigned remainder(significand);
+  remainder.ShiftLeft(static_cast<std::size_t>(shift));
+  std::uint64_t kept = remainder.DivideWithSmallQuotient(five);
+
+  // Round on the remainder: twice it against 5^n says below, at or above half a last place.
+  remainder.ShiftLeft(1);
+  const int half = remainder.Compare(five);
+  long long resultLastPlace = lastPlace;
+  if (half > 0 || (half == 0 && (kept & 1u) != 0)) {
+    ++kept;
+    if (kept == 0) {  // carried out of 64 bits: the value is now exactly 2^64 last places
+      kept = std::uint64_t{1} << 63;
+      ++resultLastPlace;
+    }
+  }
+  // kept * 2^resultLastPlace is representable (a denormal rounded up to 2^63 last places is the smallest
+  // normal), so this scaling is exact.
+  return std::ldexp(static_cast<Extended>(kept), static_cast<int>(resultLastPlace));
+}
+
 }  // namespace
 
 Extended ParseExtended(std::string_view text, std::string_view decimalSeparator) {
@@ -124,6 +184,9 @@ Extended ParseExtended(std::string_view text, std::string_view decimalSeparator)
     const long long scale = exponent - fractionDigits;
     if (scale > 0) {
       value = value * PowerOfTen(scale);
+    } else if (scale < -kLargestFinitePowerOfTen) {
+      // The rounded power would be infinity and the quotient zero: divide by the exact power instead.
+      value = DivideByLargePowerOfTen(value, -scale);
     } else if (scale < 0) {
       value = value / PowerOfTen(-scale);
     }

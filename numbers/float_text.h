@@ -12,8 +12,10 @@ namespace numbers {
 // trailing blanks. Blanks are U+0020 only. The part before the exponent needs a digit or the separator.
 // The value is formed as every digit accumulated as value * 10 + digit, then one multiplication or
 // division by 10^|exponent - fraction digits| rounded once to Extended, then the sign; each step rounds to
-// nearest. Exponent digits are read only while the exponent so far is below 500. Overflow is an error,
-// underflow gives a denormal or zero.
+// nearest. A divisor 10^n beyond the Extended range (n > 4932) is not rounded: the accumulated value
+// divided by the exact 10^n is rounded once (to a normal, a denormal at its own precision, or zero).
+// Exponent digits are read only while the exponent so far is below 500. Overflow is an error, underflow
+// gives a denormal or zero.
 // Throws ConversionError "'<text>' is not a valid floating point value".
 Extended ParseExtended(std::string_view text, std::string_view decimalSeparator);
 

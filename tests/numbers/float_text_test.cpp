@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -63,7 +65,8 @@ const FloatRow kFloatRows[] = {
     {"1E-499", ".", 0xa40990a804d28120p-1721L},
     {"1E4932", ".", 0xd72cb2a95c7ef6cdp+16320L},  // the largest finite power of ten
     {"1E-4932", ".", 0x98491f23ca4d5fc0p-16447L},  // below the smallest normal: a denormal, no error
-    {"1E-4940", ".", 0.0L},  // 10^4940 rounds to infinity, so the quotient is zero
+    // 10^4940 is beyond range: 1 / 10^4940 exactly, rounded once to a denormal (more rows below).
+    {"1E-4940", ".", 0x663278e62p-16445L},
     {"0,5", ",", 0.5L},
     {",", ",", 0.0L},
     {"1,5E1", ",", 15.0L},
@@ -108,6 +111,92 @@ TEST(ParseExtended, AcceptsTheSyntaxWithExactValuesAndRefusesEverythingElse) {
       EXPECT_EQ(error.what(), std::string("'") + row.text + "' is not a valid floating point value");
     }
   }
+}
+
+// Around the bottom of the range, where the power of ten, 10^n with n = fraction digits - exponent, passes
+// 10^4932, the largest one below the Extended maximum. Up to n = 4932 the rounded power divides as above;
+// beyond, the accumulated digits are divided by the exact power and rounded once, at the denormal precision
+// where the quotient is a denormal. Derived with exact rational arithmetic; the smallest normal is
+// 0x8000000000000000p-16445L = 2^-16382, the smallest denormal 0x1p-16445L (about 3.645E-4951).
+const FloatRow kBottomRows[] = {
+    // n = 4932: the rounded power, unchanged (as "1E-4932" above).
+    {"3.4e-4931", ".", 0xa1cdb11606f235bdp-16442L},
+    {"34e-4932", ".", 0xa1cdb11606f235bdp-16442L},
+    // n = 4933 from every split of the digits: a normal number just above the smallest normal.
+    {"3.4E-4932", ".", 0x81715a78058e9164p-16445L},
+    {"34e-4933", ".", 0x81715a78058e9164p-16445L},
+    {"0.34e-4931", ".", 0x81715a78058e9164p-16445L},
+    {"0.0034e-4929", ".", 0x81715a78058e9164p-16445L},
+    // Denormals, down to the smallest, and the sign applied last.
+    {"1e-4933", ".", 0x3cea0c74b752265p-16445L},
+    {"0.0001e-4929", ".", 0x3cea0c74b752265p-16445L},
+    {"-1e-4933", ".", -0x3cea0c74b752265p-16445L},
+    {"1e-4950", ".", 0x3p-16445L},
+    {"5.4e-4951", ".", 0x1p-16445L},  // 1.48 last places
+    {"5.5e-4951", ".", 0x2p-16445L},  // 1.51 last places
+    {"3.6e-4951", ".", 0x1p-16445L},
+    {"1.83e-4951", ".", 0x1p-16445L},  // just above half the smallest denormal ...
+    {"1.8e-4951", ".", 0.0L},         // ... and just below
+    {"1e-4952", ".", 0.0L},
+    // Just below a tie of denormal last places, so close that rounding to 64 bits first would land on the
+    // tie and then go to even: 159 (not 160) and 33 (not 34) last places.
+    {"5814093253352546991e-4967", ".", 0x9fp-16445L},
+    {"12211418431806289918e-4968", ".", 0x21p-16445L},
+    // The largest 64-bit digits still reach the smallest denormal at n = 4970, below the zero cut-off
+    // (n = 4973 for them; n = 4954 for "1").
+    {"18446744073709551615e-4970", ".", 0x1p-16445L},
+    {"18446744073709551615e-4971", ".", 0.0L},
+    {"1e-4954", ".", 0.0L},
+    {"-1e-4999", ".", -0.0L},  // the smallest exponent read: negative zero
+    {"0e-4999", ".", 0.0L},
+    {"-0.0e-4999", ".", -0.0L},
+    // Accumulated digits beyond 64 bits are rounded first, then the exact quotient: here two last places
+    // below the correctly rounded 0xeb023965eb691465p-16444L, ...
+    {"123456789012345678901234567890e-4960", ".", 0xeb023965eb691463p-16444L},
+    // ... and here one above 0xeaa2172c69b3b3cfp-16338L. A large accumulated value keeps even n = 4999
+    // well above the zero cut-off.
+    {"1" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000" "0000000000"
+     "0000000000" "0000000000" "0000000000" "e-4999", ".", 0xeaa2172c69b3b3d0p-16338L},
+};
+
+TEST(ParseExtended, DividesByPowersOfTenBeyondRangeExactly) {
+  for (const FloatRow& row : kBottomRows) {
+    SCOPED_TRACE(std::string("text '") + row.text + "'");
+    EXPECT_EQ(Bits(ParseExtended(row.text, row.separator)), Bits(*row.value));
+  }
+  // Fraction digits alone can take n past 4932: 0.(4940 zeros)1 and 0.(4940 zeros)25.
+  const std::string zeros = "0." + std::string(4940, '0');
+  EXPECT_EQ(Bits(ParseExtended(zeros + "1", ".")), Bits(0xa383f4a3p-16445L));
+  EXPECT_EQ(Bits(ParseExtended(zeros + "25", ".")), Bits(0x198c9e399p-16445L));
+  EXPECT_EQ(Bits(ParseExtended("-" + zeros + "00000000000000000001", ".")), Bits(-0.0L));
+}
+
+// Where the digits fit 64 bits they accumulate exactly, and with n beyond 4932 the value is then the text's
+// value rounded once, which the C library's correctly rounded strtold gives independently.
+TEST(ParseExtended, BeyondThePowersInRangeMatchesCorrectRoundingForShortDigits) {
+  // The long ones stay normal through much of the exponent range, the short ones are denormals.
+  const char* const mantissas[] = {"1", "7", "2.5", "3.4", "5.5", "1.8225", "0.000123", "4.94065645841246544",
+                                   "9.999999999999999999", "1234567890123456789", "9999999999999999999",
+                                   "18446744073709551615"};
+  for (const char* mantissa : mantissas) {
+    for (int exponent = 4933; exponent <= 4956; ++exponent) {
+      for (const char* sign : {"", "-"}) {
+        const std::string text = std::string(sign) + mantissa + "e-" + std::to_string(exponent);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Bits(ParseExtended(text, ".")), Bits(std::strtold(text.c_str(), nullptr)));
+      }
+    }
+  }
+}
+
+TEST(ParseExtended, ReadsTheBottomOfTheRangeAsNormalsAndDenormals) {
+  const Extended normal = ParseExtended("3.4E-4932", ".");
+  EXPECT_EQ(std::fpclassify(normal), FP_NORMAL);
+  EXPECT_EQ(FormatGeneral(normal, "."), "3.4E-4932");
+  EXPECT_EQ(FormatGeneral(ParseExtended("-34e-4933", "."), "."), "-3.4E-4932");
+  const Extended denormal = ParseExtended("1e-4933", ".");
+  EXPECT_EQ(std::fpclassify(denormal), FP_SUBNORMAL);
+  EXPECT_GT(denormal, 0.0L);
 }
 
 TEST(ParseExtended, RefusesDigitsThatOverflowWhileAccumulating) {
