@@ -6,9 +6,10 @@
 
 #include <QMessageBox>
 
+#include "heightfield/user_message.h"
+
 QString ErrorBoxText(const QString& message) {
-  if (!message.isEmpty() && message.back() > QLatin1Char('.')) return message + QLatin1Char('.');
-  return message;
+  return QString::fromStdString(heightfield::UserMessage(message.toStdString()));
 }
 
 namespace {

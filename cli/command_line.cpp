@@ -1,0 +1,103 @@
+#include "cli/command_line.h"
+
+#include <QCommandLineParser>
+
+#include "heightfield/settings_texts.h"
+
+namespace {
+
+struct Options {
+  QCommandLineOption settings{{"s", "settings"},
+                              "Start from the settings in FILE: a settings file, a text holding a block copied "
+                              "from the log, or a picture carrying its settings.",
+                              "FILE"};
+  QCommandLineOption set{"set", "Set one input; repeatable, applied in order after --settings.", "KEY=TEXT"};
+  QCommandLineOption writeSettings{"write-settings",
+                                   "Write the settings in use as a settings file (\"-\" for standard output). "
+                                   "Without -o nothing is rendered.",
+                                   "FILE"};
+  QCommandLineOption quiet{"q", "Print no log lines."};
+  QCommandLineOption output{"o",
+                            "Render and write the picture to OUTPUT, in the format its extension names, as Save "
+                            "in the window does; repeatable.",
+                            "OUTPUT"};
+  QCommandLineOption decimalSeparator{"decimal-separator",
+                                      "The decimal separator of the number texts (default: the locale's).", "C"};
+  QCommandLineOption help{{"h", "help"}, "Show this help."};
+  QCommandLineOption version{"version", "Show the version."};
+
+  void AddTo(QCommandLineParser& parser) const {
+    for (const QCommandLineOption* option :
+         {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &help, &version})
+      parser.addOption(*option);
+  }
+};
+
+}  // namespace
+
+RenderRequest ParseCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  const Options options;
+  options.AddTo(parser);
+  if (!parser.parse(arguments)) throw UsageError(parser.errorText().toStdString());
+  if (!parser.positionalArguments().isEmpty())
+    throw UsageError("unexpected argument \"" + parser.positionalArguments().front().toStdString() +
+                     "\"; outputs are given with -o");
+
+  RenderRequest request;
+  request.help = parser.isSet(options.help);
+  request.version = parser.isSet(options.version);
+  if (request.help || request.version) return request;
+
+  const QStringList settingsFiles = parser.values(options.settings);
+  if (settingsFiles.size() > 1) throw UsageError("give -s/--settings once");
+  if (!settingsFiles.isEmpty()) request.settingsFile = settingsFiles.front();
+  for (const QString& assignment : parser.values(options.set)) {
+    const std::string text = assignment.toStdString();
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) throw UsageError("--set takes KEY=TEXT, not \"" + text + "\"");
+    request.assignments.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  const QStringList writeSettings = parser.values(options.writeSettings);
+  if (writeSettings.size() > 1) throw UsageError("give --write-settings once");
+  if (!writeSettings.isEmpty()) request.writeSettings = writeSettings.front();
+  request.quiet = parser.isSet(options.quiet);
+  request.outputs = parser.values(options.output);
+  const QStringList separators = parser.values(options.decimalSeparator);
+  if (separators.size() > 1) throw UsageError("give --decimal-separator once");
+  if (!separators.isEmpty()) {
+    if (separators.front().isEmpty()) throw UsageError("--decimal-separator needs a character");
+    request.decimalSeparator = separators.front().toStdString();
+  }
+  if (request.outputs.isEmpty() && !request.writeSettings)
+    throw UsageError("nothing to do: give -o OUTPUT to render, or --write-settings FILE");
+  return request;
+}
+
+QString HelpText() {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Renders a ripple height map without a window: the same settings, log lines and picture bytes as Draw "
+      "and Save in the Ripplesmith window.");
+  Options().AddTo(parser);
+  QString text = parser.helpText();
+  text.replace(QLatin1String("Usage: ") + QCoreApplication::applicationFilePath(),
+               QStringLiteral("Usage: ripplesmith-render"));
+  text += QStringLiteral(
+      "\nKeys for --set, as in a settings file (numbers are texts, converted as the window's fields are;\n"
+      "check boxes are true or false):\n");
+  for (const std::string& key : heightfield::SettingsKeys()) {
+    const heightfield::SettingsTexts startUp = heightfield::SettingsTexts::StartUp();
+    text += QStringLiteral("  %1 (start: %2)\n")
+                .arg(QString::fromStdString(key).leftJustified(20), QString::fromStdString(heightfield::TextOfKey(startUp, key)));
+  }
+  text += QStringLiteral(
+      "\nExamples:\n"
+      "  ripplesmith-render --set size=2048 --set wave1.wavelength=24 -o ripple.png\n"
+      "  ripplesmith-render -s pond.toml --set size=8192 -q -o pond-8k.png -o pond-8k.tif\n"
+      "  ripplesmith-render -s old-render.png --write-settings pond.toml\n"
+      "  ripplesmith-render --set \"wave2.amplitude= 0.25 \" --set wave2.polarity=true --write-settings -\n"
+      "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
+      "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
+  return text;
+}

@@ -1,0 +1,150 @@
+#include "cli/render_command.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include <QCoreApplication>
+#include <QLocale>
+
+#include "cli/command_line.h"
+#include "cli/terminal_progress.h"
+#include "heightfield/gray_picture.h"
+#include "heightfield/read_settings.h"
+#include "heightfield/render.h"
+#include "heightfield/resource_error.h"
+#include "heightfield/settings_error.h"
+#include "heightfield/settings_file.h"
+#include "heightfield/settings_texts.h"
+#include "heightfield/user_message.h"
+#include "numbers/conversion_error.h"
+#include "numbers/floating_point_faults.h"
+#include "picture/picture_file.h"
+#include "picture/settings_files.h"
+
+namespace {
+
+enum ExitStatus { kDone = 0, kFailed = 1, kUsage = 2, kNotWritten = 3 };
+
+// The log lines on standard output, one a line, as the window's log panel shows them.
+class StandardOutputLog : public heightfield::SettingsLog {
+ public:
+  explicit StandardOutputLog(bool quiet) : quiet_(quiet) {}
+  void AppendLine(std::string_view line) override {
+    if (quiet_) return;
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+  }
+
+ private:
+  bool quiet_;
+};
+
+void PrintError(const std::string& message) {
+  std::fflush(stdout);  // the log so far comes before the error on a shared terminal
+  std::fprintf(stderr, "ripplesmith-render: %s\n", message.c_str());
+}
+
+// As the window reads it: the system locale's, "." when it has none.
+std::string LocaleDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.isEmpty() ? std::string(".") : point.toStdString();
+}
+
+heightfield::SettingsTexts SettingsInUse(const RenderRequest& request) {
+  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+  if (request.settingsFile) texts = ReadSettingsFrom(*request.settingsFile);
+  for (const auto& [key, text] : request.assignments) heightfield::SetByKey(texts, key, text);
+  return texts;
+}
+
+void WriteSettings(const heightfield::SettingsTexts& texts, const QString& target) {
+  if (target == QLatin1String("-")) {
+    const std::string content = heightfield::WriteSettingsFile(texts);
+    std::fwrite(content.data(), 1, content.size(), stdout);
+    std::fflush(stdout);
+    return;
+  }
+  WriteSettingsTo(texts, target);
+}
+
+int Render(const RenderRequest& request, const heightfield::SettingsTexts& texts) {
+  const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
+  heightfield::WaveSettings settings;
+  settings.SizeWaveArrays();
+  StandardOutputLog log(request.quiet);
+  heightfield::GrayPicture picture;
+  try {
+    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
+    const TerminalProgress progress("Rendering");
+    heightfield::Render(settings, picture, log, separator, &progress);
+  } catch (const std::bad_alloc&) {
+    PrintError("Not enough memory to complete the command.");
+    return kFailed;
+  } catch (const numbers::ConversionError& error) {
+    PrintError(heightfield::UserMessage(error.what()));
+    return kFailed;
+  } catch (const numbers::FloatingPointError& error) {
+    PrintError(heightfield::UserMessage(error.what()));
+    return kFailed;
+  } catch (const heightfield::ResourceError& error) {
+    PrintError(heightfield::UserMessage(error.what()));
+    return kFailed;
+  }
+  std::fflush(stdout);
+
+  // The same bytes as Save in the window: the same writers, and the same settings text carried inside.
+  const std::string settingsText = heightfield::WriteSettingsFile(texts);
+  for (const QString& output : request.outputs) {
+    try {
+      SavePicture(picture, output, settingsText);
+    } catch (const std::bad_alloc&) {
+      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
+      return kNotWritten;
+    } catch (const PictureFileError& error) {
+      PrintError(heightfield::UserMessage(error.what()));
+      return kNotWritten;
+    }
+  }
+  return kDone;
+}
+
+}  // namespace
+
+int RunRenderCommand(const QStringList& arguments) {
+  RenderRequest request;
+  heightfield::SettingsTexts texts;
+  try {
+    request = ParseCommandLine(arguments);
+    if (request.help) {
+      std::fputs(HelpText().toStdString().c_str(), stdout);
+      return kDone;
+    }
+    if (request.version) {
+      std::printf("ripplesmith-render %s\n", QCoreApplication::applicationVersion().toStdString().c_str());
+      return kDone;
+    }
+    texts = SettingsInUse(request);
+  } catch (const UsageError& error) {
+    PrintError(std::string(error.what()) + " (see --help)");
+    return kUsage;
+  } catch (const heightfield::SettingsError& error) {
+    PrintError(error.what());
+    return kUsage;
+  }
+
+  if (request.writeSettings) {
+    try {
+      WriteSettings(texts, *request.writeSettings);
+    } catch (const heightfield::SettingsError& error) {
+      PrintError(error.what());
+      return kUsage;
+    } catch (const PictureFileError& error) {
+      PrintError(heightfield::UserMessage(error.what()));
+      return kNotWritten;
+    }
+  }
+  if (request.outputs.isEmpty()) return kDone;
+  return Render(request, texts);
+}
