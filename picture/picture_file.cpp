@@ -14,6 +14,7 @@
 #include "picture/gif_encoder.h"
 #include "picture/gray_image.h"
 #include "picture/tiff_encoder.h"
+#include "picture/png_encoder.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat for
     case PictureFileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device);
     case PictureFileFormat::Gif: return WriteGrayGif(picture, settingsText, device);
     case PictureFileFormat::Jpeg: return WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg"), settingsText));
-    case PictureFileFormat::Png: return WriteBytes(device, EncodeWithQt(gray, "png"));
+    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device);
     case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device);
   }
 }
