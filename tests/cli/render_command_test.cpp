@@ -1,0 +1,231 @@
+// ripplesmith-render run as a user runs it: a separate process without a display, checked by its exit
+// status, its standard output and error, and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include "heightfield/gray_picture.h"
+#include "heightfield/read_settings.h"
+#include "heightfield/render.h"
+#include "heightfield/settings_file.h"
+#include "heightfield/settings_texts.h"
+#include "picture/picture_file.h"
+
+namespace {
+
+struct Finished {
+  int status = -1;
+  QString out;
+  QString err;
+};
+
+class RenderCommandTest : public ::testing::Test {
+ protected:
+  // Runs the program in the test's folder, with no display and a C locale.
+  Finished Render(const QStringList& arguments) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.start(QStringLiteral(RIPPLESMITH_RENDER_PATH), arguments);
+    Finished run;
+    if (!process.waitForFinished(100000) || process.exitStatus() != QProcess::NormalExit) {
+      ADD_FAILURE() << "ripplesmith-render did not finish: " << process.errorString().toStdString();
+      process.kill();
+      process.waitForFinished();
+      return run;
+    }
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+  }
+
+  QString Path(const char* name) const { return folder.filePath(QString::fromUtf8(name)); }
+
+  QByteArray Bytes(const char* name) const {
+    QFile file(Path(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  void WriteFile(const char* name, const QByteArray& content) const {
+    QFile file(Path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+
+  QStringList Files() const { return QDir(folder.path()).entryList(QDir::Files | QDir::Hidden); }
+
+  QTemporaryDir folder;
+};
+
+// What the window does for the same texts: its log lines, and the bytes Save writes.
+struct WindowResult {
+  QString log;
+  heightfield::GrayPicture picture;
+};
+
+WindowResult AsTheWindowDoes(const heightfield::SettingsTexts& texts) {
+  struct Lines : heightfield::SettingsLog {
+    void AppendLine(std::string_view line) override { text += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())) + '\n'; }
+    QString text;
+  } log;
+  heightfield::WaveSettings settings;
+  settings.SizeWaveArrays();
+  WindowResult result;
+  heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, "."), log);
+  heightfield::Render(settings, result.picture, log, ".");
+  result.log = log.text;
+  return result;
+}
+
+TEST_F(RenderCommandTest, LogAndEveryOutputAreWhatTheWindowGivesForTheSameTexts) {
+  // Odd but valid texts: hexadecimal centres, blanks, a bare exponent, a negative zero, many digits.
+  const std::vector<std::pair<std::string, std::string>> sets = {
+      {"size", "96"},
+      {"wave1.center_x", "$1F"},
+      {"wave1.center_y", " -0x10"},
+      {"wave1.wavelength", " 12.5 "},
+      {"wave1.amplitude", "7e-1"},
+      {"wave2.center_x", "90"},
+      {"wave2.wavelength", "33.3333333333333333333333"},
+      {"wave2.amplitude", "0.4"},
+      {"wave2.polarity", "true"},
+      {"wave3.amplitude", "-0"},
+      {"gain", "1.5E"},
+      {"normalize", "true"},
+  };
+  QStringList arguments;
+  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+  for (const auto& [key, text] : sets) {
+    arguments << QStringLiteral("--set") << QString::fromStdString(key + "=" + text);
+    heightfield::SetByKey(texts, key, text);
+  }
+  const char* outputs[] = {"r.png", "r.gif", "r.jpg", "r.jpeg", "r.tif", "r.tiff", "r.bmp", "r.BMP", "r"};
+  for (const char* output : outputs) arguments << QStringLiteral("-o") << QString::fromUtf8(output);
+  const Finished run = Render(arguments);
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  EXPECT_EQ(run.err, "");
+
+  const WindowResult window = AsTheWindowDoes(texts);
+  EXPECT_EQ(run.out, window.log);
+  EXPECT_EQ(run.out.count('\n'), 32);
+  const std::string settingsText = heightfield::WriteSettingsFile(texts);
+  for (const char* output : outputs) {
+    SCOPED_TRACE(output);
+    const QByteArray expected =
+        EncodePicture(window.picture, FormatForFileName(QString::fromUtf8(output)), settingsText);
+    EXPECT_TRUE(Bytes(output) == expected) << "the file differs from what Save writes";
+  }
+}
+
+TEST_F(RenderCommandTest, AFaultLogsWhatCameBeforeItAndWritesNoFile) {
+  WriteFile("kept.png", "an older picture");
+  const Finished run = Render({"--set", "size=8", "--set", "wave3.wavelength=0", "-o", "kept.png", "-o", "new.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "ripplesmith-render: Floating point division by zero.\n");
+  EXPECT_EQ(run.out.count('\n'), 32);
+  EXPECT_TRUE(run.out.endsWith("Peak  : 0.291178385416667\n"));
+  EXPECT_EQ(Bytes("kept.png"), "an older picture");
+  EXPECT_EQ(Files(), QStringList({"kept.png"}));
+}
+
+TEST_F(RenderCommandTest, AConversionErrorQuotesTheTextLikeTheErrorBox) {
+  const Finished run = Render({"--set", "wave2.amplitude=abc", "-o", "x.png"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "ripplesmith-render: 'abc' is not a valid floating point value.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Files().isEmpty());
+}
+
+TEST_F(RenderCommandTest, BadCommandLinesAndSourcesAreUsageErrors) {
+  WriteFile("bad.toml", "size = \"64\"\nwave2.amplitude = 0.5\n");
+  WriteFile("plain.bmp", "BM not really");
+  const struct {
+    QStringList arguments;
+    const char* says;
+  } rows[] = {
+      {{"--set", "wave5.amplitude=1", "-o", "x.png"}, "wave5.amplitude: unknown key"},
+      {{"--set", "normalize=yes", "-o", "x.png"}, "normalize: expected true or false"},
+      {{"--set", "size", "-o", "x.png"}, "--set takes KEY=TEXT"},
+      {{"--set", "size=64"}, "nothing to do"},
+      {{"-s", "missing.toml", "-o", "x.png"}, "missing.toml"},
+      {{"-s", "bad.toml", "-o", "x.png"}, "bad.toml:2: wave2.amplitude"},
+      {{"-s", "plain.bmp", "-o", "x.png"}, "carries no settings"},
+      {{"--frobnicate", "-o", "x.png"}, "frobnicate"},
+      {{"x.png"}, "unexpected argument"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.join(' ').toStdString());
+    const Finished run = Render(row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(Files(), QStringList({"bad.toml", "plain.bmp"}));
+}
+
+TEST_F(RenderCommandTest, AFileThatCannotBeWrittenIsExitStatusThree) {
+  const Finished run = Render({"--set", "size=8", "-q", "-o", "no/such/folder/x.png"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_TRUE(run.err.startsWith("ripplesmith-render: Cannot create file \"no/such/folder/x.png\"")) << run.err.toStdString();
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RenderCommandTest, SettingsTravelThroughFilesPicturesAndLogBlocksUnchanged) {
+  // Settings written, read back, carried in a picture and read back from it, byte for byte.
+  const Finished written = Render({"--set", "wave1.wavelength= 2.5 ", "--set", "wave2.center_x=$1F", "--set",
+                              "wave2.amplitude=1e-", "--set", "adjust_screen=true", "--write-settings", "s.toml"});
+  ASSERT_EQ(written.status, 0) << written.err.toStdString();
+  EXPECT_EQ(written.out, "");  // nothing rendered, nothing logged
+  for (const char* picture : {"p.png", "p.jpg", "p.gif", "p.tif"}) {
+    SCOPED_TRACE(picture);
+    ASSERT_EQ(Render({"-s", "s.toml", "--set", "size=16", "-q", "-o", picture}).status, 0);
+    const Finished back = Render({"-s", picture, "--set", "size=512", "--write-settings", "-"});
+    ASSERT_EQ(back.status, 0) << back.err.toStdString();
+    EXPECT_EQ(back.out.toUtf8(), Bytes("s.toml"));
+  }
+
+  // The log a run prints, kept in a text file among other text, gives the same log again.
+  const Finished first = Render({"-s", "s.toml", "--set", "size=16", "--set", "gain=0.000012345678901234567", "-o", "a.png"});
+  ASSERT_EQ(first.status, 0) << first.err.toStdString();
+  WriteFile("notes.txt", "my notes\n" + first.out.toUtf8() + "more notes\n");
+  const Finished second = Render({"-s", "notes.txt", "-o", "b.png"});
+  ASSERT_EQ(second.status, 0) << second.err.toStdString();
+  EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(RenderCommandTest, TheDecimalSeparatorIsTheLocalesOrTheOneGiven) {
+  const Finished comma = Render({"--decimal-separator", ",", "--set", "size=4", "--set", "wave1.amplitude=0,25", "-o", "c.png"});
+  ASSERT_EQ(comma.status, 0) << comma.err.toStdString();
+  EXPECT_TRUE(comma.out.contains("Amplitude  : 0,25\n"));
+  EXPECT_TRUE(comma.out.contains("Peak  : 0,"));
+  const Finished point = Render({"--set", "size=4", "--set", "wave1.amplitude=0,25", "-o", "p.png"});
+  EXPECT_EQ(point.status, 1);
+  EXPECT_EQ(point.err, "ripplesmith-render: '0,25' is not a valid floating point value.\n");
+}
+
+TEST_F(RenderCommandTest, HelpListsEveryKeyAndVersionIsTheProgramsVersion) {
+  const Finished help = Render({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const std::string& key : heightfield::SettingsKeys())
+    EXPECT_TRUE(help.out.contains(QString::fromStdString(key))) << key;
+  for (const char* option : {"--settings", "--set", "--write-settings", "-q", "-o", "--decimal-separator", "Examples"})
+    EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;
+  const Finished version = Render({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "ripplesmith-render " RIPPLESMITH_VERSION "\n");
+}
+
+}  // namespace
