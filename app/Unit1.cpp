@@ -4,26 +4,40 @@
 #include <cmath>
 #include <stdexcept>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QTabBar>
+#include <QTextBlock>
+#include <QToolButton>
 
 #include "app/command_errors.h"
+#include "app/field_texts.h"
 #include "app/image_view.h"
 #include "app/memo_log.h"
-#include "picture/picture_file.h"
 #include "app/save_dialog.h"
+#include "app/settings_dialogs.h"
 #include "controls/EditHex.h"
+#include "heightfield/log_block.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
+#include "heightfield/resource_error.h"
+#include "heightfield/settings_file.h"
+#include "picture/picture_file.h"
+#include "picture/settings_files.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -54,6 +68,27 @@ class BusyCursor {
   BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
+// The one local file a drag carries, if it carries exactly one.
+std::optional<QString> DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return std::nullopt;
+  return data->urls().front().toLocalFile();
+}
+
+// The settings block of the log that line `line` belongs to: a complete block starting at most 31 lines
+// above it (its 31 lines and the peak line that may follow them).
+std::optional<heightfield::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
+  constexpr int kBlockLines = 31;
+  const QTextDocument* document = memo.document();
+  for (int start = line; start >= 0 && start >= line - kBlockLines; --start) {
+    if (document->findBlockByNumber(start).text() != QLatin1String("<<< Settings >>>")) continue;
+    QString text;
+    for (int k = start; k < start + kBlockLines; ++k) text += document->findBlockByNumber(k).text() + QLatin1Char('\n');
+    const QByteArray bytes = text.toUtf8();
+    return heightfield::FindLastLogBlock(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
@@ -70,6 +105,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   ui->PageControl2->setUsesScrollButtons(false);
   ui->PageControl2->tabBar()->setExpanding(false);
 
+  SetUpMenuButton();
   ScaleLayoutToFont();
   // Labels size themselves to their captions, as their stored widths were measured in Tahoma; a font of
   // other proportions would otherwise cut them ("Gain" in 21 pixels).
@@ -83,6 +119,112 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   connect(ui->BitBtn1, &QPushButton::clicked, this, [this] { RunCommand(this, [this] { BitBtn1Click(); }); });
   connect(ui->BitBtn2, &QPushButton::clicked, this, [this] { RunCommand(this, [this] { BitBtn2Click(); }); });
   connect(ui->BitBtn3, &QPushButton::clicked, this, [this] { RunCommand(this, [this] { BitBtn3Click(); }); });
+
+  OpenSettingsDialog = new QFileDialog(this, QString());
+  ConfigureOpenSettingsDialog(*OpenSettingsDialog);
+  SaveSettingsDialog = new QFileDialog(this, QString());
+  ConfigureSaveSettingsDialog(*SaveSettingsDialog);
+  AcceptFileDrops();
+
+  ui->Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(ui->Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& position) {
+    std::unique_ptr<QMenu> menu(CreateLogContextMenu(position));
+    menu->exec(ui->Memo1->viewport()->mapToGlobal(position));
+  });
+}
+
+void TForm1::SetUpMenuButton() {
+  // In the empty strip above the wave pages; after the last control of the tab order, so the stored order
+  // is kept as it is.
+  MenuButton = new QToolButton(this);
+  MenuButton->setObjectName(QStringLiteral("MenuButton"));
+  MenuButton->setText(QStringLiteral("File"));
+  MenuButton->setPopupMode(QToolButton::InstantPopup);
+  MenuButton->setAutoRaise(true);
+  MenuButton->setGeometry(520, 1, 56, 22);
+  auto* menu = new QMenu(MenuButton);
+  AddMenuAction(menu, QStringLiteral("Open settings..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenSettings);
+  AddMenuAction(menu, QStringLiteral("Save settings..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                &TForm1::SaveSettings);
+  MenuButton->setMenu(menu);
+  QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
+}
+
+QAction* TForm1::AddMenuAction(QMenu* menu, const QString& text, const QKeySequence& shortcut,
+                               void (TForm1::*command)()) {
+  QAction* action = menu->addAction(text);
+  action->setShortcut(shortcut);
+  action->setShortcutContext(Qt::WindowShortcut);
+  addAction(action);  // the shortcut works wherever the focus is in the window
+  connect(action, &QAction::triggered, this, [this, command] { RunCommand(this, [this, command] { (this->*command)(); }); });
+  return action;
+}
+
+void TForm1::AcceptFileDrops() {
+  // The fields and the log take dropped text themselves; a dropped file is taken by the window instead.
+  setAcceptDrops(true);
+  for (QWidget* child : findChildren<QWidget*>()) {
+    if (child->acceptDrops()) child->installEventFilter(this);
+  }
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+    auto* drag = static_cast<QDragMoveEvent*>(event);
+    if (DraggedFile(drag->mimeData())) {
+      drag->acceptProposedAction();
+      return true;
+    }
+  } else if (event->type() == QEvent::Drop) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (DraggedFile(drop->mimeData())) {
+      dropEvent(drop);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (DraggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const std::optional<QString> file = DraggedFile(event->mimeData());
+  if (!file) return;
+  event->acceptProposedAction();
+  RunCommand(this, [this, &file] { OpenSettingsFile(*file); });
+}
+
+void TForm1::OpenSettings() {
+  if (OpenSettingsDialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = OpenSettingsDialog->selectedFiles();
+  if (!chosen.isEmpty()) OpenSettingsFile(chosen.front());
+}
+
+void TForm1::OpenSettingsFile(const QString& fileName) {
+  // Read whole first: an error leaves every field as it was.
+  ShowFieldTexts(*this, ReadSettingsFrom(fileName));
+}
+
+void TForm1::SaveSettings() {
+  if (SaveSettingsDialog->exec() != QDialog::Accepted) return;
+  const QStringList chosen = SaveSettingsDialog->selectedFiles();
+  if (!chosen.isEmpty()) SaveSettingsAs(chosen.front());
+}
+
+void TForm1::SaveSettingsAs(const QString& fileName) { WriteSettingsTo(ReadFieldTexts(*this), fileName); }
+
+QMenu* TForm1::CreateLogContextMenu(const QPoint& position) {
+  QMenu* menu = ui->Memo1->createStandardContextMenu(position);
+  const int line = ui->Memo1->cursorForPosition(position).blockNumber();
+  if (const std::optional<heightfield::SettingsTexts> block = LogBlockAround(*ui->Memo1, line)) {
+    menu->addSeparator();
+    QAction* use = menu->addAction(QStringLiteral("Use these settings"));
+    use->setObjectName(QStringLiteral("UseTheseSettings"));
+    connect(use, &QAction::triggered, this, [this, texts = *block] { ShowFieldTexts(*this, texts); });
+  }
+  return menu;
 }
 
 TForm1::~TForm1() = default;
@@ -148,12 +290,14 @@ void TForm1::ReadSettings() {
 
 void TForm1::BitBtn1Click() {
   // The first Clear gives the image a picture of its own size; later ones paint over whatever it holds.
+  pictureSettings_.reset();
   Image1->OwnSizePictureIfNone().Fill(128);
   Image1->update();
   ReadSettings();
 }
 
 void TForm1::BitBtn2Click() {
+  const heightfield::SettingsTexts texts = ReadFieldTexts(*this);
   ReadSettings();
   // Adjust Screen takes effect here, not when the box is ticked.
   Image1->setStretch(settings_.xAdjust);
@@ -164,7 +308,15 @@ void TForm1::BitBtn2Click() {
     ImageView* view;
     ~RepaintOnExit() { view->update(); }
   } repaint{Image1};
-  heightfield::Render(settings_, Image1->EmptyPictureIfNone(), log, DecimalSeparator());
+  try {
+    heightfield::Render(settings_, Image1->EmptyPictureIfNone(), log, DecimalSeparator());
+  } catch (const heightfield::ResourceError&) {
+    throw;  // the picture was left as it was, and so are the settings it carries
+  } catch (...) {
+    pictureSettings_ = texts;  // what was drawn before the fault came from these settings
+    throw;
+  }
+  pictureSettings_ = texts;
 }
 
 void TForm1::BitBtn3Click() {
@@ -178,5 +330,6 @@ void TForm1::BitBtn3Click() {
 
 void TForm1::SavePictureAs(const QString& fileName) {
   // With no picture at all, the image gets an empty one, which it keeps.
-  SavePicture(Image1->EmptyPictureIfNone(), fileName);
+  const std::string settingsText = pictureSettings_ ? heightfield::WriteSettingsFile(*pictureSettings_) : std::string();
+  SavePicture(Image1->EmptyPictureIfNone(), fileName, settingsText);
 }

@@ -1,17 +1,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <QString>
 #include <QWidget>
 
 #include "heightfield/settings_io.h"
+#include "heightfield/settings_texts.h"
 #include "heightfield/wave_settings.h"
 
 namespace Ui {
 class TForm1;
 }
+class QAction;
 class QFileDialog;
+class QMenu;
+class QToolButton;
 class ImageView;
 
 // The main window: the picture page on the left; the wave pages, the global fields, the command buttons
@@ -48,9 +53,29 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
 
   QFileDialog* SavePictureDialog1 = nullptr;
 
+  // Beyond the three commands: settings files in and out, through the menu button above the wave pages.
+  // Opening fills the fields and check boxes from a settings file, a text holding a log block, or a
+  // picture carrying its settings, all or nothing, and draws nothing. They throw on failure, as the
+  // commands do; the menu runs them through the window's error handler.
+  void OpenSettings();
+  void OpenSettingsFile(const QString& fileName);
+  void SaveSettings();
+  void SaveSettingsAs(const QString& fileName);
+
+  // The log panel's context menu at `position` (in its viewport): its editing entries, and "Use these
+  // settings" when the line there belongs to a complete settings block. The caller owns the menu.
+  QMenu* CreateLogContextMenu(const QPoint& position);
+
+  QToolButton* MenuButton = nullptr;
+  QFileDialog* OpenSettingsDialog = nullptr;
+  QFileDialog* SaveSettingsDialog = nullptr;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   std::string FieldText(std::string_view name) const override;
@@ -59,11 +84,15 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
 
   void ReadDecimalSeparator();
   void ScaleLayoutToFont();
-  void SetUpSaveDialog();
+  void SetUpMenuButton();
+  void AcceptFileDrops();
+  QAction* AddMenuAction(QMenu* menu, const QString& text, const QKeySequence& shortcut, void (TForm1::*command)());
 
   std::unique_ptr<Ui::TForm1> ui;
   ImageView* Image1 = nullptr;
   heightfield::WaveSettings settings_;
   QString decimalSeparator_;
   QString lastSaveName_;
+  // The inputs of the Draw that made the picture, saved inside the picture's file; none after a Clear.
+  std::optional<heightfield::SettingsTexts> pictureSettings_;
 };

@@ -80,9 +80,9 @@ QString HelpText() {
       "Renders a ripple height map without a window: the same settings, log lines and picture bytes as Draw "
       "and Save in the Ripplesmith window.");
   Options().AddTo(parser);
+  // Qt names the program by the path it was started with; the help names it as a user types it.
   QString text = parser.helpText();
-  text.replace(QLatin1String("Usage: ") + QCoreApplication::applicationFilePath(),
-               QStringLiteral("Usage: ripplesmith-render"));
+  text = QStringLiteral("Usage: ripplesmith-render [options]") + text.mid(text.indexOf(QLatin1Char('\n')));
   text += QStringLiteral(
       "\nKeys for --set, as in a settings file (numbers are texts, converted as the window's fields are;\n"
       "check boxes are true or false):\n");

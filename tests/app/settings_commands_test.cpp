@@ -1,0 +1,206 @@
+// Settings files in the window: the menu button's Open and Save settings, dropped files, the log's "Use
+// these settings", and the settings a saved picture carries.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QUrl>
+
+#include "app/command_errors.h"
+#include "app/field_texts.h"
+#include "heightfield/settings_file.h"
+#include "picture/settings_files.h"
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+class SettingsCommandsTest : public WindowTest {
+ protected:
+  QString Write(const char* name, const QByteArray& content) {
+    const QString path = folder.filePath(QString::fromUtf8(name));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) ADD_FAILURE() << "cannot write " << name;
+    file.write(content);
+    return path;
+  }
+
+  QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // Picks `path` in the next file dialog and accepts it, through the dialog's own interface.
+  void ChooseInNextDialog(const QString& path, const char* which) {
+    OnNextModal<QFileDialog>(
+        [path](QFileDialog* dialog) {
+          if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
+          static_cast<QDialog*>(dialog)->accept();
+        },
+        which);
+  }
+
+  // Presses a key with the focus in a field, as a user does; returns the error boxes it showed.
+  std::vector<ShownBox> Press(QKeySequence keys) {
+    MessageBoxWatcher watcher;
+    Field("CenterX1")->setFocus();
+    QTest::keySequence(Field("CenterX1"), keys);
+    QApplication::processEvents();
+    return watcher.boxes;
+  }
+
+  QTemporaryDir folder;
+};
+
+const char* kPond =
+    "# a pond\n"
+    "size = \"64\"\n"
+    "gain = \" 2.5 \"\n"
+    "normalize = true\n"
+    "[wave2]\n"
+    "center_x = \"$1F\"\n"
+    "amplitude = \"0.25\"\n"
+    "polarity = true\n";
+
+TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSettingsCommands) {
+  QToolButton* button = form->MenuButton;
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  const QRect pages = Child<QTabWidget>("PageControl2")->geometry();
+  EXPECT_LE(button->geometry().bottom(), pages.top());
+  EXPECT_GE(button->geometry().left(), Child<QTabWidget>("PageControl1")->geometry().right());
+  QStringList texts;
+  for (QAction* action : button->menu()->actions()) texts << action->text() + " " + action->shortcut().toString();
+  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S"}));
+}
+
+TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {
+  const QString path = Write("pond.toml", kPond);
+  ChooseInNextDialog(path, "the open settings dialog");
+  ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_O)).empty());
+  EXPECT_EQ(Field("TextureSize1")->editText(), "64");
+  EXPECT_EQ(Field("TotalGain1")->editText(), " 2.5 ");
+  EXPECT_TRUE(Child<QCheckBox>("Normalize1")->isChecked());
+  EXPECT_EQ(Field("CenterX2")->editText(), "$1F");
+  EXPECT_EQ(Field("Amplitude2")->editText(), "0.25");
+  EXPECT_TRUE(Child<QCheckBox>("Polarity2")->isChecked());
+  EXPECT_EQ(Field("Amplitude1")->editText(), "0.5");  // left out: the start-up value
+  EXPECT_EQ(MemoLines(), QStringList({""}));
+  EXPECT_FALSE(Image()->hasPicture());
+
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  EXPECT_EQ(MemoLines()[5], "Gain : 2.5");
+  EXPECT_EQ(MemoLines()[14], "Xo : 31");
+}
+
+TEST_F(SettingsCommandsTest, ABadSettingsFileNamesFileLineAndKeyAndChangesNoField) {
+  const QString path = Write("bad.toml", "size = \"64\"\n[wave2]\namplitude = 0.25\n");
+  const heightfield::SettingsTexts before = ReadFieldTexts(*form);
+  MessageBoxWatcher watcher;
+  RunCommand(form.get(), [&] { form->OpenSettingsFile(path); });
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_EQ(watcher.boxes[0].title, "Ripplesmith");
+  EXPECT_TRUE(watcher.boxes[0].text.startsWith(path + ":3: wave2.amplitude: ")) << watcher.boxes[0].text.toStdString();
+  EXPECT_EQ(ReadFieldTexts(*form), before);
+}
+
+TEST_F(SettingsCommandsTest, SaveSettingsWritesTheFieldsTextsAsTyped) {
+  Type("WaveLength3", " 1e- ");
+  QTest::mouseClick(Child<QCheckBox>("AdjustScreen1"), Qt::LeftButton);
+  const QString path = folder.filePath("mine");
+  ChooseInNextDialog(path, "the save settings dialog");
+  ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)).empty());
+  const QByteArray written = Read(path + ".toml");
+  EXPECT_EQ(written.toStdString(), heightfield::WriteSettingsFile(ReadFieldTexts(*form)));
+  EXPECT_TRUE(written.contains("wavelength = \" 1e- \"")) << written.toStdString();
+  EXPECT_EQ(ReadSettingsFrom(path + ".toml"), ReadFieldTexts(*form));
+}
+
+TEST_F(SettingsCommandsTest, ASavedPictureCarriesTheSettingsOfTheDrawThatMadeIt) {
+  Type("TextureSize1", "16");
+  Type("Amplitude1", "0.75");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::SettingsTexts drawn = ReadFieldTexts(*form);
+  Type("Amplitude1", "0.1");  // edited after the Draw: not what the picture shows
+  for (const char* name : {"p.png", "p.jpg", "p.gif", "p.tif"}) {
+    SCOPED_TRACE(name);
+    const QString path = folder.filePath(QString::fromUtf8(name));
+    RunCommand(form.get(), [&] { form->SavePictureAs(path); });
+    EXPECT_EQ(ReadSettingsFrom(path), drawn);
+  }
+
+  // After a Clear the picture is plain gray and carries nothing.
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  const QString gray = folder.filePath("gray.png");
+  RunCommand(form.get(), [&] { form->SavePictureAs(gray); });
+  MessageBoxWatcher watcher;
+  RunCommand(form.get(), [&] { form->OpenSettingsFile(gray); });
+  ASSERT_EQ(watcher.boxes.size(), 1u);
+  EXPECT_TRUE(watcher.boxes[0].text.contains("carries no settings")) << watcher.boxes[0].text.toStdString();
+}
+
+TEST_F(SettingsCommandsTest, AFileDroppedOnTheLogOpensItsSettings) {
+  const QString path = Write("pond.toml", kPond);
+  QWidget* target = Child<QPlainTextEdit>("Memo1")->viewport();
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(path)});
+  const QPoint at(20, 20);
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_EQ(Field("TextureSize1")->editText(), "64");
+  EXPECT_EQ(MemoLines(), QStringList({""}));  // the log took no text
+}
+
+TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedOn) {
+  Type("Amplitude1", "0.125");
+  Type("TextureSize1", "8");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  Type("Amplitude1", "0.5");
+  Type("CenterY3", "$10");
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  Type("Amplitude1", "3");
+
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  auto pointAtLine = [memo](int line) {
+    return memo->document()->documentLayout()->blockBoundingRect(memo->document()->findBlockByNumber(line)).center().toPoint() -
+           QPoint(memo->horizontalScrollBar()->value(), memo->verticalScrollBar()->value());
+  };
+  // Line 11 is "Amplitude  : 0.125" in the first block; right-clicking it offers that block.
+  memo->verticalScrollBar()->setValue(0);
+  QAction* chosen = nullptr;
+  auto* menu = form->CreateLogContextMenu(pointAtLine(11));
+  for (QAction* action : menu->actions())
+    if (action->objectName() == "UseTheseSettings") chosen = action;
+  ASSERT_NE(chosen, nullptr);
+  chosen->trigger();
+  delete menu;
+  EXPECT_EQ(Field("Amplitude1")->editText(), "0.125");
+  EXPECT_EQ(Field("TextureSize1")->editText(), "8");
+  EXPECT_EQ(Field("CenterY3")->editText(), "0");
+
+  // The peak line belongs to the block above it; a user's own line before any block offers nothing.
+  menu = form->CreateLogContextMenu(pointAtLine(32));
+  bool offered = false;
+  for (QAction* action : menu->actions()) offered |= action->objectName() == "UseTheseSettings";
+  EXPECT_TRUE(offered);
+  delete menu;
+  menu = form->CreateLogContextMenu(pointAtLine(0));
+  offered = false;
+  for (QAction* action : menu->actions()) offered |= action->objectName() == "UseTheseSettings";
+  EXPECT_FALSE(offered);
+  EXPECT_FALSE(menu->actions().isEmpty());  // the editing entries stay
+  delete menu;
+}
+
+}  // namespace
