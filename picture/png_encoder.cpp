@@ -183,50 +183,72 @@ class BitReader {
   std::uint64_t position_ = 0;
 };
 
-// A canonical Huffman code as a table of all 15-bit inputs: the symbol and the code's length.
+// A canonical Huffman code: a table of all 10-bit inputs for the short codes, which are nearly all the
+// symbols read, and the canonical bit-by-bit decoding for the rest.
 class HuffmanTable {
  public:
   // False for lengths that are no prefix code deflate allows (over-subscribed).
   bool Build(const std::uint8_t* lengths, int count) {
-    int perLength[16] = {};
-    for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
-    perLength[0] = 0;
+    std::fill(std::begin(perLength_), std::end(perLength_), 0);
+    for (int i = 0; i < count; ++i) ++perLength_[lengths[i]];
+    perLength_[0] = 0;
     int left = 1;
     for (int length = 1; length <= 15; ++length) {
-      left = 2 * left - perLength[length];
+      left = 2 * left - perLength_[length];
       if (left < 0) return false;
     }
-    int next[16] = {};
-    for (int length = 1, code = 0; length <= 15; ++length) {
-      code = (code + perLength[length - 1]) << 1;
-      next[length] = code;
-    }
+    int offset[16] = {};
+    for (int length = 1; length < 15; ++length) offset[length + 1] = offset[length] + perLength_[length];
+    for (int symbol = 0; symbol < count; ++symbol)
+      if (lengths[symbol] != 0) sorted_[static_cast<std::size_t>(offset[lengths[symbol]]++)] = static_cast<std::uint16_t>(symbol);
+
     std::fill(entries_.begin(), entries_.end(), Entry{0, 0});
-    for (int symbol = 0; symbol < count; ++symbol) {
-      const int length = lengths[symbol];
-      if (length == 0) continue;
-      int code = next[length]++;
-      int reversed = 0;
-      for (int i = 0; i < length; ++i, code >>= 1) reversed = (reversed << 1) | (code & 1);
-      for (int fill = reversed; fill < (1 << 15); fill += 1 << length)
-        entries_[static_cast<std::size_t>(fill)] = Entry{static_cast<std::uint16_t>(symbol), static_cast<std::uint8_t>(length)};
+    int code = 0;
+    std::size_t index = 0;
+    for (int length = 1; length <= kTableBits; ++length) {
+      for (int k = 0; k < perLength_[length]; ++k, ++code, ++index) {
+        int reversed = 0;
+        for (int i = 0, c = code; i < length; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
+        for (int fill = reversed; fill < (1 << kTableBits); fill += 1 << length)
+          entries_[static_cast<std::size_t>(fill)] = Entry{sorted_[index], static_cast<std::uint8_t>(length)};
+      }
+      code <<= 1;
     }
     return true;
   }
+
   // The next symbol, or -1 for bits that are no code.
   int Decode(BitReader& bits) const {
-    const Entry entry = entries_[bits.Peek(15)];
-    if (entry.length == 0) return -1;
-    bits.Skip(entry.length);
-    return entry.symbol;
+    const std::uint32_t peek = bits.Peek(15);
+    const Entry entry = entries_[peek & ((1u << kTableBits) - 1)];
+    if (entry.length != 0) {
+      bits.Skip(entry.length);
+      return entry.symbol;
+    }
+    int code = 0, first = 0, index = 0;
+    for (int length = 1; length <= 15; ++length) {
+      code |= static_cast<int>((peek >> (length - 1)) & 1u);
+      const int count = perLength_[length];
+      if (code - first < count) {
+        bits.Skip(static_cast<std::uint64_t>(length));
+        return sorted_[static_cast<std::size_t>(index + code - first)];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
   }
 
  private:
+  static constexpr int kTableBits = 10;
   struct Entry {
     std::uint16_t symbol;
     std::uint8_t length;
   };
-  std::array<Entry, 1 << 15> entries_{};
+  std::array<Entry, 1 << kTableBits> entries_{};
+  int perLength_[16] = {};
+  std::array<std::uint16_t, 288> sorted_{};
 };
 
 // Finds, in a complete raw deflate stream, where its final block's header bit is and where the stream's
