@@ -26,7 +26,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kLargestChunk = 0x7FFFFFFFu;
-// libdeflate's level: see WriteImageData's measurements.
+// libdeflate's level. On the window's start-up picture at 8192 x 8192 (ripplesmith-png-bench) levels 4
+// and 5 were hardly faster than 6 but 16 % and 11 % larger; level 6 writes files about a fifth smaller
+// than libpng's defaults.
 constexpr int kLevel = 6;
 // The trials only rank the two filterings.
 constexpr int kTrialLevel = 3;

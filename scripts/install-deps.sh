@@ -8,8 +8,9 @@ packages=(
   build-essential cmake pkg-config
   # Qt 6 Widgets, its build tools (moc, uic) and the image-format plugins (TIFF among them)
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
-  # GIF encoder
-  libgif-dev
+  # GIF encoder; the PNG writer's deflate and checksums (libdeflate, zlib); libpng for reading PNGs back in
+  # tests and timing against it
+  libgif-dev libdeflate-dev zlib1g-dev libpng-dev
   # SIMD with run-time dispatch for the fast renderer
   libhwy-dev
   # tests and benchmarks
