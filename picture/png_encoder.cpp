@@ -752,6 +752,8 @@ std::optional<std::string> ReadPngSettingsText(QIODevice& device) {
       Bytes data(kPngSettingsKeyword.size() + 1);
       if (!ReadExactly(device, data.data(), static_cast<qint64>(data.size()))) return std::nullopt;
       if (std::memcmp(data.data(), kPngSettingsKeyword.data(), kPngSettingsKeyword.size()) == 0 && data.back() == 0) {
+        // A settings text is a few kilobytes: a length beyond this is a damaged file, not worth the memory.
+        if (length > (std::uint32_t{64} << 20)) return std::nullopt;
         data.resize(length + 4);
         const std::size_t got = kPngSettingsKeyword.size() + 1;
         if (!ReadExactly(device, data.data() + got, static_cast<qint64>(data.size() - got))) return std::nullopt;
