@@ -1,5 +1,6 @@
 #include "picture/png_encoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,9 +26,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kLargestChunk = 0x7FFFFFFFu;
-// zlib's level 6, the one most PNG writers use: as small as the usual files, and on these pictures the
-// trial filtering already makes it fast.
+// libdeflate's level. On the window's start-up picture at 8192 x 8192 (ripplesmith-png-bench) levels 4
+// and 5 were hardly faster than 6 but 16 % and 11 % larger; level 6 writes files about a fifth smaller
+// than libpng's defaults.
 constexpr int kLevel = 6;
+// The trials only rank the two filterings.
+constexpr int kTrialLevel = 3;
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 // Rows a block tries its filters on: the first rows up to this many bytes.
 constexpr std::size_t kTrialBytes = std::size_t{32} << 10;
@@ -43,24 +47,11 @@ std::uint32_t GetBigEndian(const std::uint8_t* bytes) {
          std::uint32_t{bytes[3]};
 }
 
-std::uint32_t Crc(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    crc = static_cast<std::uint32_t>(crc32(crc, data, part));
-    data += part;
-    size -= part;
-  }
-  return crc;
-}
-
-std::uint32_t Adler(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    const auto part = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-    adler = static_cast<std::uint32_t>(adler32(adler, data, part));
-    data += part;
-    size -= part;
-  }
-  return adler;
+// The CRC of a chunk's type and data.
+std::uint32_t ChunkCrc(const std::uint8_t* type, const std::uint8_t* data, std::size_t size) {
+  // (libdeflate_crc32 given no buffer returns the starting value, whatever `crc` is.)
+  const std::uint32_t crc = libdeflate_crc32(0, type, 4);
+  return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }
 
 // One chunk: length, type, data, CRC of type and data. The data is written straight from `data`.
@@ -69,7 +60,7 @@ void WriteChunk(QIODevice& device, const char (&type)[5], const std::uint8_t* da
   Bytes head;
   PutBigEndian(head, static_cast<std::uint32_t>(size));
   head.insert(head.end(), type, type + 4);
-  const std::uint32_t crc = Crc(Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), head.data() + 4, 4), data, size);
+  const std::uint32_t crc = ChunkCrc(head.data() + 4, data, size);
   WriteAll(device, head.data(), static_cast<qint64>(head.size()));
   if (size > 0) WriteAll(device, data, static_cast<qint64>(size));
   Bytes tail;
@@ -155,50 +146,241 @@ AdaptiveFilter AdaptiveFor(int bytesPerPixel) {
 
 // ---- deflate ------------------------------------------------------------------------------------------
 
-// A raw deflater (no zlib header: the stream's header and checksum are written once for all blocks).
-class Deflater {
- public:
-  Deflater() {
-    if (deflateInit2(&stream_, kLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-      Fail(stream_.msg ? stream_.msg : "zlib could not start");
-  }
-  ~Deflater() { deflateEnd(&stream_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+// libdeflate compresses a whole buffer, better and several times faster than zlib at the same size, but
+// always as a finished stream: its last deflate block carries the "final" bit. To join blocks into one
+// stream, that bit is found by walking the block headers and Huffman symbols (no output is made, so this
+// costs a small part of the compression), cleared, and the stream ended with an empty stored block, which
+// brings it to a byte boundary as a sync flush does.
 
-  // Appends to `out` the deflated `data`, as a fresh stream: ended by a sync flush (byte-aligned, not
-  // final) or, for the last block, finished.
-  void Compress(const std::uint8_t* data, std::size_t size, bool last, Bytes& out) {
-    if (deflateReset(&stream_) != Z_OK) Fail("zlib could not restart");
-    const std::size_t start = out.size();
-    out.resize(start + deflateBound(&stream_, static_cast<uLong>(size)) + 16);
-    std::size_t produced = start;
-    std::size_t given = 0;
-    for (;;) {
-      if (stream_.avail_in == 0 && given < size) {
-        const std::size_t part = std::min<std::size_t>(size - given, 1u << 30);
-        stream_.next_in = const_cast<Bytef*>(data + given);
-        stream_.avail_in = static_cast<uInt>(part);
-        given += part;
-      }
-      const bool allGiven = given == size;
-      if (out.size() - produced < 64) out.resize(out.size() + (out.size() - start) / 2 + 4096);
-      stream_.next_out = out.data() + produced;
-      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, 1u << 30));
-      const std::size_t room = stream_.avail_out;
-      const int result = deflate(&stream_, !allGiven ? Z_NO_FLUSH : last ? Z_FINISH : Z_SYNC_FLUSH);
-      if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
-        Fail(stream_.msg ? stream_.msg : "zlib error " + std::to_string(result));
-      produced += room - stream_.avail_out;
-      if (result == Z_STREAM_END) break;
-      // A sync flush is complete once zlib returns with output room to spare.
-      if (!last && allGiven && stream_.avail_in == 0 && stream_.avail_out > 0) break;
+// Reads a deflate stream's bits, least significant first; reads past the end give zeros and set `overrun`.
+class BitReader {
+ public:
+  BitReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint32_t Peek(int count) const {
+    std::uint64_t word = 0;
+    const std::size_t byte = position_ >> 3;
+    if (byte + 8 <= size_) {
+      std::memcpy(&word, data_ + byte, 8);  // little-endian machines only, as the renderer is
+    } else {
+      for (std::size_t i = 0; i < 8 && byte + i < size_; ++i) word |= std::uint64_t{data_[byte + i]} << (8 * i);
     }
-    out.resize(produced);
+    return static_cast<std::uint32_t>((word >> (position_ & 7)) & ((std::uint64_t{1} << count) - 1));
+  }
+  void Skip(std::uint64_t count) {
+    position_ += count;
+    if (position_ > std::uint64_t{size_} * 8) overrun = true;
+  }
+  std::uint32_t Read(int count) {
+    const std::uint32_t bits = Peek(count);
+    Skip(static_cast<std::uint64_t>(count));
+    return bits;
+  }
+  void AlignToByte() { Skip((8 - (position_ & 7)) & 7); }
+  std::uint64_t position() const { return position_; }
+  bool overrun = false;
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::uint64_t position_ = 0;
+};
+
+// A canonical Huffman code: a table of all 10-bit inputs for the short codes, which are nearly all the
+// symbols read, and the canonical bit-by-bit decoding for the rest.
+class HuffmanTable {
+ public:
+  // False for lengths that are no prefix code deflate allows (over-subscribed).
+  bool Build(const std::uint8_t* lengths, int count) {
+    std::fill(std::begin(perLength_), std::end(perLength_), 0);
+    for (int i = 0; i < count; ++i) ++perLength_[lengths[i]];
+    perLength_[0] = 0;
+    int left = 1;
+    for (int length = 1; length <= 15; ++length) {
+      left = 2 * left - perLength_[length];
+      if (left < 0) return false;
+    }
+    int offset[16] = {};
+    for (int length = 1; length < 15; ++length) offset[length + 1] = offset[length] + perLength_[length];
+    for (int symbol = 0; symbol < count; ++symbol)
+      if (lengths[symbol] != 0) sorted_[static_cast<std::size_t>(offset[lengths[symbol]]++)] = static_cast<std::uint16_t>(symbol);
+
+    std::fill(entries_.begin(), entries_.end(), Entry{0, 0});
+    int code = 0;
+    std::size_t index = 0;
+    for (int length = 1; length <= kTableBits; ++length) {
+      for (int k = 0; k < perLength_[length]; ++k, ++code, ++index) {
+        int reversed = 0;
+        for (int i = 0, c = code; i < length; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
+        for (int fill = reversed; fill < (1 << kTableBits); fill += 1 << length)
+          entries_[static_cast<std::size_t>(fill)] = Entry{sorted_[index], static_cast<std::uint8_t>(length)};
+      }
+      code <<= 1;
+    }
+    return true;
+  }
+
+  // The next symbol, or -1 for bits that are no code.
+  int Decode(BitReader& bits) const {
+    const std::uint32_t peek = bits.Peek(15);
+    const Entry entry = entries_[peek & ((1u << kTableBits) - 1)];
+    if (entry.length != 0) {
+      bits.Skip(entry.length);
+      return entry.symbol;
+    }
+    int code = 0, first = 0, index = 0;
+    for (int length = 1; length <= 15; ++length) {
+      code |= static_cast<int>((peek >> (length - 1)) & 1u);
+      const int count = perLength_[length];
+      if (code - first < count) {
+        bits.Skip(static_cast<std::uint64_t>(length));
+        return sorted_[static_cast<std::size_t>(index + code - first)];
+      }
+      index += count;
+      first = (first + count) << 1;
+      code <<= 1;
+    }
+    return -1;
   }
 
  private:
-  z_stream stream_{};
+  static constexpr int kTableBits = 10;
+  struct Entry {
+    std::uint16_t symbol;
+    std::uint8_t length;
+  };
+  std::array<Entry, 1 << kTableBits> entries_{};
+  int perLength_[16] = {};
+  std::array<std::uint16_t, 288> sorted_{};
+};
+
+// Finds, in a complete raw deflate stream, where its final block's header bit is and where the stream's
+// last bit ends. False when the stream is not one deflate would read.
+class FinalBlockFinder {
+ public:
+  bool Find(const std::uint8_t* data, std::size_t size, std::uint64_t& finalBit, std::uint64_t& endBit) {
+    BitReader bits(data, size);
+    for (;;) {
+      const std::uint64_t header = bits.position();
+      const bool final = bits.Read(1) != 0;
+      const std::uint32_t type = bits.Read(2);
+      if (type == 0) {
+        bits.AlignToByte();
+        const std::uint32_t length = bits.Read(16);
+        if ((bits.Read(16) ^ length) != 0xFFFFu) return false;
+        bits.Skip(std::uint64_t{length} * 8);
+      } else if (type == 1 || type == 2) {
+        if (!(type == 1 ? FixedCodes() : DynamicCodes(bits)) || !SkipSymbols(bits)) return false;
+      } else {
+        return false;
+      }
+      if (bits.overrun) return false;
+      if (final) {
+        finalBit = header;
+        endBit = bits.position();
+        return true;
+      }
+    }
+  }
+
+ private:
+  bool FixedCodes() {
+    std::array<std::uint8_t, 288 + 32> lengths{};
+    std::fill(lengths.begin(), lengths.begin() + 144, 8);
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+    std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
+    std::fill(lengths.begin() + 288, lengths.end(), 5);
+    return literals_.Build(lengths.data(), 288) && distances_.Build(lengths.data() + 288, 32);
+  }
+
+  bool DynamicCodes(BitReader& bits) {
+    static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    const int literalCount = static_cast<int>(bits.Read(5)) + 257;
+    const int distanceCount = static_cast<int>(bits.Read(5)) + 1;
+    const int lengthCodeCount = static_cast<int>(bits.Read(4)) + 4;
+    std::array<std::uint8_t, 19> lengthCodeLengths{};
+    for (int i = 0; i < lengthCodeCount; ++i)
+      lengthCodeLengths[static_cast<std::size_t>(kOrder[i])] = static_cast<std::uint8_t>(bits.Read(3));
+    if (!lengthCodes_.Build(lengthCodeLengths.data(), 19)) return false;
+    std::array<std::uint8_t, 288 + 32> lengths{};
+    const int total = literalCount + distanceCount;
+    for (int i = 0; i < total;) {
+      const int symbol = lengthCodes_.Decode(bits);
+      if (symbol < 0 || bits.overrun) return false;
+      if (symbol < 16) {
+        lengths[static_cast<std::size_t>(i++)] = static_cast<std::uint8_t>(symbol);
+        continue;
+      }
+      std::uint8_t value = 0;
+      int repeat = 0;
+      if (symbol == 16) {
+        if (i == 0) return false;
+        value = lengths[static_cast<std::size_t>(i - 1)];
+        repeat = 3 + static_cast<int>(bits.Read(2));
+      } else if (symbol == 17) {
+        repeat = 3 + static_cast<int>(bits.Read(3));
+      } else {
+        repeat = 11 + static_cast<int>(bits.Read(7));
+      }
+      if (i + repeat > total) return false;
+      for (; repeat > 0; --repeat) lengths[static_cast<std::size_t>(i++)] = value;
+    }
+    return literals_.Build(lengths.data(), literalCount) &&
+           distances_.Build(lengths.data() + literalCount, distanceCount);
+  }
+
+  bool SkipSymbols(BitReader& bits) {
+    for (;;) {
+      const int symbol = literals_.Decode(bits);
+      if (symbol < 0 || bits.overrun) return false;
+      if (symbol < 256) continue;
+      if (symbol == 256) return true;
+      if (symbol > 285) return false;
+      if (symbol >= 265 && symbol < 285) bits.Skip(static_cast<std::uint64_t>((symbol - 261) / 4));
+      const int distance = distances_.Decode(bits);
+      if (distance < 0 || distance > 29) return false;
+      if (distance >= 4) bits.Skip(static_cast<std::uint64_t>(distance / 2 - 1));
+    }
+  }
+
+  HuffmanTable lengthCodes_, literals_, distances_;
+};
+
+// A raw deflater (no zlib header: the stream's header and checksum are written once for all blocks).
+class Deflater {
+ public:
+  explicit Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+    if (!compressor_) Fail("libdeflate could not start");
+  }
+  ~Deflater() { libdeflate_free_compressor(compressor_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Appends to `out` the deflated `data`, as a stream of its own: ended by a byte-aligned empty stored
+  // block, not final, or, for the last block, finished.
+  void Compress(const std::uint8_t* data, std::size_t size, bool last, Bytes& out) {
+    const std::size_t start = out.size();
+    out.resize(start + libdeflate_deflate_compress_bound(compressor_, size) + 8);
+    const std::size_t produced = libdeflate_deflate_compress(compressor_, data, size, out.data() + start, out.size() - start);
+    if (produced == 0) Fail("libdeflate had no room for its output");
+    out.resize(start + produced);
+    if (last) return;
+    std::uint64_t finalBit = 0, endBit = 0;
+    if (!finder_.Find(out.data() + start, produced, finalBit, endBit))
+      Fail("libdeflate wrote a stream that could not be followed");
+    out[start + finalBit / 8] &= static_cast<std::uint8_t>(~(1u << (finalBit % 8)));
+    // Bits past the stream's end are cleared; then a stored block's 3 header bits (not final, type 0),
+    // padding to the byte, and its lengths 0 and ~0.
+    const std::size_t endByte = static_cast<std::size_t>(endBit / 8);
+    if (endBit % 8 != 0) out[start + endByte] &= static_cast<std::uint8_t>((1u << (endBit % 8)) - 1);
+    out.resize(start + static_cast<std::size_t>((endBit + 3 + 7) / 8), 0);
+    const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    out.insert(out.end(), emptyStored, emptyStored + 4);
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+  FinalBlockFinder finder_;
 };
 
 // ---- blocks -------------------------------------------------------------------------------------------
@@ -256,7 +438,7 @@ class BlockEncoder {
 
     const Bytes& filtered = useAdaptive ? adaptive_ : plain_;
     filteredBytes = static_cast<std::size_t>(count) * (n + 1);
-    adler = Adler(static_cast<std::uint32_t>(adler32(0, nullptr, 0)), filtered.data(), filteredBytes);
+    adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered.data(), filteredBytes));
     out.clear();
     if (index == 0) {
       out.push_back(0x78);  // deflate, 32 KiB window
@@ -278,7 +460,7 @@ class BlockEncoder {
   const Geometry& g_;
   Bytes raw_, plain_, adaptive_, scratch_, trial_;
   AdaptiveFilter adaptiveFilter_;
-  Deflater deflater_, trialDeflater_;
+  Deflater deflater_{kLevel}, trialDeflater_{kTrialLevel};
 };
 
 Geometry GeometryOf(const PngRows& rows, const PngTuning& tuning) {
@@ -570,10 +752,12 @@ std::optional<std::string> ReadPngSettingsText(QIODevice& device) {
       Bytes data(kPngSettingsKeyword.size() + 1);
       if (!ReadExactly(device, data.data(), static_cast<qint64>(data.size()))) return std::nullopt;
       if (std::memcmp(data.data(), kPngSettingsKeyword.data(), kPngSettingsKeyword.size()) == 0 && data.back() == 0) {
+        // A settings text is a few kilobytes: a length beyond this is a damaged file, not worth the memory.
+        if (length > (std::uint32_t{64} << 20)) return std::nullopt;
         data.resize(length + 4);
         const std::size_t got = kPngSettingsKeyword.size() + 1;
         if (!ReadExactly(device, data.data() + got, static_cast<qint64>(data.size() - got))) return std::nullopt;
-        const std::uint32_t crc = Crc(Crc(static_cast<std::uint32_t>(crc32(0, nullptr, 0)), head.data() + 4, 4), data.data(), length);
+        const std::uint32_t crc = ChunkCrc(head.data() + 4, data.data(), length);
         if (crc != GetBigEndian(data.data() + length)) return std::nullopt;
         const std::string_view rest(reinterpret_cast<const char*>(data.data()) + got, length - got);
         return ChunkText(type, rest);

@@ -44,7 +44,8 @@ inline constexpr std::string_view kPngSettingsKeyword = "Ripplesmith settings";
 
 // Writes a complete PNG (8-bit gray, 16-bit gray or 8-bit RGB; not interlaced) to `device`. A non-empty
 // `settingsText` goes into an uncompressed UTF-8 iTXt chunk with keyword kPngSettingsKeyword, before the
-// image data. The bytes are the same for the same rows and tuning whatever the thread count; no time chunk.
+// image data. The bytes are the same for the same rows and tuning whatever the thread count (with the same
+// libdeflate); no time chunk.
 // `observer` hears of the rows written and is asked before each block whether to stop.
 // Throws heightfield::Cancelled when asked to stop, WriteFailure when the device fails, PictureFileError
 // ("The PNG encoder failed: ...") for a picture a PNG cannot hold or a compression failure; an exception

@@ -112,6 +112,7 @@ TEST_P(PngRoundTripTest, LibpngAndQtReadBackEverySampleExactly) {
   const Case c = GetParam();
   const QByteArray bytes = Encode(TestRows(c.width, c.height, c.pixels), {}, {c.threads, c.rowsPerBlock});
   const int channels = Channels(c.pixels);
+  EXPECT_TRUE(bytes.endsWith(QByteArray::fromHex("0000000049454E44AE426082"))) << "the IEND chunk, CRC and all";
 
   const Decoded decoded = ReadWithLibpng(bytes);
   ASSERT_EQ(decoded.error, "");
