@@ -216,25 +216,8 @@ TEST_F(CommandsTest, TheRealDialogSavesUnderTheDefaultSuffixAndRemembersTheName)
   ASSERT_TRUE(Click("BitBtn1").empty());
   const QString typed = folder.filePath("from dialog");
   QString shownName;
-  bool sawDialog = false;
-  // The name is put into the name field and the dialog accepted through its own interface. Typing the name
-  // and pressing Return races with the field's completer popup, which can take the Return; and selectFile()
-  // leaves the field alone while it has the focus. Neither depends on timing here.
-  OnNextModal<QFileDialog>(
-      [&](QFileDialog* dialog) {
-        sawDialog = true;
-        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!name) {
-          ADD_FAILURE() << "the dialog has no file name field";
-          dialog->reject();
-          return;
-        }
-        name->setText(typed);
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public slot
-      },
-      "the save dialog");
+  ChooseFileInNextDialog(typed, "the save dialog");
   ASSERT_TRUE(Click("BitBtn3").empty());
-  ASSERT_TRUE(sawDialog);
   EXPECT_EQ(Head(typed + ".jpg", 3), "\xFF\xD8\xFF");
 
   // Next time the dialog opens on that name; cancelling it does nothing.

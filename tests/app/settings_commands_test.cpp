@@ -8,8 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QToolButton>
@@ -36,16 +34,6 @@ class SettingsCommandsTest : public WindowTest {
   QByteArray Read(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-  }
-
-  // Picks `path` in the next file dialog and accepts it, through the dialog's own interface.
-  void ChooseInNextDialog(const QString& path, const char* which) {
-    OnNextModal<QFileDialog>(
-        [path](QFileDialog* dialog) {
-          if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
-          static_cast<QDialog*>(dialog)->accept();
-        },
-        which);
   }
 
   // Presses a key with the focus in a field, as a user does; returns the error boxes it showed.
@@ -84,7 +72,7 @@ TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSetti
 
 TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {
   const QString path = Write("pond.toml", kPond);
-  ChooseInNextDialog(path, "the open settings dialog");
+  ChooseFileInNextDialog(path, "the open settings dialog");
   ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::Key_O)).empty());
   EXPECT_EQ(Field("TextureSize1")->editText(), "64");
   EXPECT_EQ(Field("TotalGain1")->editText(), " 2.5 ");
@@ -116,8 +104,9 @@ TEST_F(SettingsCommandsTest, SaveSettingsWritesTheFieldsTextsAsTyped) {
   Type("WaveLength3", " 1e- ");
   QTest::mouseClick(Child<QCheckBox>("AdjustScreen1"), Qt::LeftButton);
   const QString path = folder.filePath("mine");
-  ChooseInNextDialog(path, "the save settings dialog");
-  ASSERT_TRUE(Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)).empty());
+  ChooseFileInNextDialog(path, "the save settings dialog");
+  const std::vector<ShownBox> boxes = Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
   const QByteArray written = Read(path + ".toml");
   EXPECT_EQ(written.toStdString(), heightfield::WriteSettingsFile(ReadFieldTexts(*form)));
   EXPECT_TRUE(written.contains("wavelength = \" 1e- \"")) << written.toStdString();
@@ -172,12 +161,15 @@ TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedO
   Type("Amplitude1", "3");
 
   auto* memo = Child<QPlainTextEdit>("Memo1");
+  // Where line `line` shows in the log's viewport; scrolled there first, as a user would.
   auto pointAtLine = [memo](int line) {
-    return memo->document()->documentLayout()->blockBoundingRect(memo->document()->findBlockByNumber(line)).center().toPoint() -
-           QPoint(memo->horizontalScrollBar()->value(), memo->verticalScrollBar()->value());
+    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
+    memo->setTextCursor(cursor);
+    memo->ensureCursorVisible();
+    return memo->cursorRect(cursor).center();
   };
   // Line 11 is "Amplitude  : 0.125" in the first block; right-clicking it offers that block.
-  memo->verticalScrollBar()->setValue(0);
+  ASSERT_EQ(MemoLines()[11], "Amplitude  : 0.125");
   QAction* chosen = nullptr;
   auto* menu = form->CreateLogContextMenu(pointAtLine(11));
   for (QAction* action : menu->actions())

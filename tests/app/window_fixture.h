@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -54,7 +57,8 @@ void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadl
   struct State {
     QTimer timer;
     QElapsedTimer clock;
-    QPointer<Dialog> handled;
+    bool acted = false;
+    QPointer<Dialog> handled;  // null once the dialog is gone
   };
   auto* state = new State;
   state->clock.start();
@@ -64,9 +68,10 @@ void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadl
       QTimer::singleShot(0, [state] { delete state; });
     };
     const bool late = state->clock.elapsed() > deadlineMs;
-    if (!state->handled) {
+    if (!state->acted) {
       auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
       if (dialog && dialog->isVisible()) {
+        state->acted = true;
         state->handled = dialog;
         state->clock.restart();
         action(dialog);
@@ -76,7 +81,7 @@ void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadl
       }
       return;
     }
-    if (!state->handled->isVisible()) return finish();
+    if (!state->handled || !state->handled->isVisible()) return finish();
     if (late) {
       ADD_FAILURE() << waitingFor << " was still open " << deadlineMs << " ms after the test acted on it";
       state->handled->reject();
@@ -84,6 +89,21 @@ void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadl
     }
   });
   state->timer.start(10);
+}
+
+// Chooses `path` in the next file dialog and accepts it, through the dialog's own interface: typing the
+// name and pressing Return races with the name field's completer popup, which can take the Return.
+// selectFile() sets the folder and clears any selection in the file list (which would otherwise win over
+// the typed name), but leaves the name field alone while it has the focus, so the name is also put there.
+inline void ChooseFileInNextDialog(const QString& path, const char* which) {
+  OnNextModal<QFileDialog>(
+      [path](QFileDialog* dialog) {
+        dialog->selectFile(path);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+          name->setText(QFileInfo(path).fileName());
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, through the public slot
+      },
+      which);
 }
 
 // The window as a user meets it: created, shown and active.
