@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 #include <QAction>
@@ -28,6 +31,7 @@
 #include "app/field_texts.h"
 #include "app/image_view.h"
 #include "app/memo_log.h"
+#include "app/progress_task.h"
 #include "app/save_dialog.h"
 #include "app/settings_dialogs.h"
 #include "controls/EditHex.h"
@@ -59,13 +63,11 @@ QRect Scaled(const QRect& r, double factor) {
   return {s(r.x()), s(r.y()), s(r.width()), s(r.height())};
 }
 
-// Shows the busy pointer for as long as a command runs, also when it ends with an error.
-class BusyCursor {
+// Lines logged on another thread, appended to the log panel once that work is over.
+class LineBuffer : public heightfield::SettingsLog {
  public:
-  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
+  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
+  std::vector<std::string> lines;
 };
 
 // The one local file a drag carries, if it carries exactly one.
@@ -299,19 +301,30 @@ void TForm1::BitBtn1Click() {
 void TForm1::BitBtn2Click() {
   const heightfield::SettingsTexts texts = ReadFieldTexts(*this);
   ReadSettings();
+  heightfield::GrayPicture& picture = Image1->EmptyPictureIfNone();
+  // The picture changes on the render's thread: meanwhile the view shows what it showed, and the peak line
+  // waits in a buffer. Both come out when the render ends, however it ends, before any error box.
+  Image1->Freeze();
   // Adjust Screen takes effect here, not when the box is ticked.
   Image1->setStretch(settings_.xAdjust);
-  BusyCursor busy;
-  MemoLog log(ui->Memo1);
-  // Whatever Render did before an error stays, and is shown.
-  struct RepaintOnExit {
-    ImageView* view;
-    ~RepaintOnExit() { view->update(); }
-  } repaint{Image1};
+  LineBuffer peakLine;
+  const std::unique_ptr<void, std::function<void(void*)>> showResult(this, [&](void*) {
+    MemoLog log(ui->Memo1);
+    for (const std::string& line : peakLine.lines) log.AppendLine(line);
+    Image1->Thaw();
+  });
+  const std::string separator = DecimalSeparator();
+  const QString label = QStringLiteral("Drawing %1 x %2 pixels").arg(settings_.xTextureSize[0]).arg(settings_.xTextureSize[1]);
   try {
-    heightfield::Render(settings_, Image1->EmptyPictureIfNone(), log, DecimalSeparator());
+    RunWithProgress(this, QStringLiteral("Drawing"), label, [&](const heightfield::ProgressObserver& progress) {
+      heightfield::Render(settings_, picture, peakLine, separator, &progress);
+    });
   } catch (const heightfield::ResourceError&) {
     throw;  // the picture was left as it was, and so are the settings it carries
+  } catch (const heightfield::Cancelled&) {
+    // Left as a fault at the first pixel leaves it, without an error box: the user asked for it.
+    pictureSettings_ = texts;
+    return;
   } catch (...) {
     pictureSettings_ = texts;  // what was drawn before the fault came from these settings
     throw;
@@ -330,6 +343,14 @@ void TForm1::BitBtn3Click() {
 
 void TForm1::SavePictureAs(const QString& fileName) {
   // With no picture at all, the image gets an empty one, which it keeps.
+  const heightfield::GrayPicture& picture = Image1->EmptyPictureIfNone();
   const std::string settingsText = pictureSettings_ ? heightfield::WriteSettingsFile(*pictureSettings_) : std::string();
-  SavePicture(Image1->EmptyPictureIfNone(), fileName, settingsText);
+  try {
+    RunWithProgress(this, QStringLiteral("Saving"), QStringLiteral("Saving %1").arg(fileName),
+                    [&](const heightfield::ProgressObserver& progress) {
+                      SavePicture(picture, fileName, settingsText, &progress);
+                    });
+  } catch (const heightfield::Cancelled&) {
+    // The target is as it was, and no temporary file is left: nothing to tell.
+  }
 }

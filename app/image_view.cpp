@@ -24,7 +24,18 @@ void ImageView::setStretch(bool stretch) {
   update();
 }
 
+void ImageView::Freeze() { frozen_ = grab(); }
+
+void ImageView::Thaw() {
+  frozen_ = QPixmap();
+  update();
+}
+
 void ImageView::paintEvent(QPaintEvent*) {
+  if (!frozen_.isNull()) {
+    QPainter(this).drawPixmap(0, 0, frozen_);
+    return;
+  }
   if (!picture_ || picture_->width() == 0 || picture_->height() == 0) return;
   const heightfield::GrayPicture& picture = *picture_;
   const QImage image = GrayImageView(picture);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QPixmap>
 #include <QWidget>
 
 #include "heightfield/gray_picture.h"
@@ -27,10 +28,16 @@ class ImageView : public QWidget {
 
   void setStretch(bool stretch);
 
+  // While frozen, the view keeps showing what it showed when frozen and does not read the picture, which
+  // work on another thread may then change. Thawing shows the picture again.
+  void Freeze();
+  void Thaw();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::optional<heightfield::GrayPicture> picture_;
   bool stretch_ = false;
+  QPixmap frozen_;
 };

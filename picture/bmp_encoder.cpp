@@ -43,7 +43,8 @@ void RequireBmpFits(const heightfield::GrayPicture& picture, BmpDepth depth) {
                          std::to_string(LargestBmpSide(depth)) + " pixels");
 }
 
-void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device) {
+void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device,
+              const heightfield::ProgressObserver* observer) {
   RequireBmpFits(picture, depth);
   const int width = picture.width();
   const int height = picture.height();
@@ -75,6 +76,7 @@ void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice
   std::vector<char> block;
   const int channels = static_cast<int>(depth) / 8;
   for (int y = height - 1; y >= 0;) {
+    if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
     block.assign(static_cast<std::size_t>(rowBytes) * std::min<std::size_t>(rowsPerBlock, static_cast<std::size_t>(y) + 1), 0);
     char* out = block.data();
     std::size_t rows = 0;
@@ -90,5 +92,6 @@ void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice
       out += rowBytes;
     }
     WriteAll(device, block.data(), static_cast<qint64>(rows * rowBytes));
+    if (observer) observer->Progress(height - 1 - y, height);
   }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "heightfield/gray_picture.h"
+#include "heightfield/progress.h"
 
 class QIODevice;
 
@@ -22,5 +23,7 @@ int LargestBmpSide(BmpDepth depth);
 // before any work is done.
 void RequireBmpFits(const heightfield::GrayPicture& picture, BmpDepth depth);
 
-// Throws PictureFileError when the picture does not fit, WriteFailure when the device fails.
-void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device);
+// Throws PictureFileError when the picture does not fit, WriteFailure when the device fails, and
+// heightfield::Cancelled when the observer asks to stop (checked between blocks of rows).
+void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device,
+              const heightfield::ProgressObserver* observer = nullptr);

@@ -38,7 +38,8 @@ int WriteToDevice(GifFileType* gif, const GifByteType* bytes, int count) {
 
 }  // namespace
 
-void WriteGrayGif(const heightfield::GrayPicture& picture, std::string_view comment, QIODevice& device) {
+void WriteGrayGif(const heightfield::GrayPicture& picture, std::string_view comment, QIODevice& device,
+                  const heightfield::ProgressObserver* observer) {
   // Everything that can throw is made before the giflib handle exists, so the handle is always closed.
   std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> palette(GifMakeMapObject(256, nullptr),
                                                                      GifFreeMapObject);
@@ -58,14 +59,25 @@ void WriteGrayGif(const heightfield::GrayPicture& picture, std::string_view comm
   bool written = EGifPutScreenDesc(gif, picture.width(), picture.height(), 256, 0, palette.get()) == GIF_OK;
   if (written && !commentText.empty()) written = EGifPutComment(gif, commentText.c_str()) == GIF_OK;
   written = written && EGifPutImageDesc(gif, 0, 0, picture.width(), picture.height(), false, nullptr) == GIF_OK;
+  bool cancelled = false;
   for (int y = 0; written && y < picture.height(); ++y) {
+    // Progress and cancel every 64 rows; a cancel leaves the loop, so the handle is closed before throwing.
+    if (observer && y % 64 == 0) {
+      if (observer->CancelRequested()) {
+        cancelled = true;
+        break;
+      }
+      observer->Progress(y, picture.height());
+    }
     std::memcpy(row.data(), picture.data() + static_cast<std::size_t>(y) * row.size(), row.size());
     written = EGifPutLine(gif, row.data(), picture.width()) == GIF_OK;
   }
   const int writeError = written ? 0 : gif->Error;
   int closeError = 0;
   const bool closed = EGifCloseFile(gif, &closeError) == GIF_OK;  // frees the handle either way
+  if (cancelled) throw heightfield::Cancelled();
   if (output.failure) std::rethrow_exception(output.failure);
   if (!written) ThrowGifError(writeError);
   if (!closed) ThrowGifError(closeError);
+  if (observer) observer->Progress(picture.height(), picture.height());
 }

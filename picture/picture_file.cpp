@@ -48,16 +48,22 @@ void WriteBytes(QIODevice& device, const QByteArray& bytes) { WriteAll(device, b
 }  // namespace
 
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
-                  QIODevice& device) {
+                  QIODevice& device, const heightfield::ProgressObserver* observer) {
   // The encoders read the picture's own gray bytes; one byte a pixel is also what the files hold.
   const QImage gray = GrayImageView(picture);
   switch (format) {
-    case PictureFileFormat::OwnBmp: return WriteBmp(picture, BmpDepth::Bits24, device);
-    case PictureFileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device);
-    case PictureFileFormat::Gif: return WriteGrayGif(picture, settingsText, device);
-    case PictureFileFormat::Jpeg: return WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg"), settingsText));
-    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device);
-    case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device);
+    case PictureFileFormat::OwnBmp: return WriteBmp(picture, BmpDepth::Bits24, device, observer);
+    case PictureFileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device, observer);
+    case PictureFileFormat::Gif: return WriteGrayGif(picture, settingsText, device, observer);
+    case PictureFileFormat::Jpeg: {
+      // Qt's writer takes the whole picture in one call: it can be cancelled before it starts, not within.
+      if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+      WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg"), settingsText));
+      if (observer) observer->Progress(picture.height(), picture.height());
+      return;
+    }
+    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer);
+    case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer);
   }
 }
 
@@ -70,7 +76,8 @@ QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFor
   return bytes;
 }
 
-void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText) {
+void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText,
+                 const heightfield::ProgressObserver* observer) {
   const std::string name = fileName.toStdString();
   if (picture.width() == 0 || picture.height() == 0)
     throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
@@ -79,6 +86,6 @@ void SavePicture(const heightfield::GrayPicture& picture, const QString& fileNam
   if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);
   if (format == PictureFileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
   AtomicFile file(fileName);
-  file.WriteWith([&](QIODevice& device) { WritePicture(picture, format, settingsText, device); });
+  file.WriteWith([&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer); });
   file.Commit();
 }

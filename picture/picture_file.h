@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "heightfield/gray_picture.h"
+#include "heightfield/progress.h"
 #include "picture/picture_file_error.h"
 #include "picture/picture_format.h"
 
@@ -15,9 +16,9 @@ class QIODevice;
 // in the file where the format has room for it: a PNG text chunk, the JPEG comment segment, the TIFF image
 // description, the GIF comment extension; BMP carries none.
 // Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
-// the device does.
+// the device does, heightfield::Cancelled when the observer asks to stop.
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
-                  QIODevice& device);
+                  QIODevice& device, const heightfield::ProgressObserver* observer = nullptr);
 
 // The whole file's bytes, for callers that want them in memory.
 QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
@@ -26,5 +27,8 @@ QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFor
 // Writes `picture` to `fileName` in the format its name asks for. The file is replaced only once all of it
 // is written: on any failure an existing file keeps its old content and no partial file is left. An empty
 // (0 x 0) picture is refused, so an existing file is never replaced by one that holds no image. A picture
-// too large for its format is refused before anything is written. Throws PictureFileError.
-void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText = {});
+// too large for its format is refused before anything is written. Throws PictureFileError, and
+// heightfield::Cancelled when the observer asks to stop: the target is then untouched and no temporary file
+// is left either.
+void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText = {},
+                 const heightfield::ProgressObserver* observer = nullptr);

@@ -1,0 +1,110 @@
+#include "app/progress_task.h"
+
+#include <atomic>
+#include <exception>
+#include <thread>
+
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+std::atomic<int> dialogDelay{400};
+
+// What the work reports from its threads, read by the GUI thread's timer.
+class TaskProgress : public heightfield::ProgressObserver {
+ public:
+  void Progress(std::int64_t done, std::int64_t total) const override {
+    done_.store(done, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+  }
+  bool CancelRequested() const override { return cancel_.load(std::memory_order_relaxed); }
+
+  void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
+  int Percent() const {
+    const std::int64_t total = total_.load(std::memory_order_relaxed);
+    const std::int64_t done = done_.load(std::memory_order_relaxed);
+    return total > 0 ? static_cast<int>(done * 100 / total) : 0;
+  }
+
+ private:
+  mutable std::atomic<std::int64_t> done_{0};
+  mutable std::atomic<std::int64_t> total_{0};
+  std::atomic<bool> cancel_{false};
+};
+
+// Holds back the user's input to everything but the progress dialog while work runs: before the dialog
+// shows (it is modal only once shown), and after Cancel hid it while the work winds down.
+class InputBlocker : public QObject {
+ public:
+  explicit InputBlocker(QWidget* allowed) : allowed_(allowed) { qApp->installEventFilter(this); }
+  ~InputBlocker() override { qApp->removeEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::Drop:
+      case QEvent::Close: {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        return widget && widget != allowed_ && !allowed_->isAncestorOf(widget);
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  QWidget* allowed_;
+};
+
+}  // namespace
+
+void SetProgressDialogDelay(int milliseconds) { dialogDelay.store(milliseconds); }
+
+void RunWithProgress(QWidget* parent, const QString& title, const QString& label,
+                     const std::function<void(const heightfield::ProgressObserver&)>& work) {
+  TaskProgress progress;
+  QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 100, parent);
+  dialog.setWindowTitle(title);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.setAutoReset(false);
+  dialog.setAutoClose(false);
+  dialog.setMinimumDuration(dialogDelay.load());  // the dialog shows itself once this has passed
+  QObject::connect(&dialog, &QProgressDialog::canceled, [&progress] { progress.RequestCancel(); });
+  const InputBlocker blocker(&dialog);
+
+  QEventLoop loop;
+  std::atomic<bool> finished{false};
+  std::exception_ptr failure;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (finished.load()) return loop.quit();
+    if (!dialog.wasCanceled()) dialog.setValue(progress.Percent());
+  });
+  poll.start(30);
+
+  std::thread worker([&] {
+    try {
+      work(progress);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished.store(true);
+  });
+  loop.exec();
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
+}
