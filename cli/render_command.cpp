@@ -98,7 +98,8 @@ int Render(const RenderRequest& request, const heightfield::SettingsTexts& texts
   const std::string settingsText = heightfield::WriteSettingsFile(texts);
   for (const QString& output : request.outputs) {
     try {
-      SavePicture(picture, output, settingsText);
+      const TerminalProgress progress("Writing " + output.toStdString());
+      SavePicture(picture, output, settingsText, &progress);
     } catch (const std::bad_alloc&) {
       PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
       return kNotWritten;

@@ -17,8 +17,9 @@ packages=(
   libtomlplusplus-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # fonts for a readable window, and a virtual display for looking at it
-  fonts-dejavu-core fonts-liberation2 xvfb xauth
+  # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
+  # virtual display for looking at it
+  fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth
 )
 
 missing=()
