@@ -2,6 +2,8 @@
 // status, its standard output and error, and the files it leaves.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <string>
 #include <vector>
 
@@ -226,6 +228,25 @@ TEST_F(RenderCommandTest, HelpListsEveryKeyAndVersionIsTheProgramsVersion) {
   const Finished version = Render({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "ripplesmith-render " RIPPLESMITH_VERSION "\n");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMeasuringMemory = false;  // the sanitizer's own bookkeeping would be counted
+#else
+constexpr bool kMeasuringMemory = true;
+#endif
+
+TEST_F(RenderCommandTest, A16KDrawAndSaveNeedLittleMoreMemoryThanThePicture) {
+  if (!kMeasuringMemory) GTEST_SKIP() << "memory is not measured in a sanitizer build";
+  // The picture is 16384^2 bytes, 256 MiB; writing it streams it in blocks instead of building copies.
+  const Finished run = Render({"--set", "size=16384", "-q", "-o", "big.png", "-o", "big.tif"});
+  ASSERT_EQ(run.status, 0) << run.err.toStdString();
+  rusage usage{};
+  ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &usage), 0);
+  const double peakBytes = static_cast<double>(usage.ru_maxrss) * 1024;
+  const double pictureBytes = 16384.0 * 16384.0;
+  EXPECT_LT(peakBytes, 1.5 * pictureBytes + 100e6) << "peak resident memory " << peakBytes / 1e6 << " MB";
+  std::printf("peak resident memory of a 16384 x 16384 render written as PNG and TIFF: %.0f MB\n", peakBytes / 1e6);
 }
 
 }  // namespace

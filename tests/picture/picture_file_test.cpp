@@ -73,6 +73,35 @@ TEST(EncodePictureTest, GifAndBmp32HoldEveryGrayLevelExactly) {
   }
 }
 
+TEST(EncodePictureTest, PngTiffAndJpegHoldOneGrayChannel) {
+  heightfield::GrayPicture picture(97, 61, 0);
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 97; ++x) picture.set(x, y, static_cast<std::uint8_t>(x * 2 + y));  // smooth, as a height map is
+  for (PictureFileFormat format : {PictureFileFormat::Png, PictureFileFormat::Tiff, PictureFileFormat::Jpeg}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    QByteArray bytes = EncodePicture(picture, format);
+    QBuffer buffer(&bytes);
+    QImageReader reader(&buffer);
+    const QImage back = reader.read();
+    ASSERT_FALSE(back.isNull()) << reader.errorString().toStdString();
+    EXPECT_EQ(back.format(), QImage::Format_Grayscale8);
+    for (int y = 0; y < 61; ++y)
+      for (int x = 0; x < 97; ++x) {
+        const int level = qGray(back.pixel(x, y));
+        if (format == PictureFileFormat::Jpeg) ASSERT_NEAR(level, picture.at(x, y), 12) << x << "," << y;
+        else ASSERT_EQ(level, picture.at(x, y)) << x << "," << y;
+      }
+  }
+  // The headers say so too: PNG colour type 0 at 8 bits; one component in the JPEG frame header.
+  const QByteArray png = EncodePicture(picture, PictureFileFormat::Png);
+  EXPECT_EQ(png.at(24), 8);
+  EXPECT_EQ(png.at(25), 0);
+  const QByteArray jpeg = EncodePicture(picture, PictureFileFormat::Jpeg);
+  const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  ASSERT_GE(frame, 0);
+  EXPECT_EQ(jpeg.at(frame + 9), 1);
+}
+
 TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
   // Odd widths need row padding; the header fields but the resolution are what Qt's writer puts there.
   for (int width : {1, 2, 3, 5, 8}) {
