@@ -110,6 +110,23 @@ TEST_F(CommandsTest, AFaultPartWayKeepsThePeakLineAndThePixelsSetBeforeIt) {
   EXPECT_EQ(ShownGray(0, 2), 161);  // the partial picture is on screen
 }
 
+TEST_F(CommandsTest, NumbersNearTheBottomOfTheRangeKeepTheirValue) {
+  // A normal number whose power of ten alone is beyond the range is read as itself, not as 0.
+  Type("TotalGain1", "3.4E-4932");
+  Type("Amplitude2", "0.000034e-4927");
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  const QStringList lines = MemoLines();
+  EXPECT_EQ(lines[5], "Gain : 3.4E-4932");
+  EXPECT_EQ(lines[17], "Amplitude  : 3.4E-4932");
+
+  // The denormal nearest to 1e-4933 is a wavelength that overflows 2π / λ; 0 would divide by zero.
+  Type("WaveLength1", "1e-4933");
+  Type("TextureSize1", "4");
+  const std::vector<ShownBox> boxes = Click("BitBtn2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Floating point overflow.");
+}
+
 QByteArray Head(const QString& path, int bytes) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return {};
