@@ -1,0 +1,72 @@
+#include "heightfield/normal_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <stdexcept>
+
+namespace heightfield {
+namespace {
+
+// The byte of one unit-vector component: round(255 · (n + 1) / 2), halves away from zero.
+std::uint8_t Channel(double n) {
+  const double level = std::round(255.0 * (n + 1.0) / 2.0);
+  return static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
+}
+
+// One slope, scaled: NaN (nothing known) counts as no slope.
+double Slope(double strength, double after, double before) {
+  const double slope = strength * (after - before) / 2.0;
+  return std::isnan(slope) ? 0.0 : slope;
+}
+
+// Writes the unit vector along (a, b, 1) as R, G, B.
+void WriteNormal(double a, double b, std::uint8_t* rgb) {
+  double nx = 0, ny = 0, nz = 0;
+  const bool infiniteA = std::isinf(a), infiniteB = std::isinf(b);
+  if (infiniteA || infiniteB) {
+    // The limit of the finite case: the infinite axes dominate and the normal lies in the picture's plane.
+    const double share = infiniteA && infiniteB ? 1.0 / std::sqrt(2.0) : 1.0;
+    nx = infiniteA ? std::copysign(share, a) : 0.0;
+    ny = infiniteB ? std::copysign(share, b) : 0.0;
+  } else {
+    // Divided by the largest magnitude first, the squares stay within 1..3 and cannot overflow; whatever
+    // underflows is below what a byte can show.
+    const double largest = std::max({std::abs(a), std::abs(b), 1.0});
+    const double x = a / largest, y = b / largest, z = 1.0 / largest;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    nx = x / length;
+    ny = y / length;
+    nz = z / length;
+  }
+  rgb[0] = Channel(nx);
+  rgb[1] = Channel(ny);
+  rgb[2] = Channel(nz);
+}
+
+}  // namespace
+
+void NormalMapRow(const HeightMap<double>& heights, int y, double strength, NormalConvention convention,
+                  std::uint8_t* rgb) {
+  if (!std::isfinite(strength)) throw std::invalid_argument("The normal map strength must be a finite number");
+  const int width = heights.width;
+  if (width <= 0) return;
+  const auto rowOf = [&](int row) {
+    return heights.samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
+  };
+  const double* above = rowOf(std::max(y - 1, 0));
+  const double* here = rowOf(y);
+  const double* below = rowOf(std::min(y + 1, heights.height - 1));
+  // Green points up in OpenGL's convention, against the picture's rows.
+  const double greenSign = convention == NormalConvention::OpenGl ? 1.0 : -1.0;
+  for (int x = 0; x < width; ++x) {
+    const auto column = static_cast<std::size_t>(x);
+    const auto left = static_cast<std::size_t>(std::max(x - 1, 0));
+    const auto right = static_cast<std::size_t>(std::min(x + 1, width - 1));
+    const double gx = Slope(strength, here[right], here[left]);
+    const double gy = Slope(strength, below[column], above[column]);
+    WriteNormal(-gx, greenSign * gy, rgb + 3 * column);
+  }
+}
+
+}  // namespace heightfield

@@ -1,0 +1,97 @@
+#include "picture/height_files.h"
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+#include "picture/atomic_file.h"
+#include "picture/exr_encoder.h"
+#include "picture/png_encoder.h"
+#include "picture/raw16_encoder.h"
+#include "picture/tiff_encoder.h"
+
+namespace {
+
+// Refused before the target is touched, so an existing file is never replaced by one without an image.
+template <class Sample>
+void RequirePixels(const heightfield::HeightMap<Sample>& heights, const QString& fileName) {
+  if (heights.width <= 0 || heights.height <= 0)
+    throw PictureFileError("There is nothing to export to \"" + fileName.toStdString() +
+                           "\": the picture has no pixels");
+  // The encoders read width · height samples straight from the vector.
+  if (heights.samples.size() != static_cast<std::size_t>(heights.width) * static_cast<std::size_t>(heights.height))
+    throw PictureFileError("The height map to export to \"" + fileName.toStdString() +
+                           "\" does not hold one sample a pixel");
+}
+
+template <class Sample>
+SampleRows<Sample> RowsOf(const heightfield::HeightMap<Sample>& heights) {
+  return {heights.width, heights.height, heights.samples.data()};
+}
+
+// PNG holds 16-bit samples big-endian.
+PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights) {
+  PngRows rows;
+  rows.width = heights.width;
+  rows.height = heights.height;
+  rows.pixels = PngPixels::Gray16;
+  const SampleRows<std::uint16_t> samples = RowsOf(heights);
+  rows.fillRow = [samples](int y, std::uint8_t* row) {
+    const std::uint16_t* sample = samples.row(y);
+    for (int x = 0; x < samples.width; ++x, row += 2) {
+      row[0] = static_cast<std::uint8_t>(sample[x] >> 8);
+      row[1] = static_cast<std::uint8_t>(sample[x] & 0xFFu);
+    }
+  };
+  return rows;
+}
+
+template <class Write>
+void SaveWith(const QString& fileName, Write&& write) {
+  AtomicFile file(fileName);
+  file.WriteWith(write);
+  file.Commit();
+}
+
+}  // namespace
+
+void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+                   const QString& fileName, std::string_view settingsText,
+                   const heightfield::ProgressObserver* observer) {
+  RequirePixels(heights, fileName);
+  SaveWith(fileName, [&](QIODevice& device) {
+    switch (format) {
+      case Height16File::Png: return WritePng(Gray16Rows(heights), settingsText, device, observer);
+      case Height16File::Tiff: return WriteGray16Tiff(RowsOf(heights), settingsText, device, observer);
+      case Height16File::Raw: return WriteRaw16(RowsOf(heights), device, observer);
+    }
+  });
+}
+
+void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatFile format, const QString& fileName,
+                      std::string_view settingsText, const heightfield::ProgressObserver* observer) {
+  RequirePixels(heights, fileName);
+  SaveWith(fileName, [&](QIODevice& device) {
+    switch (format) {
+      case HeightFloatFile::Tiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer);
+      case HeightFloatFile::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer);
+    }
+  });
+}
+
+void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
+                   double strength, const QString& fileName, std::string_view settingsText,
+                   const heightfield::ProgressObserver* observer) {
+  RequirePixels(heights, fileName);
+  if (!std::isfinite(strength))
+    throw PictureFileError("The normal map strength must be a finite number");
+  PngRows rows;
+  rows.width = heights.width;
+  rows.height = heights.height;
+  rows.pixels = PngPixels::Rgb8;
+  // Each row from the heights as the encoder's threads ask for it: NormalMapRow only reads the map.
+  rows.fillRow = [&heights, convention, strength](int y, std::uint8_t* row) {
+    heightfield::NormalMapRow(heights, y, strength, convention, row);
+  };
+  SaveWith(fileName, [&](QIODevice& device) { WritePng(rows, settingsText, device, observer); });
+}
