@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <cmath>
+
 #include <QCommandLineParser>
 
 #include "heightfield/settings_texts.h"
@@ -23,12 +25,22 @@ struct Options {
                             "OUTPUT"};
   QCommandLineOption decimalSeparator{"decimal-separator",
                                       "The decimal separator of the number texts (default: the locale's).", "C"};
+  QCommandLineOption depth{"depth",
+                           "Height samples of the outputs: 8 (the gray picture, default), 16 (16-bit levels: .png, "
+                           ".tif, .tiff, .r16) or float (32-bit IEEE heights: .tif, .tiff, .exr). .exr implies "
+                           "float and .r16 16.",
+                           "8|16|float"};
+  QCommandLineOption normalMap{"normal-map", "Write normal maps (.png, 8-bit RGB) in the OpenGL (green up) or "
+                                             "DirectX convention instead of heights.",
+                               "opengl|directx"};
+  QCommandLineOption normalStrength{"normal-strength", "The normal map's slope factor (default 1).", "S"};
   QCommandLineOption help{{"h", "help"}, "Show this help."};
   QCommandLineOption version{"version", "Show the version."};
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* option :
-         {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &help, &version})
+         {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &depth, &normalMap, &normalStrength,
+          &help, &version})
       parser.addOption(*option);
   }
 };
@@ -69,6 +81,30 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
     if (separators.front().isEmpty()) throw UsageError("--decimal-separator needs a character");
     request.decimalSeparator = separators.front().toStdString();
   }
+  auto single = [&parser](const QCommandLineOption& option, const char* name) -> std::optional<QString> {
+    const QStringList values = parser.values(option);
+    if (values.size() > 1) throw UsageError(std::string("give ") + name + " once");
+    if (values.isEmpty()) return std::nullopt;
+    return values.front();
+  };
+  if (const auto depth = single(options.depth, "--depth")) {
+    if (*depth != QLatin1String("8") && *depth != QLatin1String("16") && *depth != QLatin1String("float"))
+      throw UsageError("--depth takes 8, 16 or float, not \"" + depth->toStdString() + "\"");
+    request.depth = depth->toStdString();
+  }
+  if (const auto normalMap = single(options.normalMap, "--normal-map")) {
+    if (*normalMap != QLatin1String("opengl") && *normalMap != QLatin1String("directx"))
+      throw UsageError("--normal-map takes opengl or directx, not \"" + normalMap->toStdString() + "\"");
+    request.normalMap = normalMap->toStdString();
+  }
+  if (const auto strength = single(options.normalStrength, "--normal-strength")) {
+    bool ok = false;
+    const double value = strength->toDouble(&ok);  // C syntax whatever the locale: scripts must not vary
+    if (!ok || !std::isfinite(value))
+      throw UsageError("--normal-strength takes a finite number such as 2.5, not \"" + strength->toStdString() + "\"");
+    if (!request.normalMap) throw UsageError("--normal-strength is for --normal-map");
+    request.normalStrength = value;
+  }
   if (request.outputs.isEmpty() && !request.writeSettings)
     throw UsageError("nothing to do: give -o OUTPUT to render, or --write-settings FILE");
   return request;
@@ -97,6 +133,9 @@ QString HelpText() {
       "  ripplesmith-render -s pond.toml --set size=8192 -q -o pond-8k.png -o pond-8k.tif\n"
       "  ripplesmith-render -s old-render.png --write-settings pond.toml\n"
       "  ripplesmith-render --set \"wave2.amplitude= 0.25 \" --set wave2.polarity=true --write-settings -\n"
+      "  ripplesmith-render -s pond.toml --depth 16 -o pond.png -o pond.r16\n"
+      "  ripplesmith-render -s pond.toml -o pond.exr\n"
+      "  ripplesmith-render -s pond.toml --normal-map directx --normal-strength 4 -o pond-normal.png\n"
       "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
       "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
   return text;

@@ -22,6 +22,9 @@ struct RenderRequest {
   bool quiet = false;                                            // -q
   QStringList outputs;                                           // -o, in order
   std::optional<std::string> decimalSeparator;                   // --decimal-separator
+  std::optional<std::string> depth;                              // --depth 8|16|float
+  std::optional<std::string> normalMap;                          // --normal-map opengl|directx
+  std::optional<double> normalStrength;                          // --normal-strength S
   bool help = false;
   bool version = false;
 };

@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include "cli/command_line.h"
+#include "cli/output_plan.h"
 #include "cli/terminal_progress.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
@@ -20,6 +21,7 @@
 #include "heightfield/user_message.h"
 #include "numbers/conversion_error.h"
 #include "numbers/floating_point_faults.h"
+#include "picture/height_export.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
 
@@ -69,16 +71,18 @@ void WriteSettings(const heightfield::SettingsTexts& texts, const QString& targe
   WriteSettingsTo(texts, target);
 }
 
-int Render(const RenderRequest& request, const heightfield::SettingsTexts& texts) {
+int Render(const RenderRequest& request, const OutputPlan& plan, const heightfield::SettingsTexts& texts) {
   const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   StandardOutputLog log(request.quiet);
   heightfield::GrayPicture picture;
+  ExportHeights heights;
   try {
     heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
     const TerminalProgress progress("Rendering");
-    heightfield::Render(settings, picture, log, separator, &progress);
+    if (plan.exportDepth) heights.Render(settings, *plan.exportDepth, log, separator, &progress);
+    else heightfield::Render(settings, picture, log, separator, &progress);
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
     return kFailed;
@@ -96,10 +100,15 @@ int Render(const RenderRequest& request, const heightfield::SettingsTexts& texts
 
   // The same bytes as Save in the window: the same writers, and the same settings text carried inside.
   const std::string settingsText = heightfield::WriteSettingsFile(texts);
-  for (const QString& output : request.outputs) {
+  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+    const QString& output = request.outputs[i];
     try {
       const TerminalProgress progress("Writing " + output.toStdString());
-      SavePicture(picture, output, settingsText, &progress);
+      if (plan.exportDepth) {
+        heights.Save(plan.exports[static_cast<std::size_t>(i)].second, plan.normalStrength, output, settingsText, &progress);
+      } else {
+        SavePicture(picture, output, settingsText, &progress);
+      }
     } catch (const std::bad_alloc&) {
       PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
       return kNotWritten;
@@ -115,6 +124,7 @@ int Render(const RenderRequest& request, const heightfield::SettingsTexts& texts
 
 int RunRenderCommand(const QStringList& arguments) {
   RenderRequest request;
+  OutputPlan plan;
   heightfield::SettingsTexts texts;
   try {
     request = ParseCommandLine(arguments);
@@ -126,6 +136,7 @@ int RunRenderCommand(const QStringList& arguments) {
       std::printf("ripplesmith-render %s\n", QCoreApplication::applicationVersion().toStdString().c_str());
       return kDone;
     }
+    plan = PlanOutputs(request);
     texts = SettingsInUse(request);
   } catch (const UsageError& error) {
     PrintError(std::string(error.what()) + " (see --help)");
@@ -147,5 +158,5 @@ int RunRenderCommand(const QStringList& arguments) {
     }
   }
   if (request.outputs.isEmpty()) return kDone;
-  return Render(request, texts);
+  return Render(request, plan, texts);
 }

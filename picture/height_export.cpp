@@ -1,0 +1,64 @@
+#include "picture/height_export.h"
+
+#include <stdexcept>
+
+#include "heightfield/normal_map.h"
+#include "heightfield/render.h"
+#include "picture/height_files.h"
+
+ExportDepth DepthOf(ExportKind kind) {
+  switch (kind) {
+    case ExportKind::Png16:
+    case ExportKind::Tiff16:
+    case ExportKind::Raw16: return ExportDepth::Bits16;
+    case ExportKind::FloatTiff:
+    case ExportKind::Exr: return ExportDepth::Float;
+    case ExportKind::NormalMapOpenGl:
+    case ExportKind::NormalMapDirectX: return ExportDepth::Normals;
+  }
+  return ExportDepth::Bits16;
+}
+
+const std::vector<ExportChoice>& ExportChoices() {
+  static const std::vector<ExportChoice> choices = {
+      {ExportKind::Png16, QStringLiteral("16-bit PNG"), {QStringLiteral("*.png")}},
+      {ExportKind::Tiff16, QStringLiteral("16-bit TIFF"), {QStringLiteral("*.tif"), QStringLiteral("*.tiff")}},
+      {ExportKind::Raw16, QStringLiteral("16-bit RAW"), {QStringLiteral("*.r16")}},
+      {ExportKind::FloatTiff, QStringLiteral("Float TIFF"), {QStringLiteral("*.tif"), QStringLiteral("*.tiff")}},
+      {ExportKind::Exr, QStringLiteral("OpenEXR"), {QStringLiteral("*.exr")}},
+      {ExportKind::NormalMapOpenGl, QStringLiteral("Normal map, OpenGL"), {QStringLiteral("*.png")}},
+      {ExportKind::NormalMapDirectX, QStringLiteral("Normal map, DirectX"), {QStringLiteral("*.png")}},
+  };
+  return choices;
+}
+
+void ExportHeights::Render(const heightfield::WaveSettings& settings, ExportDepth depth,
+                           heightfield::SettingsLog& log, std::string_view decimalSeparator,
+                           const heightfield::ProgressObserver* observer) {
+  depth_ = depth;
+  switch (depth) {
+    case ExportDepth::Bits16: return heightfield::RenderHeights16(settings, levels_, log, decimalSeparator, observer);
+    case ExportDepth::Float: return heightfield::RenderHeightsFloat(settings, floats_, log, decimalSeparator, observer);
+    case ExportDepth::Normals:
+      return heightfield::RenderHeightsDouble(settings, doubles_, log, decimalSeparator, observer);
+  }
+}
+
+void ExportHeights::Save(ExportKind kind, double normalStrength, const QString& fileName,
+                         std::string_view settingsText, const heightfield::ProgressObserver* observer) const {
+  if (DepthOf(kind) != depth_) throw std::logic_error("an export written from heights rendered at another depth");
+  switch (kind) {
+    case ExportKind::Png16: return SaveHeights16(levels_, Height16File::Png, fileName, settingsText, observer);
+    case ExportKind::Tiff16: return SaveHeights16(levels_, Height16File::Tiff, fileName, settingsText, observer);
+    case ExportKind::Raw16: return SaveHeights16(levels_, Height16File::Raw, fileName, settingsText, observer);
+    case ExportKind::FloatTiff:
+      return SaveHeightsFloat(floats_, HeightFloatFile::Tiff, fileName, settingsText, observer);
+    case ExportKind::Exr: return SaveHeightsFloat(floats_, HeightFloatFile::Exr, fileName, settingsText, observer);
+    case ExportKind::NormalMapOpenGl:
+      return SaveNormalMap(doubles_, heightfield::NormalConvention::OpenGl, normalStrength, fileName, settingsText,
+                           observer);
+    case ExportKind::NormalMapDirectX:
+      return SaveNormalMap(doubles_, heightfield::NormalConvention::DirectX, normalStrength, fileName, settingsText,
+                           observer);
+  }
+}

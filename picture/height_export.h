@@ -1,0 +1,49 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "heightfield/height_map.h"
+#include "heightfield/progress.h"
+#include "heightfield/settings_io.h"
+#include "heightfield/wave_settings.h"
+
+// The height field exported beyond the 8-bit picture: 16-bit and float heights and normal maps.
+enum class ExportKind { Png16, Tiff16, Raw16, FloatTiff, Exr, NormalMapOpenGl, NormalMapDirectX };
+
+// What a kind is rendered as: 16-bit levels, binary32 heights, or double heights for a normal map.
+enum class ExportDepth { Bits16, Float, Normals };
+ExportDepth DepthOf(ExportKind kind);
+
+// The kinds as the Export dialog lists them, each with the file name patterns it writes, in that order.
+struct ExportChoice {
+  ExportKind kind;
+  QString description;
+  QStringList patterns;  // "*.png", ...; the first gives the suffix added to a name without one
+};
+const std::vector<ExportChoice>& ExportChoices();
+
+// The heights of one render, kept for writing any number of files of the kinds its depth serves.
+class ExportHeights {
+ public:
+  // Renders `settings` at `depth` exactly as Draw renders them (the same peak line into `log`, the same
+  // faults, progress and cancel): heightfield::RenderHeights16, RenderHeightsFloat or RenderHeightsDouble.
+  void Render(const heightfield::WaveSettings& settings, ExportDepth depth, heightfield::SettingsLog& log,
+              std::string_view decimalSeparator, const heightfield::ProgressObserver* observer = nullptr);
+
+  // Writes the rendered heights as `kind` (whose depth must be the rendered one) to `fileName`, atomically,
+  // with `settingsText` inside where the format has room. `normalStrength` is for normal maps.
+  // Throws PictureFileError, heightfield::Cancelled.
+  void Save(ExportKind kind, double normalStrength, const QString& fileName, std::string_view settingsText,
+            const heightfield::ProgressObserver* observer = nullptr) const;
+
+ private:
+  ExportDepth depth_ = ExportDepth::Bits16;
+  heightfield::HeightMap<std::uint16_t> levels_;
+  heightfield::HeightMap<float> floats_;
+  heightfield::HeightMap<double> doubles_;
+};
