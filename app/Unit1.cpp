@@ -15,6 +15,8 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLocale>
@@ -28,6 +30,7 @@
 #include <QToolButton>
 
 #include "app/command_errors.h"
+#include "app/export_dialog.h"
 #include "app/field_texts.h"
 #include "app/image_view.h"
 #include "app/memo_log.h"
@@ -40,6 +43,7 @@
 #include "heightfield/render.h"
 #include "heightfield/resource_error.h"
 #include "heightfield/settings_file.h"
+#include "numbers/float_text.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
 #include "ui_Unit1.h"
@@ -61,6 +65,11 @@ QFont WindowFont(bool atStoredResolution) {
 QRect Scaled(const QRect& r, double factor) {
   auto s = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
   return {s(r.x()), s(r.y()), s(r.width()), s(r.height())};
+}
+
+// Export with no completed Draw behind the picture.
+PictureFileError ExportError() {
+  return PictureFileError("There is nothing to export: the picture does not come from a completed Draw");
 }
 
 // Lines logged on another thread, appended to the log panel once that work is over.
@@ -126,6 +135,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   ConfigureOpenSettingsDialog(*OpenSettingsDialog);
   SaveSettingsDialog = new QFileDialog(this, QString());
   ConfigureSaveSettingsDialog(*SaveSettingsDialog);
+  ExportDialog1 = new ExportDialog(this);
   AcceptFileDrops();
 
   ui->Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -148,6 +158,8 @@ void TForm1::SetUpMenuButton() {
   AddMenuAction(menu, QStringLiteral("Open settings..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenSettings);
   AddMenuAction(menu, QStringLiteral("Save settings..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                 &TForm1::SaveSettings);
+  menu->addSeparator();
+  AddMenuAction(menu, QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), &TForm1::Export);
   MenuButton->setMenu(menu);
   QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
 }
@@ -164,14 +176,26 @@ QAction* TForm1::AddMenuAction(QMenu* menu, const QString& text, const QKeySeque
 
 void TForm1::AcceptFileDrops() {
   // The fields and the log take dropped text themselves; a dropped file is taken by the window instead.
+  // They also claim some keys of the menu's shortcuts for editing (Ctrl+E moves to the end of the line);
+  // in this window those keys belong to the menu.
   setAcceptDrops(true);
   for (QWidget* child : findChildren<QWidget*>()) {
-    if (child->acceptDrops()) child->installEventFilter(this);
+    if (child->acceptDrops() || qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child))
+      child->installEventFilter(this);
   }
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeySequence pressed(key->keyCombination());
+    for (const QAction* action : actions()) {
+      if (action->shortcut() == pressed) {
+        event->ignore();  // not taken by the field: the window's shortcut fires
+        return true;
+      }
+    }
+  } else if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
     auto* drag = static_cast<QDragMoveEvent*>(event);
     if (DraggedFile(drag->mimeData())) {
       drag->acceptProposedAction();
@@ -216,6 +240,40 @@ void TForm1::SaveSettings() {
 }
 
 void TForm1::SaveSettingsAs(const QString& fileName) { WriteSettingsTo(ReadFieldTexts(*this), fileName); }
+
+void TForm1::Export() {
+  if (!exportable_) throw ExportError();
+  if (ExportDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = ExportDialog1->selectedFiles();
+  if (!chosen.isEmpty()) ExportAs(chosen.front(), ExportDialog1->SelectedKind(), ExportDialog1->StrengthText());
+}
+
+void TForm1::ExportAs(const QString& fileName, ExportKind kind, const QString& strengthText) {
+  if (!exportable_) throw ExportError();
+  double strength = 1;
+  if (DepthOf(kind) == ExportDepth::Normals) {
+    // Read as the window reads its numbers: the locale's decimal separator.
+    const numbers::Extended value = numbers::ParseExtended(strengthText.toStdString(), DecimalSeparator());
+    strength = static_cast<double>(value);
+    if (!std::isfinite(strength))
+      throw PictureFileError("The normal map strength '" + strengthText.toStdString() + "' is too large");
+  }
+  const DrawnSettings drawn = *exportable_;
+  const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
+  const std::string separator = DecimalSeparator();
+  try {
+    RunWithProgress(this, QStringLiteral("Exporting"), QStringLiteral("Exporting %1").arg(fileName),
+                    [&](const heightfield::ProgressObserver& progress) {
+                      // The Draw logged its peak already; an export adds nothing to the log.
+                      LineBuffer unlogged;
+                      ExportHeights heights;
+                      heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &progress);
+                      heights.Save(kind, strength, fileName, settingsText, &progress);
+                    });
+  } catch (const heightfield::Cancelled&) {
+    // The target is as it was, and no temporary file is left: nothing to tell.
+  }
+}
 
 QMenu* TForm1::CreateLogContextMenu(const QPoint& position) {
   QMenu* menu = ui->Memo1->createStandardContextMenu(position);
@@ -293,6 +351,7 @@ void TForm1::ReadSettings() {
 void TForm1::BitBtn1Click() {
   // The first Clear gives the image a picture of its own size; later ones paint over whatever it holds.
   pictureSettings_.reset();
+  exportable_.reset();
   Image1->OwnSizePictureIfNone().Fill(128);
   Image1->update();
   ReadSettings();
@@ -324,12 +383,15 @@ void TForm1::BitBtn2Click() {
   } catch (const heightfield::Cancelled&) {
     // Left as a fault at the first pixel leaves it, without an error box: the user asked for it.
     pictureSettings_ = texts;
+    exportable_.reset();
     return;
   } catch (...) {
     pictureSettings_ = texts;  // what was drawn before the fault came from these settings
+    exportable_.reset();
     throw;
   }
   pictureSettings_ = texts;
+  exportable_ = DrawnSettings{settings_, texts};
 }
 
 void TForm1::BitBtn3Click() {

@@ -9,6 +9,7 @@
 #include "heightfield/settings_io.h"
 #include "heightfield/settings_texts.h"
 #include "heightfield/wave_settings.h"
+#include "picture/height_export.h"
 
 namespace Ui {
 class TForm1;
@@ -18,6 +19,7 @@ class QFileDialog;
 class QMenu;
 class QToolButton;
 class ImageView;
+class ExportDialog;
 
 // The main window: the picture page on the left; the wave pages, the global fields, the command buttons
 // and the log on the right. It owns the controls (laid out by Unit1.ui, never moved at run time), the wave
@@ -62,6 +64,12 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   void SaveSettings();
   void SaveSettingsAs(const QString& fileName);
 
+  // Export: the height field of the last completed Draw that the picture still shows, rendered again at
+  // full precision from that Draw's settings, as 16-bit or float heights or a normal map. Nothing to export
+  // at start, after a Clear and after a Draw that failed.
+  void Export();
+  void ExportAs(const QString& fileName, ExportKind kind, const QString& strengthText);
+
   // The log panel's context menu at `position` (in its viewport): its editing entries, and "Use these
   // settings" when the line there belongs to a complete settings block. The caller owns the menu.
   QMenu* CreateLogContextMenu(const QPoint& position);
@@ -69,6 +77,7 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   QToolButton* MenuButton = nullptr;
   QFileDialog* OpenSettingsDialog = nullptr;
   QFileDialog* SaveSettingsDialog = nullptr;
+  ExportDialog* ExportDialog1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -95,4 +104,10 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   QString lastSaveName_;
   // The inputs of the Draw that made the picture, saved inside the picture's file; none after a Clear.
   std::optional<heightfield::SettingsTexts> pictureSettings_;
+  // The settings of the last Draw that completed, while the picture still shows it: what Export renders.
+  struct DrawnSettings {
+    heightfield::WaveSettings settings;
+    heightfield::SettingsTexts texts;
+  };
+  std::optional<DrawnSettings> exportable_;
 };

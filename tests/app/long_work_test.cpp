@@ -19,7 +19,10 @@ class LongWorkTest : public WindowTest {
     SetProgressDialogDelay(0);
     WindowTest::SetUp();
   }
-  void TearDown() override { SetProgressDialogDelay(400); }
+  void TearDown() override {
+    SetProgressDialogDelay(400);
+    WindowTest::TearDown();
+  }
 
   // Presses Cancel on the next progress dialog, as a user does, noting what it showed.
   void CancelNextProgress(QString* title, QString* label) {

@@ -38,6 +38,7 @@ class SettingsCommandsTest : public WindowTest {
 
   // Presses a key with the focus in a field, as a user does; returns the error boxes it showed.
   std::vector<ShownBox> Press(QKeySequence keys) {
+    ActivateWindow();
     MessageBoxWatcher watcher;
     Field("CenterX1")->setFocus();
     QTest::keySequence(Field("CenterX1"), keys);
@@ -66,8 +67,9 @@ TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSetti
   EXPECT_LE(button->geometry().bottom(), pages.top());
   EXPECT_GE(button->geometry().left(), Child<QTabWidget>("PageControl1")->geometry().right());
   QStringList texts;
-  for (QAction* action : button->menu()->actions()) texts << action->text() + " " + action->shortcut().toString();
-  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S"}));
+  for (QAction* action : button->menu()->actions())
+    if (!action->isSeparator()) texts << action->text() + " " + action->shortcut().toString();
+  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Export... Ctrl+E"}));
 }
 
 TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -48,47 +49,70 @@ class MessageBoxWatcher {
   QTimer timer_;
 };
 
+// One wait for a modal dialog, polled by its timer (see OnNextModal).
+struct PendingModal {
+  QTimer timer;
+  QElapsedTimer clock;
+  const char* waitingFor = "";
+  bool acted = false;
+  QPointer<QWidget> handled;  // null once the dialog is gone
+};
+
+// The waits not finished yet. A test that ends early (a failed assertion) must not leave one behind to act
+// on a later test's dialog: the fixture's TearDown ends them.
+inline std::vector<PendingModal*>& PendingModals() {
+  static std::vector<PendingModal*> pending;
+  return pending;
+}
+
+inline void FinishPendingModal(PendingModal* wait) {
+  auto& pending = PendingModals();
+  pending.erase(std::remove(pending.begin(), pending.end(), wait), pending.end());
+  wait->timer.stop();
+  QTimer::singleShot(0, [wait] { delete wait; });
+}
+
+inline void EndPendingModals() {
+  while (!PendingModals().empty()) {
+    PendingModal* wait = PendingModals().back();
+    if (!wait->acted) ADD_FAILURE() << wait->waitingFor << " never opened";
+    FinishPendingModal(wait);
+  }
+}
+
 // Acts on the next modal dialog of type Dialog as soon as it is shown, as a user would; polls, so a slow
 // machine only delays it. Nothing here may hang a test: when no such dialog shows up within the deadline, or
 // the dialog is still open that long after the action, the test fails saying what it waited for, and a
 // dialog left open is closed so that the command waiting on it returns.
 template <class Dialog, class Action>
 void OnNextModal(Action action, const char* waitingFor = "the dialog", int deadlineMs = 60000) {
-  struct State {
-    QTimer timer;
-    QElapsedTimer clock;
-    bool acted = false;
-    QPointer<Dialog> handled;  // null once the dialog is gone
-  };
-  auto* state = new State;
-  state->clock.start();
-  QObject::connect(&state->timer, &QTimer::timeout, [state, action, waitingFor, deadlineMs] {
-    auto finish = [state] {
-      state->timer.stop();
-      QTimer::singleShot(0, [state] { delete state; });
-    };
-    const bool late = state->clock.elapsed() > deadlineMs;
-    if (!state->acted) {
+  auto* wait = new PendingModal;
+  wait->waitingFor = waitingFor;
+  wait->clock.start();
+  PendingModals().push_back(wait);
+  QObject::connect(&wait->timer, &QTimer::timeout, [wait, action, deadlineMs] {
+    const bool late = wait->clock.elapsed() > deadlineMs;
+    if (!wait->acted) {
       auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
       if (dialog && dialog->isVisible()) {
-        state->acted = true;
-        state->handled = dialog;
-        state->clock.restart();
+        wait->acted = true;
+        wait->handled = dialog;
+        wait->clock.restart();
         action(dialog);
       } else if (late) {
-        ADD_FAILURE() << "waited " << deadlineMs << " ms for " << waitingFor << " to open";
-        finish();
+        ADD_FAILURE() << "waited " << deadlineMs << " ms for " << wait->waitingFor << " to open";
+        FinishPendingModal(wait);
       }
       return;
     }
-    if (!state->handled || !state->handled->isVisible()) return finish();
+    if (!wait->handled || !wait->handled->isVisible()) return FinishPendingModal(wait);
     if (late) {
-      ADD_FAILURE() << waitingFor << " was still open " << deadlineMs << " ms after the test acted on it";
-      state->handled->reject();
-      finish();
+      ADD_FAILURE() << wait->waitingFor << " was still open " << deadlineMs << " ms after the test acted on it";
+      if (auto* dialog = qobject_cast<QDialog*>(wait->handled.data())) dialog->reject();
+      FinishPendingModal(wait);
     }
   });
-  state->timer.start(10);
+  wait->timer.start(10);
 }
 
 // Chooses `path` in the next file dialog and accepts it, through the dialog's own interface: typing the
@@ -113,6 +137,13 @@ class WindowTest : public ::testing::Test {
     form = std::make_unique<TForm1>();
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    ActivateWindow();
+  }
+
+  void TearDown() override { EndPendingModals(); }
+
+  // The window active again, as after a user clicks it: its shortcuts work only while it is.
+  void ActivateWindow() {
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));

@@ -1,0 +1,60 @@
+#include "app/export_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+
+QString FilterOf(const ExportChoice& choice) {
+  return choice.description + QStringLiteral(" (") + choice.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+bool IsNormalMap(ExportKind kind) {
+  return kind == ExportKind::NormalMapOpenGl || kind == ExportKind::NormalMapDirectX;
+}
+
+}  // namespace
+
+ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Export")) {
+  setObjectName(QStringLiteral("ExportDialog"));
+  setAcceptMode(QFileDialog::AcceptSave);
+  setFileMode(QFileDialog::AnyFile);
+  setOption(QFileDialog::DontUseNativeDialog, true);
+  setOption(QFileDialog::DontConfirmOverwrite, false);
+  setSizeGripEnabled(true);
+  QStringList filters;
+  for (const ExportChoice& choice : ExportChoices()) filters << FilterOf(choice);
+  setNameFilters(filters);
+
+  // Qt's own dialog lays itself out in a grid; the strength goes in a row of its own below it.
+  Strength = new QLineEdit(QStringLiteral("1"), this);
+  Strength->setObjectName(QStringLiteral("NormalStrength"));
+  auto* label = new QLabel(QStringLiteral("Normal map strength:"), this);
+  label->setBuddy(Strength);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(Strength, row, 1);
+  }
+  connect(this, &QFileDialog::filterSelected, this, &ExportDialog::FollowKind);
+  selectNameFilter(filters.front());
+  FollowKind(filters.front());
+}
+
+ExportKind ExportDialog::SelectedKind() const {
+  const QString selected = selectedNameFilter();
+  for (const ExportChoice& choice : ExportChoices())
+    if (FilterOf(choice) == selected) return choice.kind;
+  return ExportChoices().front().kind;
+}
+
+QString ExportDialog::StrengthText() const { return Strength->text(); }
+
+void ExportDialog::FollowKind(const QString& filter) {
+  for (const ExportChoice& choice : ExportChoices()) {
+    if (FilterOf(choice) != filter) continue;
+    setDefaultSuffix(choice.patterns.front().mid(2));  // "*.png" -> "png"
+    Strength->setEnabled(IsNormalMap(choice.kind));
+  }
+}
