@@ -12,9 +12,10 @@ test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 bench: deps
-	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DRIPPLESMITH_TESTS=OFF -DRIPPLESMITH_GUI=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-bench
+	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DRIPPLESMITH_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-bench ripplesmith-png-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-bench
+	./$(BUILD_DIR)-bench/bench/ripplesmith-png-bench
 
 deps:
 	bash scripts/install-deps.sh
