@@ -15,8 +15,8 @@ packages=(
   libhwy-dev
   # TOML parser for the settings file
   libtomlplusplus-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with)
+  libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
   # virtual display for looking at it
   fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth
