@@ -89,4 +89,10 @@ std::optional<SettingsTexts> FindLastLogBlock(std::string_view text) {
   return std::nullopt;
 }
 
+bool HasLogBlockHeading(std::string_view text) {
+  for (const std::string_view line : Lines(text))
+    if (line == kHeading) return true;
+  return false;
+}
+
 }  // namespace heightfield

@@ -19,4 +19,8 @@ namespace heightfield {
 // Gives nothing when the text holds no complete block.
 std::optional<SettingsTexts> FindLastLogBlock(std::string_view text);
 
+// Whether a line of `text` is a block's heading, "<<< Settings >>>" ("\r\n" line ends allowed): text that
+// has one is meant as log text, whether or not its block is complete.
+bool HasLogBlockHeading(std::string_view text);
+
 }  // namespace heightfield
