@@ -87,8 +87,8 @@ constexpr Extended kCosineTaylor[18] = {
 // m·2π in three parts (two exact steps, two roundings of at most 4u, the parts 2^-110 from 2π). θ_x itself
 // carries three Extended roundings. With θmax the largest |θ| of a pixel the kernel takes:
 //     |t_d − (θ_x mod 2π)| ≤ Δθ = 8u·θmax + 64u.
-// cos. Highway's Cos is documented to 3 ulp on [−39000, 39000]; |t| ≤ π + 1 is well inside, and 3 ulp of a
-// result below 1 is at most 6u: c_d = cos θ_x + δ with |δ| ≤ Δθ + 8u. The multiples by the recurrences
+// cos. The kernel's ReducedCosine (fast_kernel.cpp) is within 64u of the cosine for |t| ≤ 3π/2, and
+// |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u. The multiples by the recurrences
 // (first order in δ, the roundings at most 2u each for values within 4):
 //     cos 2θ: 4δ + 4u,  cos 3θ: 11δ + 11u,  cos 4θ: 16δ + 20u.
 // The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e) and cosl within a few ulp
@@ -210,7 +210,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
                               reference::kTwoPi;
 
     const Extended dTheta = 8 * u * thetaMax + 64 * u;
-    const Extended delta = dTheta + 8 * u;
+    const Extended delta = dTheta + 66 * u;
     const Extended cosError[4] = {delta + thetaMax * e + 0x1p-60L,                //
                                   4 * delta + 4 * u + 2 * thetaMax * e + 0x1p-60L,   //
                                   11 * delta + 11 * u + 3 * thetaMax * e + 0x1p-60L,  //

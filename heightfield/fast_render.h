@@ -121,8 +121,8 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* s
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
                    std::uint64_t* undecided);
 
-// Highway's cosine as the kernel evaluates it, element by element: for the test of the accuracy the bound
-// assumes of it.
+// The kernel's cosine (for |t| ≤ 3π/2; the kernel's reduced arguments lie within π + 2^-20), element by
+// element: for the test of the accuracy the bound assumes of it.
 void VectorCosine(const double* arguments, double* cosines, std::size_t count);
 
 // Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2

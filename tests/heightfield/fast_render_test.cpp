@@ -312,9 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
 
-// The bound takes Highway's cosine to be within 6·2^-53 of the cosine of its argument on the reduced range
-// (its documented 3 ulp for results below 1). Checked against cosl, over 2^11 times more accurate, on a
-// dense grid over [−4, 4] and at the arguments next to the zeros and extremes of the cosine.
+// The bound takes the kernel's cosine to be within 64·2^-53 of the cosine of its argument on the reduced
+// range (derived in fast_kernel.cpp). Checked against cosl, over 2^11 times more accurate, on a dense grid
+// over [−4, 4] and at the arguments next to the zeros and extremes of the cosine and the fold at π/2.
 TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
   using std::numbers::pi;
   std::vector<double> arguments;
@@ -340,7 +340,7 @@ TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
       worstArgument = arguments[i];
     }
   }
-  EXPECT_LE(worst, 6 * 0x1p-53L) << "at " << worstArgument;
+  EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
 }
 
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
