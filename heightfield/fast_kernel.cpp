@@ -178,10 +178,11 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto kLow = hn::Set(d, wave.kLow);
       const auto shift = hn::Set(d, wave.shift);
       const auto inverseWaveLength = hn::Set(d, wave.inverseWaveLength);
-      const auto c0 = hn::Set(d, wave.coefficient[0]);
-      const auto c1 = hn::Set(d, wave.coefficient[1]);
-      const auto c2Coefficient = hn::Set(d, wave.coefficient[2]);
-      const auto c3Coefficient = hn::Set(d, wave.coefficient[3]);
+      const auto p0 = hn::Set(d, wave.power[0]);
+      const auto p1 = hn::Set(d, wave.power[1]);
+      const auto p2 = hn::Set(d, wave.power[2]);
+      const auto p3 = hn::Set(d, wave.power[3]);
+      const auto p4 = hn::Set(d, wave.power[4]);
       for (int k = 0; k < vectors; ++k) {
         const auto x = hn::Iota(d, static_cast<double>(x0 + k * lanes));
         // d² from integers below 2^25: exact in double.
@@ -205,16 +206,10 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
         // the cosine is not asked for it at all.
         t = hn::IfThenZeroElse(beyond, t);
 
-        // One cosine a wave; the multiples by Chebyshev's recurrences: cos 2θ = 2c² − 1,
-        // cos 3θ = c·(2·cos 2θ − 1), cos 4θ = 2·cos² 2θ − 1.
+        // One cosine a wave; the multiples enter through the wave's polynomial in c = cos θ (Chebyshev:
+        // cos nθ = T_n(c)), four multiply-adds in place of recurrences and products.
         const auto c = ReducedCosine(d, t);
-        const auto c2 = hn::MulSub(hn::Add(c, c), c, one);
-        const auto c3 = hn::Mul(c, hn::Sub(hn::Add(c2, c2), one));
-        const auto c4 = hn::MulSub(hn::Add(c2, c2), c2, one);
-        auto h = hn::Mul(c0, c);
-        h = hn::MulAdd(c1, c2, h);
-        h = hn::MulAdd(c2Coefficient, c3, h);
-        h = hn::MulAdd(c3Coefficient, c4, h);
+        const auto h = hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::MulAdd(p4, c, p3), c, p2), c, p1), c, p0);
 
         // Attenuation (1 + r/λ)^(−1/2). Pixels where the base may be near 0 or negative are outside.
         const auto base = hn::MulAdd(r, inverseWaveLength, one);

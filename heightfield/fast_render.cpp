@@ -88,14 +88,18 @@ constexpr Extended kCosineTaylor[18] = {
 // carries three Extended roundings. With θmax the largest |θ| of a pixel the kernel takes:
 //     |t_d − (θ_x mod 2π)| ≤ Δθ = 8u·θmax + 64u.
 // cos. The kernel's ReducedCosine (fast_kernel.cpp) is within 64u of the cosine for |t| ≤ 3π/2, and
-// |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u. The multiples by the recurrences
-// (first order in δ, the roundings at most 2u each for values within 4):
-//     cos 2θ: 4δ + 4u,  cos 3θ: 11δ + 11u,  cos 4θ: 16δ + 20u.
-// The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e) and cosl within a few ulp
-// (counted as 2^-60).
-// Wave height. Coefficients C_n rounded to double (u each), four products and three sums (at most
-// 6u·ΣC_n over both, as every cos is within 1 + 2^-40), and the reference's own roundings (8e·ΣC_n):
-//     |hpoly_d − hpoly_x| ≤ Σ|C_n|·err_n + 6u·ΣC + 8e·ΣC.
+// |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u.
+// The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e; counted as n·θmax·e for
+// every n) and cosl within a few ulp (counted as 2^-60): ref_n = n·θmax·e + 2^-60.
+// Wave height. The kernel evaluates P(c) = Σ C_n·T_n(c), which is Σ C_n·cos nθ at c = cos θ (T_2 = 2c² − 1,
+// T_3 = 4c³ − 3c, T_4 = 8c⁴ − 8c² + 1), from its coefficients in c^4 .. c^0: p_4 = 8C_4, p_3 = 4C_3,
+// p_2 = 2C_2 − 8C_4, p_1 = C_1 − 3C_3, p_0 = C_4 − C_2, each formed in Extended (one rounding at most) and
+// rounded to double: relative error u + 2e. Their magnitudes sum to at most
+// S_p = |C_1| + 3|C_2| + 7|C_3| + 17|C_4|. At c_d instead of cos θ_x, P moves by at most δ·Σ n²·|C_n|
+// (|T_n'| ≤ n² on [−1, 1], Markov's inequality). Horner's rule takes 4 steps of at most two roundings
+// (γ_8·S_p, the powers of |c_d| ≤ 1 + 2^-18), the coefficients add (u + 2e)·S_p: 9u·S_p covers both.
+// The reference rounds its four products and three sums (8e·ΣC):
+//     |hpoly_d − hpoly_x| ≤ Σ|C_n|·(n²·δ + ref_n) + 9u·S_p + 8e·ΣC.
 // Attenuation f = (1 + r/λ)^(−1/2). The base carries 1/λ rounded, r rounded and two roundings: relative
 // error at most 5u/bmin, where bmin is 1 for λ > 0 and 1/16 for the pixels the kernel takes with λ < 0;
 // the square root halves it, and √ and the division add 2u; powl adds at most 2^-60:
@@ -186,7 +190,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     wave.kLow = static_cast<double>(k - static_cast<Extended>(wave.kHigh));
     wave.shift = static_cast<double>(shift);
     wave.inverseWaveLength = static_cast<double>(1 / waveLength);
-    for (std::size_t n = 0; n < 4; ++n) wave.coefficient[n] = static_cast<double>(C[n]);
+    const Extended power[5] = {C[3] - C[1], C[0] - 3 * C[2], 2 * C[1] - 8 * C[3], 4 * C[2], 8 * C[3]};
+    for (std::size_t n = 0; n < 5; ++n) wave.power[n] = static_cast<double>(power[n]);
 
     // The largest d² of the picture lies at one of its corners.
     Extended farthest = 0;
@@ -211,17 +216,15 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 
     const Extended dTheta = 8 * u * thetaMax + 64 * u;
     const Extended delta = dTheta + 66 * u;
-    const Extended cosError[4] = {delta + thetaMax * e + 0x1p-60L,                //
-                                  4 * delta + 4 * u + 2 * thetaMax * e + 0x1p-60L,   //
-                                  11 * delta + 11 * u + 3 * thetaMax * e + 0x1p-60L,  //
-                                  16 * delta + 20 * u + 4 * thetaMax * e + 0x1p-60L};
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
     for (std::size_t n = 0; n < 4; ++n) {
+      const auto multiple = static_cast<Extended>(n + 1);
       coefficientSum += std::fabs(C[n]);
-      polynomialError += std::fabs(C[n]) * cosError[n];
+      polynomialError += std::fabs(C[n]) * (multiple * multiple * delta + multiple * thetaMax * e + 0x1p-60L);
     }
-    polynomialError += (6 * u + 8 * e) * coefficientSum;
+    const Extended powerSum = std::fabs(C[0]) + 3 * std::fabs(C[1]) + 7 * std::fabs(C[2]) + 17 * std::fabs(C[3]);
+    polynomialError += 9 * u * powerSum + 8 * e * coefficientSum;
     const Extended factorError = 3 * u / smallestBase + 3 * u + 0x1p-60L;
     waveErrors += largestFactor * polynomialError + coefficientSum * largestFactor * (factorError + 2 * u);
     heightBound += coefficientSum * largestFactor;

@@ -24,8 +24,9 @@ struct Wave {
   double kLow = 0;
   double shift = 0;              // 2π·φ
   double inverseWaveLength = 0;  // 1 / λ, for the attenuation base 1 + r / λ
-  // The coefficients of cos θ, cos 2θ, cos 3θ and cos 4θ in the wave height.
-  std::array<double, 4> coefficient{};
+  // The wave height C_1·cos θ + C_2·cos 2θ + C_3·cos 3θ + C_4·cos 4θ as a polynomial in c = cos θ: the
+  // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
+  std::array<double, 5> power{};
   // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
   // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
   double squaredDistanceLimit = 0;
