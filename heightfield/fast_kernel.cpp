@@ -140,6 +140,8 @@ HWY_INLINE V ReducedCosine(D d, V t) {
                                 magnitude);
   const auto z = hn::Mul(s, s);
   auto p = hn::Set(d, kTaylor[11]);
+  // Unrolled, so that the coefficients are constants rather than a table copied for every call.
+#pragma GCC unroll 11
   for (int k = 10; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kTaylor[k]));
   return hn::IfThenElse(folded, hn::Neg(p), p);
 }
