@@ -82,11 +82,18 @@ constexpr Extended kCosineTaylor[18] = {
 // and v_d for the kernel's (fast_kernel.cpp). Both are compared with the same mid-point: the exact
 // functions of the extended θ_x = k_x·r_x − 2π·φ each evaluation starts from.
 //
-// θ. The kernel forms r_d = √d² (d² exact, one rounding), kHigh·r + kLow·r − shift (kHigh + kLow is k_x
-// exactly, three roundings of at most u·(|θ| + π), shift = 2π·φ off by at most u·π), and reduces by
-// m·2π in three parts (two exact steps, two roundings of at most 4u, the parts 2^-110 from 2π). θ_x itself
-// carries three Extended roundings. With θmax the largest |θ| of a pixel the kernel takes:
-//     |t_d − (θ_x mod 2π)| ≤ Δθ = 8u·θmax + 64u.
+// θ. With θmax ≥ |k|·r + π ≥ |θ| for every pixel the kernel takes (r ≤ its distance limit), and without
+// fused multiply-adds (with them, fewer roundings):
+//   r_d = √d² (d² exact) rounds once: |k_x|·|r_d − r| ≤ u·θmax.
+//   θ_d = kHigh·r_d + (kLow·r_d − shift_d), kHigh + kLow = k_x exactly: kHigh·r_d rounds by u·θmax,
+//   kLow·r_d (|kLow| ≤ u·|k|) by u²·θmax, the difference with the shift by u·(π + u·θmax), the sum by
+//   u·θmax; shift_d = 2π·φ rounded is off by u·π: |θ_d − (k_x·r − shift_x)| ≤ 3u·θmax + 2u·π (+u²·θmax).
+//   θ_x = k_x·r_x − shift_x: r_x, the product and the difference round by e·θmax each: 3e·θmax.
+//   The reduction by m·2π in three parts: θ − m·kTwoPiPart1 and m·kTwoPiPart2 are exact, the next two
+//   steps round by at most u·(π + 1) each (m·kTwoPiPart3 is below 2^-30), and the parts are 2^-110 from
+//   2π, times |m| ≤ 2^24.
+// In all 3u·θmax + 3e·θmax + 2u·π + 2u·(π + 1) + (terms below u), within
+//     |t_d − (θ_x mod 2π)| ≤ Δθ = 4u·θmax + 24u.
 // cos. The kernel's ReducedCosine (fast_kernel.cpp) is within 64u of the cosine for |t| ≤ 3π/2, and
 // |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u.
 // The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e; counted as n·θmax·e for
@@ -109,8 +116,11 @@ constexpr Extended kCosineTaylor[18] = {
 // reference), and scale = (gain·128)/peak rounded once to double and one product add 8u·H relative to
 // |scale|:
 //     |v_d − v_x| ≤ |scale|·(Σ|h_d − h_x| + 3u·H + 3e·H + 8u·H).
-// The result is multiplied by 4 to cover the second-order terms the derivation drops (δ², u·δ; δ stays
-// below 2^-20 since θmax ≤ 2^26) and the rounding of the kernel's distance test, and 2^-1000·(|scale| + 1)
+// The derivation drops second-order terms: products u·δ, u², e·δ, and δ²·|P''|/2 in the polynomial
+// (|T_n''| ≤ n²(n² − 1)/3 ≤ 80 on [−1, 1]). With δ ≤ 4u·2^26 + 90u < 2^-24 each is below 2^-18 times a
+// first-order term kept, and the factor 1 + 2^-10 covers them all. The kernel's distance tests need
+// nothing more: each distance is computed with at most one rounding, and rounding is monotonic, so a
+// computed distance above the bound (a double) means the exact one is above it too. 2^-1000·(|scale| + 1)
 // is added for the absolute errors of results that fall into the subnormal range.
 //
 // The middle tier's bound. ExtendedScaledHeight (v_m) repeats the reference's own operations for r, θ_x,
@@ -214,7 +224,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const Extended thetaMax = std::fabs(k) * std::sqrt(std::min(farthest, Extended{wave.squaredDistanceLimit})) +
                               reference::kTwoPi;
 
-    const Extended dTheta = 8 * u * thetaMax + 64 * u;
+    const Extended dTheta = 4 * u * thetaMax + 24 * u;
     const Extended delta = dTheta + 66 * u;
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
@@ -244,7 +254,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   if (heightBound > kLargestHeight || heightBound * std::fabs(scale) > kLargestHeight) return std::nullopt;
 
   const Extended bound = std::fabs(scale) * (waveErrors + (14 * u + 3 * e) * heightBound);
-  scene.bound = static_cast<double>((4 * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  scene.bound =
+      static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
   scene.gain = gain * 128;
   scene.divisor = divisor;
   scene.extendedBound = std::fabs(scale) * (middleWaveErrors + 10 * e * heightBound) * (1 + 0x1p-20L);
