@@ -165,6 +165,8 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   using M = decltype(hn::Lt(one, one));
   V sums[kBlockVectors];
   M outsides[kBlockVectors];
+  V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
+  for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
   for (int y = 0; y < height; ++y) {
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
     for (int k = 0; k < vectors; ++k) {
@@ -186,9 +188,8 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto p3 = hn::Set(d, wave.power[3]);
       const auto p4 = hn::Set(d, wave.power[4]);
       for (int k = 0; k < vectors; ++k) {
-        const auto x = hn::Iota(d, static_cast<double>(x0 + k * lanes));
         // d² from integers below 2^25: exact in double.
-        const auto dx = hn::Sub(centreX, x);
+        const auto dx = hn::Sub(centreX, columnsOf[k]);
         const auto d2 = hn::MulAdd(dx, dx, dy2);
         const auto beyond = hn::Gt(d2, limit);
         outsides[k] = hn::Or(outsides[k], beyond);
