@@ -120,29 +120,28 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double /*bound*/, double* out, int
 // cos t for |t| ≤ 3π/2, in place of Highway's Cos, whose reduction from any argument the kernel does not
 // need: t is already reduced to [−π, π] up to rounding. Beyond π/2, cos t = −cos(π − |t|); π − |t| is
 // kPiHigh − |t| (exact: π/2 < |t| ≤ 2·kPiHigh) plus kPiLow, one rounding of at most 2^-53·π/2. Then
-// cos s for |s| ≤ π/2 by its Taylor polynomial of degree 22 in Horner's rule on z = s². The error, in
-// units u = 2^-53: the 11 steps round at most twice each (once with fused multiply-adds), at most
-// γ_22·Σ|a_k|z^k ≤ 22.01u·cosh(π/2) ≤ 55.3u; the coefficients rounded to double, u·cosh(π/2) ≤ 2.6u; z
-// rounded, u·s²·|sin s|/(2|s|) ≤ 0.8u; the terms left out, (π/2)^24/24! < 0.001u; the folding, 1.6u:
-// in all at most 60.3u, taken as kReducedCosineError = 64u in the bound (fast_render.cpp) and checked by
-// the test suite.
+// cos s for |s| ≤ π/2 by its Taylor polynomial of degree 20 in Horner's rule on z = s². The error, in
+// units u = 2^-53: the 10 steps round at most twice each (once with fused multiply-adds), at most
+// γ_20·Σ|a_k|z^k ≤ 20.01u·cosh(π/2) ≤ 50.3u; the coefficients rounded to double, u·cosh(π/2) ≤ 2.6u; z
+// rounded, u·s²·|sin s|/(2|s|) ≤ 0.8u; the terms left out, (π/2)^22/22! < 0.2u; the folding, 1.6u: in
+// all at most 55.5u, taken as 64u in the bound (fast_render.cpp) and checked by the test suite.
 template <class D, class V>
 HWY_INLINE V ReducedCosine(D d, V t) {
   constexpr double kPiHigh = 0x1.921fb54442d18p+1;
   constexpr double kPiLow = 0x1.1a62633145c07p-53;
-  constexpr double kTaylor[12] = {0x1.0000000000000p+0,  -0x1.0000000000000p-1, 0x1.5555555555555p-5,
+  constexpr double kTaylor[11] = {0x1.0000000000000p+0,  -0x1.0000000000000p-1, 0x1.5555555555555p-5,
                                   -0x1.6c16c16c16c17p-10, 0x1.a01a01a01a01ap-16, -0x1.27e4fb7789f5cp-22,
                                   0x1.1eed8eff8d898p-29,  -0x1.93974a8c07c9dp-37, 0x1.ae7f3e733b81fp-45,
-                                  -0x1.6827863b97d97p-53, 0x1.e542ba4020225p-62, -0x1.0ce396db7f853p-70};
+                                  -0x1.6827863b97d97p-53, 0x1.e542ba4020225p-62};
   const auto magnitude = hn::Abs(t);
   const auto folded = hn::Gt(magnitude, hn::Set(d, kPiHigh / 2));
   const auto s = hn::IfThenElse(folded, hn::Add(hn::Sub(hn::Set(d, kPiHigh), magnitude), hn::Set(d, kPiLow)),
                                 magnitude);
   const auto z = hn::Mul(s, s);
-  auto p = hn::Set(d, kTaylor[11]);
+  auto p = hn::Set(d, kTaylor[10]);
   // Unrolled, so that the coefficients are constants rather than a table copied for every call.
-#pragma GCC unroll 11
-  for (int k = 10; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kTaylor[k]));
+#pragma GCC unroll 10
+  for (int k = 9; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kTaylor[k]));
   return hn::IfThenElse(folded, hn::Neg(p), p);
 }
 
