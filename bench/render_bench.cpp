@@ -2,8 +2,8 @@
 // and at 512 its speed-up over the reference renderer (RenderReference) timed in the same run; at 2048 also
 // the 16-bit, float and double height renders beside the gray one, and all four kinds taken in turn within
 // each iteration (BM_AllKinds_FourWaves2048), so that the shared machine's load falls on them alike: its
-// counters give each kind's time against the gray render, and how many pixels the double result left to
-// the middle tier and to the reference.
+// counters give each kind's best time and its ratio to the gray render's, and how many pixels the double
+// result left to the middle tier and to the reference.
 // Render spreads over all cores: times are wall-clock times.
 
 #include <benchmark/benchmark.h>
@@ -142,30 +142,30 @@ void BM_AllKinds_FourWaves2048(benchmark::State& state) {
   heightfield::HeightMap<float> mapFloat;
   heightfield::HeightMap<double> mapDouble;
   DiscardLog log;
-  double gray = 0, h16 = 0, single = 0, twice = 0;
+  // The best time of each kind over the iterations: other work on the machine only ever adds time.
+  double gray = 1e300, h16 = 1e300, single = 1e300, twice = 1e300;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
     heightfield::Render(settings, picture, log, ".");
     benchmark::DoNotOptimize(picture.data());
-    gray += Seconds(start);
+    gray = std::min(gray, Seconds(start));
     start = std::chrono::steady_clock::now();
     heightfield::RenderHeights16(settings, map16, log, ".");
     benchmark::DoNotOptimize(map16.samples.data());
-    h16 += Seconds(start);
+    h16 = std::min(h16, Seconds(start));
     start = std::chrono::steady_clock::now();
     heightfield::RenderHeightsFloat(settings, mapFloat, log, ".");
     benchmark::DoNotOptimize(mapFloat.samples.data());
-    single += Seconds(start);
+    single = std::min(single, Seconds(start));
     start = std::chrono::steady_clock::now();
     heightfield::RenderHeightsDouble(settings, mapDouble, log, ".");
     benchmark::DoNotOptimize(mapDouble.samples.data());
-    twice += Seconds(start);
+    twice = std::min(twice, Seconds(start));
   }
-  const auto n = static_cast<double>(state.iterations());
-  state.counters["gray_ms"] = gray / n * 1e3;
-  state.counters["h16_ms"] = h16 / n * 1e3;
-  state.counters["float_ms"] = single / n * 1e3;
-  state.counters["double_ms"] = twice / n * 1e3;
+  state.counters["gray_ms"] = gray * 1e3;
+  state.counters["h16_ms"] = h16 * 1e3;
+  state.counters["float_ms"] = single * 1e3;
+  state.counters["double_ms"] = twice * 1e3;
   state.counters["h16_x"] = h16 / gray;
   state.counters["float_x"] = single / gray;
   state.counters["double_x"] = twice / gray;
