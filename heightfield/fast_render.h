@@ -57,6 +57,12 @@ struct Scene {
   Extended extendedBound = 0;
 };
 
+// The pixels RenderPixels left undecided in double, by the tier that decided them.
+struct PixelTally {
+  std::atomic<std::int64_t> middle{0};     // undecided in double, decided by the middle tier
+  std::atomic<std::int64_t> reference{0};  // evaluated with the reference
+};
+
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
 // bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
 // scenes are rendered with the reference alone, which also reproduces their faults.
@@ -71,14 +77,9 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 // reported and cancel polled through `progress` once a stripe; a cancel leaves every sample at the
 // background and throws RenderCancelled.
 //
-// Undecided pixels within the kernel's limits first go to the middle tier: the kernel's algorithm evaluated
-// in Extended, whose far smaller bound decides all but a handful of them; only those and the pixels beyond
-// the limits are evaluated with the reference. `tally`, when given, counts the pixels each tier decided.
-struct PixelTally {
-  std::atomic<std::int64_t> middle{0};     // undecided in double, decided by the middle tier
-  std::atomic<std::int64_t> reference{0};  // evaluated with the reference
-};
-
+// Undecided pixels within the kernel's limits first go to the middle tier (ExtendedScaledHeight), whose far
+// smaller bound decides all but a handful of them; only those and the pixels beyond the limits are
+// evaluated with the reference. `tally`, when given, counts the pixels each tier decided.
 template <class Sample>
 void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
                   int height, RenderProgress& progress, PixelTally* tally = nullptr);
@@ -87,10 +88,10 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
 // of its bounds hold there.
 bool InsideKernelLimits(const Scene& scene, int x, int y);
 
-// The middle tier: the scaled height v of pixel (x, y) by the kernel's algorithm in Extended arithmetic (the
-// reference's own r, θ, coefficients and attenuation base; one cosine a wave, by a polynomial, and the
-// multiples by recurrences; 1/√ for the attenuation). Within the kernel's limits it lies within
-// scene.extendedBound of the reference's v.
+// The middle tier: the scaled height v of pixel (x, y) planned like the kernel but in Extended arithmetic
+// (the reference's own r, θ, coefficients and attenuation base; one cosine a wave, by a polynomial, and
+// the multiples by recurrences; 1/√ for the attenuation), about 20 times cheaper than the reference.
+// Within the kernel's limits it lies within scene.extendedBound of the reference's v.
 Extended ExtendedScaledHeight(const Scene& scene, int x, int y);
 
 // The middle tier's cos θ, for the test of the accuracy its bound assumes: θ reduced by multiples of 2π,
