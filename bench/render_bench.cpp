@@ -1,19 +1,28 @@
 // Time per render of the fast renderer (Render) on the benchmark scenes, the pixels it sets per second,
 // and at 512 its speed-up over the reference renderer (RenderReference) timed in the same run; at 2048 also
-// the 16-bit, float and double height renders beside the gray one.
+// the 16-bit, float and double height renders beside the gray one, and all four kinds taken in turn within
+// each iteration (BM_AllKinds_FourWaves2048), so that the shared machine's load falls on them alike: its
+// counters give each kind's best time and its ratio to the gray render's, and how many pixels the double
+// result left to the middle tier and to the reference.
 // Render spreads over all cores: times are wall-clock times.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bench/scenes.h"
+#include "heightfield/fast_render.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
+#include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 
 namespace {
@@ -106,6 +115,65 @@ void BM_RenderHeightsDouble_FourWaves2048(benchmark::State& state) {
   RenderHeights<double>(state, &heightfield::RenderHeightsDouble);
 }
 BENCHMARK(BM_RenderHeightsDouble_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The pixels of one kind the double result leaves to the middle tier and to the reference.
+template <class Sample>
+void CountTiers(benchmark::State& state, const heightfield::WaveSettings& settings, const char* kind) {
+  const heightfield::Extended peak = heightfield::reference::Peak(settings, heightfield::reference::NoFaultChecks{});
+  const int side = settings.xTextureSize[0];
+  const auto scene = heightfield::fast::PrepareScene(settings, peak, side, side);
+  if (!scene) return;
+  std::vector<Sample> samples(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
+  heightfield::RenderProgress progress(nullptr, std::int64_t{side} * side);
+  heightfield::fast::PixelTally tally;
+  heightfield::fast::RenderPixels(settings, peak, *scene, samples.data(), side, side, progress, &tally);
+  state.counters[std::string(kind) + "_middle_px"] = static_cast<double>(tally.middle.load());
+  state.counters[std::string(kind) + "_ref_px"] = static_cast<double>(tally.reference.load());
+}
+
+void BM_AllKinds_FourWaves2048(benchmark::State& state) {
+  const heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(2048);
+  heightfield::GrayPicture picture;
+  heightfield::HeightMap<std::uint16_t> map16;
+  heightfield::HeightMap<float> mapFloat;
+  heightfield::HeightMap<double> mapDouble;
+  DiscardLog log;
+  // The best time of each kind over the iterations: other work on the machine only ever adds time.
+  double gray = 1e300, h16 = 1e300, single = 1e300, twice = 1e300;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    heightfield::Render(settings, picture, log, ".");
+    benchmark::DoNotOptimize(picture.data());
+    gray = std::min(gray, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    heightfield::RenderHeights16(settings, map16, log, ".");
+    benchmark::DoNotOptimize(map16.samples.data());
+    h16 = std::min(h16, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    heightfield::RenderHeightsFloat(settings, mapFloat, log, ".");
+    benchmark::DoNotOptimize(mapFloat.samples.data());
+    single = std::min(single, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    heightfield::RenderHeightsDouble(settings, mapDouble, log, ".");
+    benchmark::DoNotOptimize(mapDouble.samples.data());
+    twice = std::min(twice, Seconds(start));
+  }
+  state.counters["gray_ms"] = gray * 1e3;
+  state.counters["h16_ms"] = h16 * 1e3;
+  state.counters["float_ms"] = single * 1e3;
+  state.counters["double_ms"] = twice * 1e3;
+  state.counters["h16_x"] = h16 / gray;
+  state.counters["float_x"] = single / gray;
+  state.counters["double_x"] = twice / gray;
+  CountTiers<std::uint8_t>(state, settings, "gray");
+  CountTiers<std::uint16_t>(state, settings, "h16");
+  CountTiers<float>(state, settings, "float");
+}
+BENCHMARK(BM_AllKinds_FourWaves2048)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
 
 // 64 Mpixels: the reference would take about six minutes.
 void BM_Render_FourWaves8192(benchmark::State& state) {

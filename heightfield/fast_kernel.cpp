@@ -14,7 +14,6 @@
 #include <cstring>
 
 #include "heightfield/fast_render.h"
-#include "hwy/contrib/math/math-inl.h"
 #include "hwy/highway.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -118,6 +117,37 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double /*bound*/, double* out, int
   return outside;
 }
 
+// cos t for |t| ≤ 3π/2, in place of Highway's Cos, whose reduction from any argument the kernel does not
+// need: t is already reduced to [−π, π] up to rounding. Beyond π/2, cos t = −cos(π − |t|); π − |t| is
+// kPiHigh − |t| (exact: π/2 < |t| ≤ 2·kPiHigh) plus kPiLow, one rounding of at most 2^-53·π/2. Then
+// cos s for |s| ≤ π/2 by its Taylor polynomial of degree 20 in Horner's rule on z = s². The error, in
+// units u = 2^-53: the 10 steps round at most twice each (once with fused multiply-adds), at most
+// γ_20·Σ|a_k|z^k ≤ 20.01u·cosh(π/2) ≤ 50.3u; the coefficients rounded to double, u·cosh(π/2) ≤ 2.6u; z
+// rounded, u·s²·|sin s|/(2|s|) ≤ 0.8u; the terms left out, (π/2)^22/22! < 0.2u; the folding, 1.6u: in
+// all at most 55.5u, taken as 64u in the bound (fast_render.cpp) and checked by the test suite.
+template <class D, class V>
+HWY_INLINE V ReducedCosine(D d, V t) {
+  constexpr double kPiHigh = 0x1.921fb54442d18p+1;
+  constexpr double kPiLow = 0x1.1a62633145c07p-53;
+  constexpr double kTaylor[11] = {0x1.0000000000000p+0,  -0x1.0000000000000p-1, 0x1.5555555555555p-5,
+                                  -0x1.6c16c16c16c17p-10, 0x1.a01a01a01a01ap-16, -0x1.27e4fb7789f5cp-22,
+                                  0x1.1eed8eff8d898p-29,  -0x1.93974a8c07c9dp-37, 0x1.ae7f3e733b81fp-45,
+                                  -0x1.6827863b97d97p-53, 0x1.e542ba4020225p-62};
+  const auto magnitude = hn::Abs(t);
+  const auto folded = hn::Gt(magnitude, hn::Set(d, kPiHigh / 2));
+  const auto s = hn::IfThenElse(folded, hn::Add(hn::Sub(hn::Set(d, kPiHigh), magnitude), hn::Set(d, kPiLow)),
+                                magnitude);
+  const auto z = hn::Mul(s, s);
+  auto p = hn::Set(d, kTaylor[10]);
+  // Unrolled, so that the coefficients are constants rather than a table copied for every call.
+#pragma GCC unroll 10
+  for (int k = 9; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kTaylor[k]));
+  return hn::IfThenElse(folded, hn::Neg(p), p);
+}
+
+// The most vectors a block's row holds: 64 columns of one lane each.
+constexpr int kBlockVectors = 64;
+
 template <class Sample>
 void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
                      std::uint64_t* undecided) {
@@ -125,56 +155,78 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto one = hn::Set(d, 1.0);
 
+  // The waves are taken in the outer loop and the vectors of a row in the inner one: the vectors are
+  // independent chains of long latency (square root, cosine, recurrences), and several of them in flight
+  // keep the units busy where one vector at a time would wait on its own results. Each vector's sum
+  // still adds the waves in their order.
+  const int vectors = (columns + lanes - 1) / lanes;
+  using V = decltype(hn::Zero(d));
+  using M = decltype(hn::Lt(one, one));
+  V sums[kBlockVectors];
+  M outsides[kBlockVectors];
+  V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
+  for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
   for (int y = 0; y < height; ++y) {
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
-    std::uint64_t rowUndecided = 0;
-    for (int j = 0; j < columns; j += lanes) {
-      const auto x = hn::Iota(d, static_cast<double>(x0 + j));
-      auto outside = hn::Lt(one, hn::Zero(d));  // no lane
-      auto sum = hn::Zero(d);
-      for (const Wave& wave : scene.waves) {
+    for (int k = 0; k < vectors; ++k) {
+      sums[k] = hn::Zero(d);
+      outsides[k] = hn::Lt(one, hn::Zero(d));  // no lane
+    }
+    for (const Wave& wave : scene.waves) {
+      const double dy = wave.centreY - static_cast<double>(y);
+      const auto dy2 = hn::Set(d, dy * dy);
+      const auto centreX = hn::Set(d, wave.centreX);
+      const auto limit = hn::Set(d, wave.squaredDistanceLimit);
+      const auto kHigh = hn::Set(d, wave.kHigh);
+      const auto kLow = hn::Set(d, wave.kLow);
+      const auto shift = hn::Set(d, wave.shift);
+      const auto inverseWaveLength = hn::Set(d, wave.inverseWaveLength);
+      const auto p0 = hn::Set(d, wave.power[0]);
+      const auto p1 = hn::Set(d, wave.power[1]);
+      const auto p2 = hn::Set(d, wave.power[2]);
+      const auto p3 = hn::Set(d, wave.power[3]);
+      const auto p4 = hn::Set(d, wave.power[4]);
+      for (int k = 0; k < vectors; ++k) {
         // d² from integers below 2^25: exact in double.
-        const auto dx = hn::Sub(hn::Set(d, wave.centreX), x);
-        const double dy = wave.centreY - static_cast<double>(y);
-        const auto d2 = hn::MulAdd(dx, dx, hn::Set(d, dy * dy));
-        const auto beyond = hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit));
-        outside = hn::Or(outside, beyond);
+        const auto dx = hn::Sub(centreX, columnsOf[k]);
+        const auto d2 = hn::MulAdd(dx, dx, dy2);
+        const auto beyond = hn::Gt(d2, limit);
+        outsides[k] = hn::Or(outsides[k], beyond);
         const auto r = hn::Sqrt(d2);
 
         // θ = k·r − 2π·φ, then θ − m·2π with m the nearest integer to θ / 2π. m·kTwoPiPart1 is exact and a
         // multiple of 2^-25, no finer than θ's last place while |θ| < 2^27, and the difference is no larger
         // than |θ|: the first step is exact. m·kTwoPiPart2 is exact too, so the reduced t carries the
-        // rounding of θ and a few units of 2^-53 more, and lies within [−π, π] up to rounding, far inside
-        // Cos's accurate range.
-        const auto theta = hn::MulAdd(r, hn::Set(d, wave.kHigh),
-                                      hn::MulSub(r, hn::Set(d, wave.kLow), hn::Set(d, wave.shift)));
+        // rounding of θ and a few units of 2^-53 more, and lies within [−π, π] up to rounding, well inside
+        // the range of ReducedCosine.
+        const auto theta = hn::MulAdd(r, kHigh, hn::MulSub(r, kLow, shift));
         const auto m = hn::Round(hn::Mul(theta, hn::Set(d, kInverseTwoPi)));
         auto t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart1), theta);
         t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart2), t);
         t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart3), t);
-        // A pixel beyond the limit goes to the reference; its θ may be far outside Cos's range, so the
-        // cosine is not asked for it at all.
+        // A pixel beyond the limit goes to the reference; its θ may be far outside the cosine's range, so
+        // the cosine is not asked for it at all.
         t = hn::IfThenZeroElse(beyond, t);
 
-        // One cosine a wave; the multiples by Chebyshev's recurrences: cos 2θ = 2c² − 1,
-        // cos 3θ = c·(2·cos 2θ − 1), cos 4θ = 2·cos² 2θ − 1.
-        const auto c = hn::Cos(d, t);
-        const auto c2 = hn::MulSub(hn::Add(c, c), c, one);
-        const auto c3 = hn::Mul(c, hn::Sub(hn::Add(c2, c2), one));
-        const auto c4 = hn::MulSub(hn::Add(c2, c2), c2, one);
-        auto h = hn::Mul(hn::Set(d, wave.coefficient[0]), c);
-        h = hn::MulAdd(hn::Set(d, wave.coefficient[1]), c2, h);
-        h = hn::MulAdd(hn::Set(d, wave.coefficient[2]), c3, h);
-        h = hn::MulAdd(hn::Set(d, wave.coefficient[3]), c4, h);
+        // One cosine a wave; the multiples enter through the wave's polynomial in c = cos θ (Chebyshev:
+        // cos nθ = T_n(c)), four multiply-adds in place of recurrences and products.
+        const auto c = ReducedCosine(d, t);
+        const auto h = hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::MulAdd(p4, c, p3), c, p2), c, p1), c, p0);
 
         // Attenuation (1 + r/λ)^(−1/2). Pixels where the base may be near 0 or negative are outside.
-        const auto base = hn::MulAdd(r, hn::Set(d, wave.inverseWaveLength), one);
-        sum = hn::Add(sum, hn::Div(h, hn::Sqrt(base)));
+        const auto base = hn::MulAdd(r, inverseWaveLength, one);
+        // A square root and a division: on the machines measured, an estimate of 1/√ refined by two Newton
+        // steps (six more multiply-adds) was slower than the divider it spares.
+        sums[k] = hn::Add(sums[k], hn::Div(h, hn::Sqrt(base)));
       }
-      const auto v = hn::Mul(sum, hn::Set(d, scene.scale));
+    }
 
+    std::uint64_t rowUndecided = 0;
+    for (int k = 0; k < vectors; ++k) {
+      const int j = k * lanes;
+      const auto v = hn::Mul(sums[k], hn::Set(d, scene.scale));
       const int count = columns - j < lanes ? columns - j : lanes;
-      const auto open = FinishLanes(d, v, outside, scene.bound, row + j, count);
+      const auto open = FinishLanes(d, v, outsides[k], scene.bound, row + j, count);
       std::uint8_t bits[8] = {};
       hn::StoreMaskBits(d, open, bits);
       std::uint64_t laneBits = 0;
@@ -207,10 +259,12 @@ void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t
   const hn::ScalableTag<double> d;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) hn::StoreU(hn::Cos(d, hn::LoadU(d, arguments + i)), d, cosines + i);
+  for (; i + lanes <= count; i += lanes) {
+    hn::StoreU(ReducedCosine(d, hn::LoadU(d, arguments + i)), d, cosines + i);
+  }
   for (; i < count; ++i) {
     double lane[HWY_MAX_BYTES / sizeof(double)];
-    hn::StoreU(hn::Cos(d, hn::Set(d, arguments[i])), d, lane);
+    hn::StoreU(ReducedCosine(d, hn::Set(d, arguments[i])), d, lane);
     cosines[i] = lane[0];
   }
 }

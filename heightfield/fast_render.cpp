@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "heightfield/reference_pixel.h"
@@ -21,6 +23,11 @@ namespace {
 // rounding to nearest).
 constexpr Extended u = 0x1p-53L;
 constexpr Extended e = 0x1p-64L;
+// The library's cosl and powl are taken to be within a few ulp: cosl(x) within 2^-60 of cos x (results
+// below 1), powl within 2^-60 relative. Both bounds rest on this; the test suite checks it.
+constexpr Extended kLibraryError = 0x1p-60L;
+// |ExtendedCosine(θ) − cos θ| for |θ| ≤ 2^26 + 8, derived with the middle tier's bound below.
+constexpr Extended kExtendedCosineError = 420 * e;
 
 // The ranges the bound below is derived for. Within them every double value the kernel forms is normal
 // or a tiny absolute error away from it, nothing overflows, and the extended evaluation cannot fault at a
@@ -49,6 +56,21 @@ double SquaredDistanceLimit(Extended limit) {
   return static_cast<double>(std::floor(limit));
 }
 
+// The middle tier's argument reduction: 2π = kTwoPiHigh + kTwoPiMiddle + kTwoPiLow to about 2^-133. The
+// first two have 32 significant bits, so m·kTwoPiHigh and m·kTwoPiMiddle are exact for |m| ≤ 2^32.
+constexpr Extended kTwoPiHigh = 0xC90FDAA2p-29L;
+constexpr Extended kTwoPiMiddle = 0x85A308D3p-63L;
+constexpr Extended kTwoPiLow = 0x98CC51701B839A25p-130L;
+constexpr Extended kExtendedInverseTwoPi = 1 / reference::kTwoPi;  // any approximation will do: it only picks m
+
+// (−1)^k / (2k)! for k = 0..17, each rounded to nearest Extended.
+constexpr Extended kCosineTaylor[18] = {
+    0x8000000000000000p-63L,  -0x8000000000000000p-64L, 0xAAAAAAAAAAAAAAABp-68L,  -0xB60B60B60B60B60Bp-73L,
+    0xD00D00D00D00D00Dp-79L,  -0x93F27DBBC4FAE397p-85L, 0x8F76C77FC6C4BDAAp-92L,  -0xC9CBA54603E4E906p-100L,
+    0xD73F9F399DC0F88Fp-108L, -0xB413C31DCBECBBDEp-116L, 0xF2A15D201011283Dp-125L, -0x8671CB6DBFC294A3p-133L,
+    0xF96780CB97ABBE65p-143L, -0xC4742FE35272CD1Cp-152L, 0x850C5131A842E9BAp-161L, -0x9C9962823EB07306p-171L,
+    0xA1A6973C1FADE217p-181L, -0x9388118E07EBD0A0p-191L};
+
 }  // namespace
 
 // Faults. Within the ranges PrepareScene checks, no operation of the extended evaluation can fault at a
@@ -60,20 +82,31 @@ double SquaredDistanceLimit(Extended limit) {
 // and v_d for the kernel's (fast_kernel.cpp). Both are compared with the same mid-point: the exact
 // functions of the extended θ_x = k_x·r_x − 2π·φ each evaluation starts from.
 //
-// θ. The kernel forms r_d = √d² (d² exact, one rounding), kHigh·r + kLow·r − shift (kHigh + kLow is k_x
-// exactly, three roundings of at most u·(|θ| + π), shift = 2π·φ off by at most u·π), and reduces by
-// m·2π in three parts (two exact steps, two roundings of at most 4u, the parts 2^-110 from 2π). θ_x itself
-// carries three Extended roundings. With θmax the largest |θ| of a pixel the kernel takes:
-//     |t_d − (θ_x mod 2π)| ≤ Δθ = 8u·θmax + 64u.
-// cos. Highway's Cos is documented to 3 ulp on [−39000, 39000]; |t| ≤ π + 1 is well inside, and 3 ulp of a
-// result below 1 is at most 6u: c_d = cos θ_x + δ with |δ| ≤ Δθ + 8u. The multiples by the recurrences
-// (first order in δ, the roundings at most 2u each for values within 4):
-//     cos 2θ: 4δ + 4u,  cos 3θ: 11δ + 11u,  cos 4θ: 16δ + 20u.
-// The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e) and cosl within a few ulp
-// (counted as 2^-60).
-// Wave height. Coefficients C_n rounded to double (u each), four products and three sums (at most
-// 6u·ΣC_n over both, as every cos is within 1 + 2^-40), and the reference's own roundings (8e·ΣC_n):
-//     |hpoly_d − hpoly_x| ≤ Σ|C_n|·err_n + 6u·ΣC + 8e·ΣC.
+// θ. With θmax ≥ |k|·r + π ≥ |θ| for every pixel the kernel takes (r ≤ its distance limit), and without
+// fused multiply-adds (with them, fewer roundings):
+//   r_d = √d² (d² exact) rounds once: |k_x|·|r_d − r| ≤ u·θmax.
+//   θ_d = kHigh·r_d + (kLow·r_d − shift_d), kHigh + kLow = k_x exactly: kHigh·r_d rounds by u·θmax,
+//   kLow·r_d (|kLow| ≤ u·|k|) by u²·θmax, the difference with the shift by u·(π + u·θmax), the sum by
+//   u·θmax; shift_d = 2π·φ rounded is off by u·π: |θ_d − (k_x·r − shift_x)| ≤ 3u·θmax + 2u·π (+u²·θmax).
+//   θ_x = k_x·r_x − shift_x: r_x, the product and the difference round by e·θmax each: 3e·θmax.
+//   The reduction by m·2π in three parts: θ − m·kTwoPiPart1 and m·kTwoPiPart2 are exact, the next two
+//   steps round by at most u·(π + 1) each (m·kTwoPiPart3 is below 2^-30), and the parts are 2^-110 from
+//   2π, times |m| ≤ 2^24.
+// In all 3u·θmax + 3e·θmax + 2u·π + 2u·(π + 1) + (terms below u), within
+//     |t_d − (θ_x mod 2π)| ≤ Δθ = 4u·θmax + 24u.
+// cos. The kernel's ReducedCosine (fast_kernel.cpp) is within 64u of the cosine for |t| ≤ 3π/2, and
+// |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u.
+// The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e; counted as n·θmax·e for
+// every n) and cosl within a few ulp (counted as 2^-60): ref_n = n·θmax·e + 2^-60.
+// Wave height. The kernel evaluates P(c) = Σ C_n·T_n(c), which is Σ C_n·cos nθ at c = cos θ (T_2 = 2c² − 1,
+// T_3 = 4c³ − 3c, T_4 = 8c⁴ − 8c² + 1), from its coefficients in c^4 .. c^0: p_4 = 8C_4, p_3 = 4C_3,
+// p_2 = 2C_2 − 8C_4, p_1 = C_1 − 3C_3, p_0 = C_4 − C_2, each formed in Extended (one rounding at most) and
+// rounded to double: relative error u + 2e. Their magnitudes sum to at most
+// S_p = |C_1| + 3|C_2| + 7|C_3| + 17|C_4|. At c_d instead of cos θ_x, P moves by at most δ·Σ n²·|C_n|
+// (|T_n'| ≤ n² on [−1, 1], Markov's inequality). Horner's rule takes 4 steps of at most two roundings
+// (γ_8·S_p, the powers of |c_d| ≤ 1 + 2^-18), the coefficients add (u + 2e)·S_p: 9u·S_p covers both.
+// The reference rounds its four products and three sums (8e·ΣC):
+//     |hpoly_d − hpoly_x| ≤ Σ|C_n|·(n²·δ + ref_n) + 9u·S_p + 8e·ΣC.
 // Attenuation f = (1 + r/λ)^(−1/2). The base carries 1/λ rounded, r rounded and two roundings: relative
 // error at most 5u/bmin, where bmin is 1 for λ > 0 and 1/16 for the pixels the kernel takes with λ < 0;
 // the square root halves it, and √ and the division add 2u; powl adds at most 2^-60:
@@ -83,9 +116,41 @@ double SquaredDistanceLimit(Extended limit) {
 // reference), and scale = (gain·128)/peak rounded once to double and one product add 8u·H relative to
 // |scale|:
 //     |v_d − v_x| ≤ |scale|·(Σ|h_d − h_x| + 3u·H + 3e·H + 8u·H).
-// The result is multiplied by 4 to cover the second-order terms the derivation drops (δ², u·δ; δ stays
-// below 2^-20 since θmax ≤ 2^26) and the rounding of the kernel's distance test, and 2^-1000·(|scale| + 1)
+// The derivation drops second-order terms: products u·δ, u², e·δ, and δ²·|P''|/2 in the polynomial
+// (|T_n''| ≤ n²(n² − 1)/3 ≤ 80 on [−1, 1]). With δ ≤ 4u·2^26 + 90u < 2^-24 each is below 2^-18 times a
+// first-order term kept, and the factor 1 + 2^-10 covers them all. The kernel's distance tests need
+// nothing more: each distance is computed with at most one rounding, and rounding is monotonic, so a
+// computed distance above the bound (a double) means the exact one is above it too. 2^-1000·(|scale| + 1)
 // is added for the absolute errors of results that fall into the subnormal range.
+//
+// The middle tier's bound. ExtendedScaledHeight (v_m) repeats the reference's own operations for r, θ_x,
+// the coefficients C_n, the attenuation base, the sums, the division by the peak and the gain, so these are
+// the same values on both sides; the two differ in the cosines and the attenuation only. Every operation is
+// rounded to 64 bits, relative error e.
+// cos θ. ExtendedCosine takes m = nearest integer to θ·(1/2π) (|m| ≤ 2^24 within the limits, and m need
+// only make |t| ≤ π + 2^-30, which any rounding of the quotient does), then t = ((θ − m·H) − m·M) − m·L.
+// m·H and m·M are exact (32-bit parts). θ − m·H is exact: both are multiples of ulp(θ) (H's last place is
+// 2^-29, ulp(θ) ≤ 2^-37 for |θ| < 2^27), and for m ≠ 0, |θ| ≥ π, so the difference, below 4, is fewer than
+// 2^64 of them. The other two steps round by at most e·(π + 1) each, m·L rounds below 2^-100, and
+// H + M + L is within 2^-133 of 2π: |t − (θ − 2πm)| ≤ 8.5e. The Taylor polynomial of degree 34 in t leaves
+// out at most |t|^36/36! < 2^-77; Horner's rule in z = t² with 17 multiply-add steps errs by at most
+// γ_34·Σ|a_k|z^k ≤ 34.01e·cosh(π + 2^-30) ≤ 394.3e, the rounded coefficients by e·cosh ≤ 11.6e, and the
+// rounding of z by e·t²·|sin t|/(2|t|) ≤ 5e: |ExtendedCosine(θ) − cos θ| ≤ γ = 420e.
+// The multiples (first order in γ; products with |c| ≤ 1, 2c₂ − 1 ≤ 3 round by e, 3e):
+//     cos 2θ: 4γ + 3e,  cos 3θ: 11γ + 10e,  cos 4θ: 16γ + 15e.
+// The reference's cosl(n·θ_x) errs by kLibraryError, plus 3·θmax·e for n = 3 (3·θ_x is rounded; 2·θ_x and
+// 4·θ_x are exact). Each side rounds the four products and three sums of the wave polynomial, at most
+// e·ΣC each: |hpoly_m − hpoly_x| ≤ Σ|C_n|·(middle_n + reference_n) + 8e·ΣC.
+// Attenuation: the same base; 1/√base rounds twice (2e relative), powl errs by kLibraryError, and each side
+// rounds the product with the polynomial (e·ΣC·fmax):
+//     |h_m − h_x| ≤ fmax·(polynomial error) + ΣC·fmax·(4e + kLibraryError).
+// The sums of the four waves round three times on each side (6e·H); the division by the same peak and the
+// product with the same gain add 2e·|S|/|peak| and then 2e·|v| on the two sides (4e·H relative to |scale|):
+//     |v_m − v_x| ≤ |scale|·(Σ|h_m − h_x| + 10e·H).
+// The terms dropped above are products of two of γ, e, 3θmax·e ≤ 2^-36 and the like, each below 2^-30
+// times a term kept; the factor 1 + 2^-20 covers them and the rounding of the bound's own arithmetic.
+// No operation of v_m overflows or underflows within the ranges PrepareScene checks (Extended's exponent
+// reaches 2^±16382).
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height) {
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
@@ -101,6 +166,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   scene.scale = static_cast<double>(scale);
   Extended heightBound = 0;  // H
   Extended waveErrors = 0;   // Σ |h_d − h_x|
+  Extended middleWaveErrors = 0;  // Σ |h_m − h_x|
   for (std::size_t i = 0; i < kWaveCount; ++i) {
     const std::int32_t centreX = settings.Xo[i];
     const std::int32_t centreY = settings.Yo[i];
@@ -119,6 +185,14 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const Extended k = reference::kTwoPi / waveLength;
     const Extended shift = settings.xPolarity[i] ? Extended{0} : reference::kTwoPi * 0.5L;
 
+    ExtendedWave& extendedWave = scene.extendedWaves[i];
+    extendedWave.centreX = centreX;
+    extendedWave.centreY = centreY;
+    extendedWave.waveLength = waveLength;
+    extendedWave.k = k;
+    extendedWave.shift = shift;
+    for (std::size_t n = 0; n < 4; ++n) extendedWave.coefficient[n] = C[n];
+
     Wave& wave = scene.waves[i];
     wave.centreX = centreX;
     wave.centreY = centreY;
@@ -126,7 +200,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     wave.kLow = static_cast<double>(k - static_cast<Extended>(wave.kHigh));
     wave.shift = static_cast<double>(shift);
     wave.inverseWaveLength = static_cast<double>(1 / waveLength);
-    for (std::size_t n = 0; n < 4; ++n) wave.coefficient[n] = static_cast<double>(C[n]);
+    const Extended power[5] = {C[3] - C[1], C[0] - 3 * C[2], 2 * C[1] - 8 * C[3], 4 * C[2], 8 * C[3]};
+    for (std::size_t n = 0; n < 5; ++n) wave.power[n] = static_cast<double>(power[n]);
 
     // The largest d² of the picture lies at one of its corners.
     Extended farthest = 0;
@@ -149,29 +224,148 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const Extended thetaMax = std::fabs(k) * std::sqrt(std::min(farthest, Extended{wave.squaredDistanceLimit})) +
                               reference::kTwoPi;
 
-    const Extended dTheta = 8 * u * thetaMax + 64 * u;
-    const Extended delta = dTheta + 8 * u;
-    const Extended cosError[4] = {delta + thetaMax * e + 0x1p-60L,                //
-                                  4 * delta + 4 * u + 2 * thetaMax * e + 0x1p-60L,   //
-                                  11 * delta + 11 * u + 3 * thetaMax * e + 0x1p-60L,  //
-                                  16 * delta + 20 * u + 4 * thetaMax * e + 0x1p-60L};
+    const Extended dTheta = 4 * u * thetaMax + 24 * u;
+    const Extended delta = dTheta + 66 * u;
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
     for (std::size_t n = 0; n < 4; ++n) {
+      const auto multiple = static_cast<Extended>(n + 1);
       coefficientSum += std::fabs(C[n]);
-      polynomialError += std::fabs(C[n]) * cosError[n];
+      polynomialError += std::fabs(C[n]) * (multiple * multiple * delta + multiple * thetaMax * e + 0x1p-60L);
     }
-    polynomialError += (6 * u + 8 * e) * coefficientSum;
+    const Extended powerSum = std::fabs(C[0]) + 3 * std::fabs(C[1]) + 7 * std::fabs(C[2]) + 17 * std::fabs(C[3]);
+    polynomialError += 9 * u * powerSum + 8 * e * coefficientSum;
     const Extended factorError = 3 * u / smallestBase + 3 * u + 0x1p-60L;
     waveErrors += largestFactor * polynomialError + coefficientSum * largestFactor * (factorError + 2 * u);
     heightBound += coefficientSum * largestFactor;
+
+    // The middle tier (see above): its cosines against the exact ones of θ_x, the reference's against them.
+    const Extended gamma = kExtendedCosineError;
+    const Extended middleCosError[4] = {gamma, 4 * gamma + 3 * e, 11 * gamma + 10 * e, 16 * gamma + 15 * e};
+    const Extended referenceCosError[4] = {kLibraryError, kLibraryError, kLibraryError + 3 * thetaMax * e,
+                                           kLibraryError};
+    Extended middlePolynomialError = 8 * e * coefficientSum;
+    for (std::size_t n = 0; n < 4; ++n) {
+      middlePolynomialError += std::fabs(C[n]) * (middleCosError[n] + referenceCosError[n]);
+    }
+    middleWaveErrors +=
+        largestFactor * middlePolynomialError + coefficientSum * largestFactor * (4 * e + kLibraryError);
   }
   if (heightBound > kLargestHeight || heightBound * std::fabs(scale) > kLargestHeight) return std::nullopt;
 
   const Extended bound = std::fabs(scale) * (waveErrors + (14 * u + 3 * e) * heightBound);
-  scene.bound = static_cast<double>((4 * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  scene.bound =
+      static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  scene.gain = gain * 128;
+  scene.divisor = divisor;
+  scene.extendedBound = std::fabs(scale) * (middleWaveErrors + 10 * e * heightBound) * (1 + 0x1p-20L);
   return scene;
 }
+
+bool InsideKernelLimits(const Scene& scene, int x, int y) {
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    const ExtendedWave& wave = scene.extendedWaves[i];
+    // Centres within 2^24 and coordinates within 2^15: d² is below 2^51, exact in double as in the kernel.
+    const std::int64_t dx = wave.centreX - x;
+    const std::int64_t dy = wave.centreY - y;
+    if (static_cast<double>(dx * dx + dy * dy) > scene.waves[i].squaredDistanceLimit) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// θ reduced by a multiple of 2π to |t| ≤ π + 2^-30, and t².
+Extended ReducedSquare(Extended theta) {
+  // Adding and taking away 1.5·2^63 rounds to an integer (the sum lies in [2^63, 2^64), where the spacing
+  // is 1) without the cost of a library call that saves the rounding mode.
+  constexpr Extended kRounder = 0xC000000000000000p0L;
+  const Extended m = (theta * kExtendedInverseTwoPi + kRounder) - kRounder;
+  Extended t = theta - m * kTwoPiHigh;
+  t = t - m * kTwoPiMiddle;
+  t = t - m * kTwoPiLow;
+  return t * t;
+}
+
+}  // namespace
+
+Extended ExtendedCosine(Extended theta) {
+  const Extended z = ReducedSquare(theta);
+  Extended p = kCosineTaylor[17];
+  for (std::size_t k = 17; k-- > 0;) p = p * z + kCosineTaylor[k];
+  return p;
+}
+
+Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
+  // r and θ of every wave first, then the four cosines step by step together: each polynomial is a chain
+  // of dependent operations, and four chains keep the floating-point unit busy. The operations on each
+  // value are those of ExtendedCosine.
+  std::array<Extended, kWaveCount> r{};
+  std::array<Extended, kWaveCount> z{};
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    const ExtendedWave& wave = scene.extendedWaves[i];
+    // r, θ and the attenuation base exactly as the reference forms them.
+    const std::int64_t dx = wave.centreX - x;
+    const std::int64_t dy = wave.centreY - y;
+    const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+    r[i] = std::sqrt(static_cast<Extended>(d2));
+    z[i] = ReducedSquare(wave.k * r[i] - wave.shift);
+  }
+  std::array<Extended, kWaveCount> cosine{};
+  for (std::size_t i = 0; i < kWaveCount; i += 2) {
+    // Two chains in scalars fit the x87 register stack; in an array each step would pass through memory.
+    const Extended z0 = z[i];
+    const Extended z1 = z[i + 1];
+    Extended p0 = kCosineTaylor[17];
+    Extended p1 = kCosineTaylor[17];
+#pragma GCC unroll 17
+    for (std::size_t k = 17; k-- > 0;) {
+      p0 = p0 * z0 + kCosineTaylor[k];
+      p1 = p1 * z1 + kCosineTaylor[k];
+    }
+    cosine[i] = p0;
+    cosine[i + 1] = p1;
+  }
+
+  std::array<Extended, kWaveCount> h{};
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    const ExtendedWave& wave = scene.extendedWaves[i];
+    const Extended c = cosine[i];
+    const Extended c2 = 2 * (c * c) - 1;
+    const Extended c3 = c * (2 * c2 - 1);
+    const Extended c4 = 2 * (c2 * c2) - 1;
+    const Extended polynomial =
+        ((wave.coefficient[0] * c + wave.coefficient[1] * c2) + wave.coefficient[2] * c3) + wave.coefficient[3] * c4;
+
+    const Extended base = 1 + r[i] / wave.waveLength;
+    h[i] = polynomial * (1 / std::sqrt(base));
+  }
+  const Extended sum = ((h[0] + h[1]) + h[2]) + h[3];
+  return scene.gain * (sum / scene.divisor);
+}
+
+template <class Sample>
+bool DecideSample(Extended v, Extended bound, Sample& sample) {
+  if (!std::isfinite(v) || !std::isfinite(bound)) return false;
+  // One step outward covers the rounding of each end.
+  const Extended low = std::nextafter(v - bound, -HUGE_VALL);
+  const Extended high = std::nextafter(v + bound, HUGE_VALL);
+  if constexpr (std::is_floating_point_v<Sample>) {
+    if (!(low > 0 || high < 0)) return false;
+  }
+  Sample atLow{};
+  Sample atHigh{};
+  reference::ToSample(low, atLow);
+  reference::ToSample(high, atHigh);
+  if (std::memcmp(&atLow, &atHigh, sizeof(Sample)) != 0) return false;
+  sample = atLow;
+  return true;
+}
+
+template bool DecideSample(Extended, Extended, std::uint8_t&);
+template bool DecideSample(Extended, Extended, std::uint16_t&);
+template bool DecideSample(Extended, Extended, float&);
+template bool DecideSample(Extended, Extended, double&);
 
 namespace {
 
@@ -230,7 +424,7 @@ bool ReferencePixel(const WaveSettings& settings, Extended peak, int x, int y, s
 
 template <class Sample>
 void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
-                  int height, RenderProgress& progress) {
+                  int height, RenderProgress& progress, PixelTally* tally) {
   if (width == 0 || height == 0) return;
   const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
   const std::int64_t pixels = std::int64_t{width} * height;
@@ -263,15 +457,32 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
       for (int y = 0; y < height; ++y) {
         if (undecided[static_cast<std::size_t>(y)] != 0) openRows.push_back(y);
       }
+      std::int64_t middlePixels = 0;
+      std::int64_t referencePixels = 0;
+      const auto count = [&] {
+        if (tally == nullptr) return;
+        tally->middle.fetch_add(middlePixels, std::memory_order_relaxed);
+        tally->reference.fetch_add(referencePixels, std::memory_order_relaxed);
+      };
       for (int c = 0; c < columns && !openRows.empty(); ++c) {
         const int x = x0 + c;
         for (const int y : openRows) {
           if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
           const std::int64_t position = std::int64_t{x} * height + y;
-          if (position > firstFault.position()) return;
-          if (!ReferencePixel(settings, peak, x, y, position, at(x, y), firstFault)) return;
+          if (position > firstFault.position()) return count();
+          // Double heights are undecided only beyond the limits, where the middle tier does not reach.
+          if constexpr (!std::is_same_v<Sample, double>) {
+            if (InsideKernelLimits(scene, x, y) &&
+                DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, at(x, y))) {
+              ++middlePixels;
+              continue;
+            }
+          }
+          ++referencePixels;
+          if (!ReferencePixel(settings, peak, x, y, position, at(x, y), firstFault)) return count();
         }
       }
+      count();
       // A stripe with a fault reports nothing: the rendering ends short of the total.
       if (firstFault.position() == FirstFault::kNone) progress.Add(std::int64_t{columns} * height);
     }
@@ -308,11 +519,13 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   throw numbers::FloatingPointError(firstFault.fault());
 }
 
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint8_t*, int, int,
-                           RenderProgress&);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint16_t*, int, int,
-                           RenderProgress&);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, float*, int, int, RenderProgress&);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*, int, int, RenderProgress&);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint8_t*, int, int, RenderProgress&,
+                           PixelTally*);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint16_t*, int, int, RenderProgress&,
+                           PixelTally*);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, float*, int, int, RenderProgress&,
+                           PixelTally*);
+template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*, int, int, RenderProgress&,
+                           PixelTally*);
 
 }  // namespace heightfield::fast

@@ -5,6 +5,7 @@
 // the gray level or the pixel must be computed the plain way (reference_pixel.h).
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,11 +24,22 @@ struct Wave {
   double kLow = 0;
   double shift = 0;              // 2π·φ
   double inverseWaveLength = 0;  // 1 / λ, for the attenuation base 1 + r / λ
-  // The coefficients of cos θ, cos 2θ, cos 3θ and cos 4θ in the wave height.
-  std::array<double, 4> coefficient{};
+  // The wave height C_1·cos θ + C_2·cos 2θ + C_3·cos 3θ + C_4·cos 4θ as a polynomial in c = cos θ: the
+  // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
+  std::array<double, 5> power{};
   // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
   // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
   double squaredDistanceLimit = 0;
+};
+
+// One wave's constants in Extended, for the middle tier: the values the reference forms, bit for bit.
+struct ExtendedWave {
+  std::int64_t centreX = 0;
+  std::int64_t centreY = 0;
+  Extended waveLength = 0;
+  Extended k = 0;      // 2π / λ
+  Extended shift = 0;  // 2π·φ
+  std::array<Extended, 4> coefficient{};
 };
 
 struct Scene {
@@ -36,6 +48,19 @@ struct Scene {
   // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
   // double result only where no truncation or clamping edge lies within `bound` of it.
   double bound = 0;
+
+  // The middle tier (ExtendedScaledHeight) for the pixels the double result leaves undecided.
+  std::array<ExtendedWave, kWaveCount> extendedWaves{};
+  Extended gain = 0;     // gain × 128, as the reference rounds it
+  Extended divisor = 1;  // the peak when normalizing by a non-zero peak, else 1 (dividing by 1 is exact)
+  // Every pixel within the kernel's limits (InsideKernelLimits) has |v_middle − v_extended| < extendedBound.
+  Extended extendedBound = 0;
+};
+
+// The pixels RenderPixels left undecided in double, by the tier that decided them.
+struct PixelTally {
+  std::atomic<std::int64_t> middle{0};     // undecided in double, decided by the middle tier
+  std::atomic<std::int64_t> reference{0};  // evaluated with the reference
 };
 
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
@@ -51,9 +76,33 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 // determines the error thrown, and it and every later pixel are left at the background. Progress is
 // reported and cancel polled through `progress` once a stripe; a cancel leaves every sample at the
 // background and throws RenderCancelled.
+//
+// Undecided pixels within the kernel's limits first go to the middle tier (ExtendedScaledHeight), whose far
+// smaller bound decides all but a handful of them; only those and the pixels beyond the limits are
+// evaluated with the reference. `tally`, when given, counts the pixels each tier decided.
 template <class Sample>
 void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
-                  int height, RenderProgress& progress);
+                  int height, RenderProgress& progress, PixelTally* tally = nullptr);
+
+// True when pixel (x, y) lies within every wave's squaredDistanceLimit: the kernel evaluates it, and both
+// of its bounds hold there.
+bool InsideKernelLimits(const Scene& scene, int x, int y);
+
+// The middle tier: the scaled height v of pixel (x, y) planned like the kernel but in Extended arithmetic
+// (the reference's own r, θ, coefficients and attenuation base; one cosine a wave, by a polynomial, and
+// the multiples by recurrences; 1/√ for the attenuation), about 20 times cheaper than the reference.
+// Within the kernel's limits it lies within scene.extendedBound of the reference's v.
+Extended ExtendedScaledHeight(const Scene& scene, int x, int y);
+
+// The middle tier's cos θ, for the test of the accuracy its bound assumes: θ reduced by multiples of 2π,
+// then the Taylor polynomial of degree 34. For |θ| ≤ 2^26 + 8.
+Extended ExtendedCosine(Extended theta);
+
+// Decides the sample of an Extended v known to lie within `bound` of the reference's: true, with `sample`
+// set, when every value within `bound` of v (v included) gives the same sample, and for float samples none
+// of them is 0, whose sign would be in doubt. Every conversion is monotonic, so the two ends decide.
+template <class Sample>
+bool DecideSample(Extended v, Extended bound, Sample& sample);
 
 // The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the sample
 // of each pixel into samples[y * stride + x] and sets bit x - x0 of undecided[y] where that sample is not
@@ -74,8 +123,8 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* s
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
                    std::uint64_t* undecided);
 
-// Highway's cosine as the kernel evaluates it, element by element: for the test of the accuracy the bound
-// assumes of it.
+// The kernel's cosine (for |t| ≤ 3π/2; the kernel's reduced arguments lie within π + 2^-20), element by
+// element: for the test of the accuracy the bound assumes of it.
 void VectorCosine(const double* arguments, double* cosines, std::size_t count);
 
 // Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <quadmath.h>
 
 #include <algorithm>
 #include <bit>
@@ -108,6 +109,9 @@ template <class Sample>
 int Width(const HeightMap<Sample>& map) { return map.width; }
 template <class Sample>
 int Height(const HeightMap<Sample>& map) { return map.height; }
+std::uint8_t* Data(GrayPicture& picture) { return picture.data(); }
+template <class Sample>
+Sample* Data(HeightMap<Sample>& map) { return map.samples.data(); }
 
 // Fast and reference outcomes of one kind must agree in every sample; the first few differing ones are
 // named. Returns the number of differing samples.
@@ -308,9 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
 
-// The bound takes Highway's cosine to be within 6·2^-53 of the cosine of its argument on the reduced range
-// (its documented 3 ulp for results below 1). Checked against cosl, over 2^11 times more accurate, on a
-// dense grid over [−4, 4] and at the arguments next to the zeros and extremes of the cosine.
+// The bound takes the kernel's cosine to be within 64·2^-53 of the cosine of its argument on the reduced
+// range (derived in fast_kernel.cpp). Checked against cosl, over 2^11 times more accurate, on a dense grid
+// over [−4, 4] and at the arguments next to the zeros and extremes of the cosine and the fold at π/2.
 TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
   using std::numbers::pi;
   std::vector<double> arguments;
@@ -336,7 +340,7 @@ TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
       worstArgument = arguments[i];
     }
   }
-  EXPECT_LE(worst, 6 * 0x1p-53L) << "at " << worstArgument;
+  EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
 }
 
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
@@ -463,34 +467,56 @@ TEST(FastRenderEdgeTest, FloatHeightsAtRoundingMidpoints) {
   ExpectSameOutcomeOnEdges<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains));
 }
 
-// The edge scenes above only test the decision if the double result alone would get some of their pixels
-// wrong: with the bound taken as 0, the fast path must differ from the reference somewhere in them.
-template <class Kind>
-int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
+// The samples of RenderPixels on a scene whose bounds `change` has altered, against the reference: the
+// number that differ. `tally` counts the tiers.
+template <class Kind, class Change>
+int DifferingSamplesWith(const WaveSettings& settings, Change change, fast::PixelTally* tally = nullptr) {
+  const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
+  const int width = Width(reference.target);
+  const int height = Height(reference.target);
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  auto scene = fast::PrepareScene(settings, peak, width, height);
+  if (!scene || reference.fault) return 0;
+  change(*scene);
+  auto fast = reference.target;
+  using Sample = std::remove_pointer_t<decltype(Data(fast))>;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  std::fill(Data(fast), Data(fast) + pixels, reference::BackgroundSample<Sample>());
+  RenderProgress progress(nullptr, pixels);
+  fast::RenderPixels(settings, peak, *scene, Data(fast), width, height, progress, tally);
   int differing = 0;
+  for (int x = 0; x < width; ++x) {
+    for (int y = 0; y < height; ++y) differing += Kind::At(fast, x, y) != Kind::At(reference.target, x, y);
+  }
+  return differing;
+}
+
+// Every edge scene of a list (gain on an edge and one unit in the last place either side) through `each`.
+template <class Each>
+void ForEachEdgeScene(const Extended* gains, std::size_t count, Each each) {
   for (const Extended waveLength : {1e15L, 1e16L, 1e18L}) {
     for (std::size_t g = 0; g < count; ++g) {
       for (const int step : {-1, 0, 1}) {
         Extended gain = gains[g];
         if (step != 0) gain = std::nextafter(gain, step * std::numeric_limits<Extended>::infinity());
-        const WaveSettings settings = EdgeScene(waveLength, gain);
-        const auto reference = RenderWith<Kind>(&Kind::Reference, settings);
-
-        const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
-        auto scene = fast::PrepareScene(settings, peak, 17, 23);
-        if (!scene) continue;
-        scene->bound = 0;
-        auto fast = reference.target;
-        using Sample = std::remove_reference_t<decltype(fast.samples[0])>;
-        std::fill(fast.samples.begin(), fast.samples.end(), reference::BackgroundSample<Sample>());
-        RenderProgress progress(nullptr, 17 * 23);
-        fast::RenderPixels(settings, peak, *scene, fast.samples.data(), 17, 23, progress);
-        for (int x = 0; x < 17; ++x) {
-          for (int y = 0; y < 23; ++y) differing += Kind::At(fast, x, y) != Kind::At(reference.target, x, y);
-        }
+        each(EdgeScene(waveLength, gain));
       }
     }
   }
+}
+
+// The edge scenes above only test the decision if the double result alone would get some of their pixels
+// wrong: with the bound taken as 0 (and the middle tier's too, or it would put them right), the fast path
+// must differ from the reference somewhere in them.
+template <class Kind>
+int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
+  int differing = 0;
+  ForEachEdgeScene(gains, count, [&](const WaveSettings& settings) {
+    differing += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
+      scene.bound = 0;
+      scene.extendedBound = 0;
+    });
+  });
   return differing;
 }
 
@@ -498,6 +524,187 @@ TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
   EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
             0);
   EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
+}
+
+// The middle tier. With the double bound infinite, every pixel within the kernel's limits goes to it: on
+// edge scenes and random ones it must decide most of them and still agree with the reference bit for bit.
+void EverythingToTheMiddleTier(fast::Scene& scene) { scene.bound = HUGE_VAL; }
+
+std::vector<WaveSettings> EdgeScenes(const Extended* gains, std::size_t count) {
+  std::vector<WaveSettings> scenes;
+  ForEachEdgeScene(gains, count, [&](const WaveSettings& settings) { scenes.push_back(settings); });
+  return scenes;
+}
+
+// Gray levels: v on the truncation edges ±1, 37, 127, −100 and the clamps ±128.
+const Extended kGrayEdgeGains[] = {1.0L / 128, 37.0L / 128, 127.0L / 128, 1.0L,
+                                   -1.0L / 128, -100.0L / 128, -127.0L / 128, -1.0L};
+
+// In the edge scenes above θ is nearly 0 and the middle tier's v is the reference's to the last bit, so
+// they cannot show that its bound is needed. These can: the four-wave scene, where the two differ by a few
+// units in the last place at many pixels, with the gain set so that at such a pixel v lies on `edge` or a
+// unit or two in the last place beside it. Gain × 128 is G and v = G·(S/peak) with S/peak the same for
+// every gain, so G = edge / (S/peak) at gain 1/128 puts v within a unit of the edge.
+std::vector<WaveSettings> MiddleTierEdgeScenes(Extended edge) {
+  WaveSettings settings = ripplesmith::bench::FourWaves(24);
+  settings.xTextureSize = {24, 24};
+  settings.xGain = 1.0L / 128;
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const auto scene = fast::PrepareScene(settings, peak, 24, 24);
+  std::vector<WaveSettings> scenes;
+  if (!scene) return scenes;
+  int found = 0;
+  for (int x = 0; x < 24 && found < 4; ++x) {
+    for (int y = 0; y < 24 && found < 4; ++y) {
+      const Extended exact = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+      if (std::fabs(exact) < 0.05L || exact == fast::ExtendedScaledHeight(*scene, x, y)) continue;
+      ++found;
+      for (int step = -2; step <= 2; ++step) {
+        Extended gain = edge / exact;
+        for (int i = 0; i < std::abs(step); ++i) gain = std::nextafter(gain, step * HUGE_VALL);
+        WaveSettings atEdge = settings;
+        atEdge.xGain = gain / 128;
+        scenes.push_back(atEdge);
+      }
+    }
+  }
+  return scenes;
+}
+
+template <class Kind>
+void ExpectMiddleTierDecides(const std::vector<WaveSettings>& edgeScenes,
+                             const std::vector<WaveSettings>& needingItsBound) {
+  SCOPED_TRACE(Kind::kName);
+  fast::PixelTally tally;
+  int differing = 0;
+  for (const WaveSettings& settings : edgeScenes) {
+    differing += DifferingSamplesWith<Kind>(settings, EverythingToTheMiddleTier, &tally);
+  }
+  int differingWithout = 0;
+  for (const WaveSettings& settings : needingItsBound) {
+    differing += DifferingSamplesWith<Kind>(settings, EverythingToTheMiddleTier, &tally);
+    differingWithout += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
+      scene.bound = HUGE_VAL;
+      scene.extendedBound = 0;
+    });
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(tally.middle.load(), 0);
+  EXPECT_GT(tally.reference.load(), 0) << "the middle tier's bound never left a pixel undecided";
+  EXPECT_GT(differingWithout, 0) << "the middle tier's bound is not needed by these scenes";
+}
+
+TEST(FastRenderMiddleTierTest, DecidesEdgeScenesLikeTheReference) {
+  ExpectMiddleTierDecides<Gray>(EdgeScenes(std::begin(kGrayEdgeGains), std::size(kGrayEdgeGains)),
+                                MiddleTierEdgeScenes(37));
+  ExpectMiddleTierDecides<Height16>(EdgeScenes(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
+                                    MiddleTierEdgeScenes(12345.0L / 256));
+  // 128 times the midpoint between the binary32 values 1 and 1 + 2^-23.
+  ExpectMiddleTierDecides<HeightFloat>(EdgeScenes(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)),
+                                       MiddleTierEdgeScenes(128 + 0x1p-17L));
+}
+
+TEST(FastRenderMiddleTierTest, RandomScenesLikeTheReference) {
+  SceneMaker maker(77031);
+  fast::PixelTally tally;
+  for (int n = 0; n < 60; ++n) {
+    const WaveSettings settings = maker.Scene(n % 2 == 1 ? 64 : 17, 23);
+    SCOPED_TRACE("scene " + std::to_string(n) + ": " + Describe(settings));
+    EXPECT_EQ(DifferingSamplesWith<Gray>(settings, EverythingToTheMiddleTier, &tally), 0);
+    EXPECT_EQ(DifferingSamplesWith<Height16>(settings, EverythingToTheMiddleTier, &tally), 0);
+    EXPECT_EQ(DifferingSamplesWith<HeightFloat>(settings, EverythingToTheMiddleTier, &tally), 0);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(tally.middle.load(), 10 * tally.reference.load());
+}
+
+// The middle tier's v against the reference's at every pixel within the limits of random scenes and the
+// benchmark scene: within the bound, and the bound not so loose that it decides nothing.
+TEST(FastRenderMiddleTierTest, WithinItsBound) {
+  SceneMaker maker(5150);
+  std::vector<WaveSettings> scenes;
+  for (int n = 0; n < 80; ++n) scenes.push_back(maker.Scene(40, 40));
+  WaveSettings fourWaves = ripplesmith::bench::FourWaves(2048);
+  scenes.push_back(fourWaves);
+  for (const WaveSettings& settings : scenes) {
+    SCOPED_TRACE(Describe(settings));
+    numbers::ClearFloatingPointFaults();
+    const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+    if (numbers::RaisedFloatingPointFault()) continue;
+    const int side = settings.xTextureSize[0];
+    const auto scene = fast::PrepareScene(settings, peak, side, side);
+    if (!scene) continue;
+    // Every pixel of the small scenes; a sparse grid over the large one.
+    const int step = side > 64 ? 61 : 1;
+    int worse = 0;
+    for (int x = 0; x < side; x += step) {
+      for (int y = 0; y < side; y += step) {
+        if (!fast::InsideKernelLimits(*scene, x, y)) continue;
+        const Extended exact = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+        const Extended middle = fast::ExtendedScaledHeight(*scene, x, y);
+        if (!(std::fabs(middle - exact) < scene->extendedBound) && ++worse <= 3) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): middle " << static_cast<double>(middle)
+                        << ", reference " << static_cast<double>(exact) << ", bound "
+                        << static_cast<double>(scene->extendedBound);
+        }
+      }
+    }
+    if (HasFailure()) break;
+  }
+}
+
+// What the middle tier's bound assumes of its cosine (within 420·2^-64 of cos θ for |θ| up to 2^26 + 8),
+// and both bounds of the library's cosl and powl (within 2^-60, relative for powl): checked against
+// quad precision, 2^49 times finer, over the reduced range densely, the zeros and extremes of the cosine,
+// and arguments up to the largest θ the kernel takes.
+std::vector<Extended> CosineArguments() {
+  std::vector<Extended> arguments;
+  constexpr int kGrid = 1 << 16;
+  for (int i = 0; i <= kGrid; ++i) arguments.push_back(-4.0L + 8.0L * i / kGrid);
+  for (const Extended centre : {0.0L, std::numbers::pi_v<Extended> / 2, std::numbers::pi_v<Extended>}) {
+    Extended below = centre;
+    Extended above = centre;
+    for (int step = 0; step < 300; ++step) {
+      arguments.push_back(below = std::nextafter(below, -10.0L));
+      arguments.push_back(above = std::nextafter(above, 10.0L));
+    }
+  }
+  SceneMaker maker(314159);
+  for (int i = 0; i < 20000; ++i) arguments.push_back((maker.Chance(0.5) ? 1 : -1) * maker.LogUniform(0, 7.8));
+  arguments.push_back(0x1p26L + 8);
+  arguments.push_back(-(0x1p26L + 8));
+  return arguments;
+}
+
+TEST(FastRenderMiddleTierTest, CosineWithinWhatTheBoundAssumes) {
+  Extended worstMiddle = 0;
+  Extended worstLibrary = 0;
+  Extended worstAt = 0;
+  for (const Extended x : CosineArguments()) {
+    const __float128 exact = cosq(static_cast<__float128>(x));
+    const auto middle = static_cast<Extended>(fabsq(static_cast<__float128>(fast::ExtendedCosine(x)) - exact));
+    const auto library = static_cast<Extended>(fabsq(static_cast<__float128>(std::cos(x)) - exact));
+    if (middle > worstMiddle) {
+      worstMiddle = middle;
+      worstAt = x;
+    }
+    worstLibrary = std::max(worstLibrary, library);
+  }
+  EXPECT_LE(worstMiddle, 420 * 0x1p-64L) << "at " << static_cast<double>(worstAt);
+  EXPECT_LE(worstLibrary, 0x1p-60L);
+}
+
+TEST(FastRenderMiddleTierTest, LibraryPowerWithinWhatTheBoundsAssume) {
+  SceneMaker maker(2718);
+  Extended worst = 0;
+  for (int i = 0; i < 50000; ++i) {
+    // Attenuation bases: 1/16 and up.
+    const Extended base = i < 1000 ? 0.0625L + i * 0x1p-10L : maker.LogUniform(-1.2, 12);
+    const __float128 exact = 1 / sqrtq(static_cast<__float128>(base));
+    const __float128 error = fabsq(static_cast<__float128>(std::pow(base, -0.5L)) - exact) / exact;
+    worst = std::max(worst, static_cast<Extended>(error));
+  }
+  EXPECT_LE(worst, 0x1p-60L);
 }
 
 // The benchmark scenes at full size. The four-wave scene takes the reference about half a minute.
