@@ -4,8 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+
+#include "bench/scenes.h"
+#include "heightfield/gray_picture.h"
+#include "heightfield/render.h"
 
 namespace {
 
@@ -22,6 +28,20 @@ void BM_NumpyFloat64_FourWaves2048(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
+    // The renderer on the same scene, right after, best of ten: the ratio is the speed-up over numpy.
+    struct : heightfield::SettingsLog {
+      void AppendLine(std::string_view) override {}
+    } log;
+    heightfield::GrayPicture picture;
+    double best = 1e300;
+    for (int i = 0; i < 10; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      heightfield::Render(ripplesmith::bench::FourWaves(2048), picture, log, ".");
+      benchmark::DoNotOptimize(picture.data());
+      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["render_ms"] = best * 1e3;
+    state.counters["speedup_over_numpy"] = seconds / best;
   }
 }
 BENCHMARK(BM_NumpyFloat64_FourWaves2048)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
