@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <stdexcept>
 
@@ -71,6 +71,19 @@ QRect Scaled(const QRect& r, double factor) {
 PictureFileError ExportError() {
   return PictureFileError("There is nothing to export: the picture does not come from a completed Draw");
 }
+
+// Runs its action when the scope ends, also by an exception.
+template <class Action>
+class AtScopeExit {
+ public:
+  explicit AtScopeExit(Action action) : action_(std::move(action)) {}
+  ~AtScopeExit() { action_(); }
+  AtScopeExit(const AtScopeExit&) = delete;
+  AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+ private:
+  Action action_;
+};
 
 // Lines logged on another thread, appended to the log panel once that work is over.
 class LineBuffer : public heightfield::SettingsLog {
@@ -367,7 +380,7 @@ void TForm1::BitBtn2Click() {
   // Adjust Screen takes effect here, not when the box is ticked.
   Image1->setStretch(settings_.xAdjust);
   LineBuffer peakLine;
-  const std::unique_ptr<void, std::function<void(void*)>> showResult(this, [&](void*) {
+  const AtScopeExit showResult([&] {
     MemoLog log(ui->Memo1);
     for (const std::string& line : peakLine.lines) log.AppendLine(line);
     Image1->Thaw();
