@@ -440,7 +440,7 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   // can, then the undecided pixels are evaluated in column order. A stripe stops at the first pixel it
   // would evaluate past the earliest fault found by any stripe: that fault comes first in column order
   // whatever it finds later. Every pixel before the earliest fault is therefore set. A cancel is looked
-  // for each time a stripe is taken, so one that comes after the last is taken no longer counts.
+  // for each time a stripe is taken, and before each column of a stripe's undecided pixels.
   auto work = [&] {
     std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
     std::vector<int> openRows;
@@ -465,6 +465,8 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
         tally->reference.fetch_add(referencePixels, std::memory_order_relaxed);
       };
       for (int c = 0; c < columns && !openRows.empty(); ++c) {
+        // A stripe of pixels evaluated the plain way can take seconds: a cancel is looked for every column.
+        if (progress.Cancelled()) return count();
         const int x = x0 + c;
         for (const int y : openRows) {
           if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;

@@ -12,10 +12,10 @@ namespace heightfield {
 // to totalPixels (none for a picture without pixels). A render that ends in a fault or a cancellation
 // stops calling, short of the total.
 //
-// Cancel: CancelRequested is polled between stripes (and between columns where pixels are evaluated the
-// plain way); once it has answered true the render stops taking work, leaves the picture as a fault at its
-// very first pixel would (sized, every pixel the background, the peak line logged) and throws
-// RenderCancelled. A render whose last stripe was taken before the request completes normally.
+// Cancel: CancelRequested is polled between stripes and between columns of the pixels evaluated the plain
+// way; once it has answered true the render stops taking work, leaves the picture as a fault at its very
+// first pixel would (sized, every pixel the background, the peak line logged) and throws RenderCancelled.
+// A request that comes after the last poll no longer counts: the render completes normally.
 //
 // Both must be cheap and safe to call from any thread.
 using RenderObserver = ProgressObserver;
