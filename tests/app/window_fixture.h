@@ -55,29 +55,29 @@ struct PendingModal {
   QElapsedTimer clock;
   const char* waitingFor = "";
   bool acted = false;
+  bool ended = false;
   QPointer<QWidget> handled;  // null once the dialog is gone
 };
 
-// The waits not finished yet. A test that ends early (a failed assertion) must not leave one behind to act
-// on a later test's dialog: the fixture's TearDown ends them.
+// Every wait of the test. A test that ends early (a failed assertion) must not leave one behind to act on a
+// later test's dialog: the fixture's TearDown ends them all and frees them, outside their timers' calls.
 inline std::vector<PendingModal*>& PendingModals() {
-  static std::vector<PendingModal*> pending;
-  return pending;
+  static std::vector<PendingModal*> waits;
+  return waits;
 }
 
+// Ends a wait; called from its own timer's signal, so it is freed later, in TearDown.
 inline void FinishPendingModal(PendingModal* wait) {
-  auto& pending = PendingModals();
-  pending.erase(std::remove(pending.begin(), pending.end(), wait), pending.end());
   wait->timer.stop();
-  QTimer::singleShot(0, [wait] { delete wait; });
+  wait->ended = true;
 }
 
 inline void EndPendingModals() {
-  while (!PendingModals().empty()) {
-    PendingModal* wait = PendingModals().back();
-    if (!wait->acted) ADD_FAILURE() << wait->waitingFor << " never opened";
-    FinishPendingModal(wait);
+  for (PendingModal* wait : PendingModals()) {
+    if (!wait->acted && !wait->ended) ADD_FAILURE() << wait->waitingFor << " never opened";
+    delete wait;
   }
+  PendingModals().clear();
 }
 
 // Acts on the next modal dialog of type Dialog as soon as it is shown, as a user would; polls, so a slow
