@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <QCoreApplication>
@@ -14,13 +15,10 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
-#include "heightfield/resource_error.h"
 #include "heightfield/settings_error.h"
 #include "heightfield/settings_file.h"
 #include "heightfield/settings_texts.h"
 #include "heightfield/user_message.h"
-#include "numbers/conversion_error.h"
-#include "numbers/floating_point_faults.h"
 #include "picture/height_export.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
@@ -86,13 +84,8 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const heightfie
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
     return kFailed;
-  } catch (const numbers::ConversionError& error) {
-    PrintError(heightfield::UserMessage(error.what()));
-    return kFailed;
-  } catch (const numbers::FloatingPointError& error) {
-    PrintError(heightfield::UserMessage(error.what()));
-    return kFailed;
-  } catch (const heightfield::ResourceError& error) {
+  } catch (const std::runtime_error& error) {
+    // A text that does not convert, an arithmetic fault, a picture too large: the window's error box texts.
     PrintError(heightfield::UserMessage(error.what()));
     return kFailed;
   }

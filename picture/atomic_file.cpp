@@ -1,7 +1,8 @@
 #include "picture/atomic_file.h"
 
 #include <cerrno>
-#include <cstring>
+
+#include "picture/device_write.h"
 
 AtomicFile::AtomicFile(const QString& fileName) : fileName_(fileName), file_(fileName) {
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
@@ -11,12 +12,8 @@ AtomicFile::AtomicFile(const QString& fileName) : fileName_(fileName), file_(fil
 void AtomicFile::Commit() {
   errno = 0;
   if (file_.commit()) return;
-  // commit() may report "Unknown error" for a failure whose reason only errno still holds.
   const int savedErrno = errno;
-  QString reason = file_.errorString();
-  if ((reason.isEmpty() || reason == QLatin1String("Unknown error")) && savedErrno != 0)
-    reason = QString::fromLocal8Bit(std::strerror(savedErrno));
-  ThrowWriteError(reason);
+  ThrowWriteError(WriteFailureReason(file_, savedErrno));
 }
 
 void AtomicFile::ThrowWriteError(const QString& reason) const {

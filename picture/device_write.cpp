@@ -8,11 +8,7 @@
 
 #include "picture/picture_file_error.h"
 
-namespace {
-
-// Qt keeps the system's reason only for some failures ("Unknown error" for a short write on a full disk),
-// so errno is read right after the failing call and used when Qt has nothing better.
-QString FailureReason(const QIODevice& device, int savedErrno) {
+QString WriteFailureReason(const QIODevice& device, int savedErrno) {
   const auto* file = qobject_cast<const QFileDevice*>(&device);
   const bool qtKnows = file ? file->error() != QFileDevice::NoError : !device.errorString().isEmpty();
   const QString qtReason = device.errorString();
@@ -21,8 +17,6 @@ QString FailureReason(const QIODevice& device, int savedErrno) {
   return qtReason.isEmpty() ? QStringLiteral("Unknown error") : qtReason;
 }
 
-}  // namespace
-
 void WriteAll(QIODevice& device, const void* data, qint64 size) {
   const char* bytes = static_cast<const char*>(data);
   while (size > 0) {
@@ -30,7 +24,7 @@ void WriteAll(QIODevice& device, const void* data, qint64 size) {
     const qint64 written = device.write(bytes, size);
     if (written <= 0) {
       const int savedErrno = errno;
-      throw WriteFailure(FailureReason(device, savedErrno).toStdString());
+      throw WriteFailure(WriteFailureReason(device, savedErrno).toStdString());
     }
     bytes += written;
     size -= written;

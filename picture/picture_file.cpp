@@ -13,8 +13,8 @@
 #include "picture/device_write.h"
 #include "picture/gif_encoder.h"
 #include "picture/gray_image.h"
-#include "picture/tiff_encoder.h"
 #include "picture/png_encoder.h"
+#include "picture/tiff_encoder.h"
 
 namespace {
 
