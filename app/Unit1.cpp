@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -45,6 +46,7 @@
 #include "numbers/float_text.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
+#include "picture/step_weights.h"
 #include "ui_Unit1.h"
 
 namespace {
@@ -69,6 +71,15 @@ QRect Scaled(const QRect& r, double factor) {
 // Export with no completed Draw behind the picture.
 PictureFileError ExportError() {
   return PictureFileError("There is nothing to export: the picture does not come from a completed Draw");
+}
+
+// The steps of a command, as its progress dialog names them.
+heightfield::StepProgress::Step RenderingStep(std::optional<ExportDepth> depth) {
+  return {"Rendering\u2026", RenderWeight(depth)};
+}
+
+heightfield::StepProgress::Step WritingStep(const QString& fileName, double weight) {
+  return {"Writing " + QFileInfo(fileName).fileName().toStdString() + "\u2026", weight};
 }
 
 // Runs its action when the scope ends, also by an exception.
@@ -260,8 +271,12 @@ void TForm1::Export() {
   if (!chosen.isEmpty()) ExportAs(chosen.front(), ExportDialog1->SelectedKind(), ExportDialog1->StrengthText());
 }
 
-void TForm1::ExportAs(const QString& fileName, ExportKind kind, const QString& strengthText) {
+void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText) {
   if (!exportable_) throw ExportError();
+  // Never a file whose name and content disagree: the kind follows the name, or the name is refused.
+  const ExportTarget target = ResolveExportTarget(typedName, selected);
+  const QString& fileName = target.fileName;
+  const ExportKind kind = target.kind;
   double strength = 1;
   if (DepthOf(kind) == ExportDepth::Normals) {
     // Read as the window reads its numbers: the locale's decimal separator.
@@ -274,13 +289,14 @@ void TForm1::ExportAs(const QString& fileName, ExportKind kind, const QString& s
   const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
   const std::string separator = DecimalSeparator();
   try {
-    RunWithProgress(this, QStringLiteral("Exporting"), QStringLiteral("Exporting %1").arg(fileName),
-                    [&](const heightfield::ProgressObserver& progress) {
+    RunWithProgress(this, QStringLiteral("Exporting"),
+                    {RenderingStep(DepthOf(kind)), WritingStep(fileName, WriteWeight(kind))},
+                    [&](heightfield::StepProgress& steps) {
                       // The Draw logged its peak already; an export adds nothing to the log.
                       LineBuffer unlogged;
                       ExportHeights heights;
-                      heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &progress);
-                      heights.Save(kind, strength, fileName, settingsText, &progress);
+                      heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &steps.Begin(0));
+                      heights.Save(kind, strength, fileName, settingsText, &steps.Begin(1));
                     });
   } catch (const heightfield::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
@@ -385,10 +401,9 @@ void TForm1::BitBtn2Click() {
     Image1->Thaw();
   });
   const std::string separator = DecimalSeparator();
-  const QString label = QStringLiteral("Drawing %1 x %2 pixels").arg(settings_.xTextureSize[0]).arg(settings_.xTextureSize[1]);
   try {
-    RunWithProgress(this, QStringLiteral("Drawing"), label, [&](const heightfield::ProgressObserver& progress) {
-      heightfield::Render(settings_, picture, peakLine, separator, &progress);
+    RunWithProgress(this, QStringLiteral("Drawing"), {RenderingStep(std::nullopt)}, [&](heightfield::StepProgress& steps) {
+      heightfield::Render(settings_, picture, peakLine, separator, &steps.Begin(0));
     });
   } catch (const heightfield::ResourceError&) {
     throw;  // the picture was left as it was, and so are the settings it carries
@@ -420,9 +435,9 @@ void TForm1::SavePictureAs(const QString& fileName) {
   const heightfield::GrayPicture& picture = Image1->EmptyPictureIfNone();
   const std::string settingsText = pictureSettings_ ? heightfield::WriteSettingsFile(*pictureSettings_) : std::string();
   try {
-    RunWithProgress(this, QStringLiteral("Saving"), QStringLiteral("Saving %1").arg(fileName),
-                    [&](const heightfield::ProgressObserver& progress) {
-                      SavePicture(picture, fileName, settingsText, &progress);
+    RunWithProgress(this, QStringLiteral("Saving"), {WritingStep(fileName, WriteWeight(FormatForFileName(fileName)))},
+                    [&](heightfield::StepProgress& steps) {
+                      SavePicture(picture, fileName, settingsText, &steps.Begin(0));
                     });
   } catch (const heightfield::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.

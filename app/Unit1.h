@@ -67,8 +67,9 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   // Export: the height field of the last completed Draw that the picture still shows, rendered again at
   // full precision from that Draw's settings, as 16-bit or float heights or a normal map. Nothing to export
   // at start, after a Clear and after a Draw that failed.
+  // ExportAs writes the kind the typed name asks for, or refuses the name (ResolveExportTarget).
   void Export();
-  void ExportAs(const QString& fileName, ExportKind kind, const QString& strengthText);
+  void ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText);
 
   // The log panel's context menu at `position` (in its viewport): its editing entries, and "Use these
   // settings" when the line there belongs to a complete settings block. The caller owns the menu.

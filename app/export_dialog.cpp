@@ -58,3 +58,10 @@ void ExportDialog::FollowKind(const QString& filter) {
     Strength->setEnabled(IsNormalMap(choice.kind));
   }
 }
+
+void ExportDialog::accept() {
+  // The suffix a bare name gets must be the selected kind's before the dialog checks for an existing file
+  // of that name, however the kind was selected.
+  FollowKind(selectedNameFilter());
+  QFileDialog::accept();
+}

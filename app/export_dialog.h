@@ -21,6 +21,9 @@ class ExportDialog : public QFileDialog {
 
   QLineEdit* Strength = nullptr;
 
+ public slots:
+  void accept() override;
+
  private:
   void FollowKind(const QString& filter);
 };

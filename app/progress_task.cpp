@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <QApplication>
 #include <QEvent>
@@ -23,6 +27,19 @@ class TaskProgress : public heightfield::ProgressObserver {
     total_.store(total, std::memory_order_relaxed);
   }
   bool CancelRequested() const override { return cancel_.load(std::memory_order_relaxed); }
+  void StepStarted(std::string_view label) const override {
+    const std::lock_guard lock(mutex_);
+    step_ = QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+    stepChanged_ = true;
+  }
+
+  // The label of the step begun since the last call, if any.
+  std::optional<QString> TakeNewStep() {
+    const std::lock_guard lock(mutex_);
+    if (!stepChanged_) return std::nullopt;
+    stepChanged_ = false;
+    return step_;
+  }
 
   void RequestCancel() { cancel_.store(true, std::memory_order_relaxed); }
   int Percent() const {
@@ -35,6 +52,9 @@ class TaskProgress : public heightfield::ProgressObserver {
   mutable std::atomic<std::int64_t> done_{0};
   mutable std::atomic<std::int64_t> total_{0};
   std::atomic<bool> cancel_{false};
+  mutable std::mutex mutex_;
+  mutable QString step_;
+  mutable bool stepChanged_ = false;
 };
 
 // Holds back the user's input to everything but the progress dialog while work runs: before the dialog
@@ -74,10 +94,12 @@ class InputBlocker : public QObject {
 
 void SetProgressDialogDelay(int milliseconds) { dialogDelay.store(milliseconds); }
 
-void RunWithProgress(QWidget* parent, const QString& title, const QString& label,
-                     const std::function<void(const heightfield::ProgressObserver&)>& work) {
+void RunWithProgress(QWidget* parent, const QString& title, std::vector<heightfield::StepProgress::Step> steps,
+                     const std::function<void(heightfield::StepProgress&)>& work) {
   TaskProgress progress;
-  QProgressDialog dialog(label, QStringLiteral("Cancel"), 0, 100, parent);
+  const QString firstLabel = steps.empty() ? QString() : QString::fromStdString(steps.front().label);
+  heightfield::StepProgress stepProgress(&progress, std::move(steps));
+  QProgressDialog dialog(firstLabel, QStringLiteral("Cancel"), 0, 100, parent);
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.setAutoReset(false);
@@ -92,13 +114,15 @@ void RunWithProgress(QWidget* parent, const QString& title, const QString& label
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (finished.load()) return loop.quit();
-    if (!dialog.wasCanceled()) dialog.setValue(progress.Percent());
+    if (dialog.wasCanceled()) return;
+    if (const std::optional<QString> step = progress.TakeNewStep()) dialog.setLabelText(*step);
+    dialog.setValue(progress.Percent());
   });
   poll.start(30);
 
   std::thread worker([&] {
     try {
-      work(progress);
+      work(stepProgress);
     } catch (...) {
       failure = std::current_exception();
     }

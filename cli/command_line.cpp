@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include "heightfield/settings_texts.h"
 
@@ -34,13 +35,17 @@ struct Options {
                                              "DirectX convention instead of heights.",
                                "opengl|directx"};
   QCommandLineOption normalStrength{"normal-strength", "The normal map's slope factor (default 1).", "S"};
+  QCommandLineOption jpegQuality{"jpeg-quality",
+                                 "The quality of .jpg and .jpeg outputs, 1 to 100 (default 90; higher keeps the "
+                                 "gray levels closer).",
+                                 "Q"};
   QCommandLineOption help{{"h", "help"}, "Show this help."};
   QCommandLineOption version{"version", "Show the version."};
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* option :
          {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &depth, &normalMap, &normalStrength,
-          &help, &version})
+          &jpegQuality, &help, &version})
       parser.addOption(*option);
   }
 };
@@ -104,6 +109,13 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
       throw UsageError("--normal-strength takes a finite number such as 2.5, not \"" + strength->toStdString() + "\"");
     if (!request.normalMap) throw UsageError("--normal-strength is for --normal-map");
     request.normalStrength = value;
+  }
+  if (const auto quality = single(options.jpegQuality, "--jpeg-quality")) {
+    static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,3}")));
+    const int value = digits.match(*quality).hasMatch() ? quality->toInt() : 0;
+    if (value < 1 || value > 100)
+      throw UsageError("--jpeg-quality takes a whole number from 1 to 100, not \"" + quality->toStdString() + "\"");
+    request.jpegQuality = value;
   }
   if (request.outputs.isEmpty() && !request.writeSettings)
     throw UsageError("nothing to do: give -o OUTPUT to render, or --write-settings FILE");

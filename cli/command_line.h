@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "picture/picture_file.h"
+
 // A command line that cannot be carried out as written; the message says what is wrong. Exit status 2.
 class UsageError : public std::runtime_error {
  public:
@@ -25,6 +27,7 @@ struct RenderRequest {
   std::optional<std::string> depth;                              // --depth 8|16|float
   std::optional<std::string> normalMap;                          // --normal-map opengl|directx
   std::optional<double> normalStrength;                          // --normal-strength S
+  int jpegQuality = kJpegQuality;                                // --jpeg-quality Q, 1 to 100
   bool help = false;
   bool version = false;
 };

@@ -5,12 +5,14 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QLocale>
 
 #include "cli/command_line.h"
 #include "cli/output_plan.h"
+#include "cli/terminal_message.h"
 #include "cli/terminal_progress.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
@@ -18,10 +20,12 @@
 #include "heightfield/settings_error.h"
 #include "heightfield/settings_file.h"
 #include "heightfield/settings_texts.h"
+#include "heightfield/step_progress.h"
 #include "heightfield/user_message.h"
 #include "picture/height_export.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
+#include "picture/step_weights.h"
 
 namespace {
 
@@ -43,7 +47,8 @@ class StandardOutputLog : public heightfield::SettingsLog {
 
 void PrintError(const std::string& message) {
   std::fflush(stdout);  // the log so far comes before the error on a shared terminal
-  std::fprintf(stderr, "ripplesmith-render: %s\n", message.c_str());
+  // Whatever the input quoted in it, the message stays a few lines long.
+  std::fprintf(stderr, "ripplesmith-render: %s\n", ShortenedForTerminal(message).c_str());
 }
 
 // As the window reads it: the system locale's, "." when it has none.
@@ -69,6 +74,18 @@ void WriteSettings(const heightfield::SettingsTexts& texts, const QString& targe
   WriteSettingsTo(texts, target);
 }
 
+// The command's steps, for its one progress line: the render, then each output.
+std::vector<heightfield::StepProgress::Step> CommandSteps(const RenderRequest& request, const OutputPlan& plan) {
+  std::vector<heightfield::StepProgress::Step> steps{{"Rendering", RenderWeight(plan.exportDepth)}};
+  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+    const QString& output = request.outputs[i];
+    const double weight = plan.exportDepth ? WriteWeight(plan.exports[static_cast<std::size_t>(i)].second)
+                                           : WriteWeight(FormatForFileName(output));
+    steps.push_back({"Writing " + output.toStdString(), weight});
+  }
+  return steps;
+}
+
 int Render(const RenderRequest& request, const OutputPlan& plan, const heightfield::SettingsTexts& texts) {
   const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
   heightfield::WaveSettings settings;
@@ -76,9 +93,11 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const heightfie
   StandardOutputLog log(request.quiet);
   heightfield::GrayPicture picture;
   ExportHeights heights;
+  const TerminalProgress terminal;
+  heightfield::StepProgress steps(&terminal, CommandSteps(request, plan));
   try {
     heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
-    const TerminalProgress progress("Rendering");
+    const heightfield::ProgressObserver& progress = steps.Begin(0);
     if (plan.exportDepth) heights.Render(settings, *plan.exportDepth, log, separator, &progress);
     else heightfield::Render(settings, picture, log, separator, &progress);
   } catch (const std::bad_alloc&) {
@@ -96,11 +115,11 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const heightfie
   for (qsizetype i = 0; i < request.outputs.size(); ++i) {
     const QString& output = request.outputs[i];
     try {
-      const TerminalProgress progress("Writing " + output.toStdString());
+      const heightfield::ProgressObserver& progress = steps.Begin(static_cast<std::size_t>(i) + 1);
       if (plan.exportDepth) {
         heights.Save(plan.exports[static_cast<std::size_t>(i)].second, plan.normalStrength, output, settingsText, &progress);
       } else {
-        SavePicture(picture, output, settingsText, &progress);
+        SavePicture(picture, output, settingsText, &progress, request.jpegQuality);
       }
     } catch (const std::bad_alloc&) {
       PrintError("Not enough memory to write \"" + output.toStdString() + "\".");

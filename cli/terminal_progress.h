@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -8,23 +7,31 @@
 
 #include "heightfield/progress.h"
 
-// Progress of long work as one line on standard error, rewritten in place ("Rendering 42%"), for a person
-// watching a terminal. It says nothing for work done within about a second, and nothing at all when
-// standard error is not a terminal, so scripts and logs see only what they asked for.
+// Progress of a whole command as one line on standard error, rewritten in place ("Rendering  42%", then
+// "Writing pond.png  57%"), for a person watching a terminal. Fed through a heightfield::StepProgress, the
+// percentage runs once from 0 to 100 over all the steps. It says nothing for work done within about a
+// second, and nothing at all when standard error is not a terminal, so scripts and logs see only what they
+// asked for.
 class TerminalProgress : public heightfield::ProgressObserver {
  public:
-  explicit TerminalProgress(std::string what);
+  TerminalProgress();
+  // Writes to `out` when `enabled`, once `delay` has passed: for tests.
+  TerminalProgress(std::FILE* out, bool enabled, std::chrono::milliseconds delay);
   ~TerminalProgress() override;
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
 
   void Progress(std::int64_t done, std::int64_t total) const override;
+  void StepStarted(std::string_view label) const override;
 
  private:
-  std::string what_;
+  void Show() const;  // with mutex_ held
+
+  std::FILE* out_;
   bool enabled_;
-  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point showFrom_;
   mutable std::mutex mutex_;
-  mutable int shownPercent_ = -1;
-  mutable bool shown_ = false;
+  mutable std::string label_;
+  mutable int percent_ = 0;
+  mutable std::string shownLine_;
 };

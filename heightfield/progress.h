@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <string_view>
 
 namespace heightfield {
 
@@ -15,6 +16,9 @@ class ProgressObserver {
     static_cast<void>(total);
   }
   virtual bool CancelRequested() const { return false; }
+  // A command of several steps (render, then write each file) names the step it starts, for a person
+  // watching: "Rendering…", "Writing height.tif…". Called on the thread that runs the command.
+  virtual void StepStarted(std::string_view label) const { static_cast<void>(label); }
 };
 
 // Thrown by work that stopped because its observer asked it to.

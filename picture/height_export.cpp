@@ -2,9 +2,31 @@
 
 #include <stdexcept>
 
+#include <QFileInfo>
+
 #include "heightfield/normal_map.h"
 #include "heightfield/render.h"
 #include "picture/height_files.h"
+#include "picture/picture_file_error.h"
+
+namespace {
+
+const ExportChoice& ChoiceOf(ExportKind kind) {
+  for (const ExportChoice& choice : ExportChoices())
+    if (choice.kind == kind) return choice;
+  throw std::logic_error("an export kind without a choice");
+}
+
+// "*.png" -> "png"
+QString ExtensionOf(const QString& pattern) { return pattern.mid(2); }
+
+bool Writes(const ExportChoice& choice, const QString& extension) {
+  for (const QString& pattern : choice.patterns)
+    if (ExtensionOf(pattern).compare(extension, Qt::CaseInsensitive) == 0) return true;
+  return false;
+}
+
+}  // namespace
 
 ExportDepth DepthOf(ExportKind kind) {
   switch (kind) {
@@ -61,4 +83,27 @@ void ExportHeights::Save(ExportKind kind, double normalStrength, const QString& 
       return SaveNormalMap(doubles_, heightfield::NormalConvention::DirectX, normalStrength, fileName, settingsText,
                            observer);
   }
+}
+
+ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected) {
+  const ExportChoice& chosen = ChoiceOf(selected);
+  const QString extension = QFileInfo(fileName).suffix();
+  if (extension.isEmpty()) {
+    const QString dot = fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".");
+    return {fileName + dot + ExtensionOf(chosen.patterns.front()), selected};
+  }
+  if (Writes(chosen, extension)) return {fileName, selected};
+  const ExportChoice* only = nullptr;
+  int matches = 0;
+  for (const ExportChoice& choice : ExportChoices()) {
+    if (DepthOf(choice.kind) != DepthOf(selected) || !Writes(choice, extension)) continue;
+    only = &choice;
+    ++matches;
+  }
+  if (matches == 1) return {fileName, only->kind};
+  QStringList extensions;
+  for (const QString& pattern : chosen.patterns) extensions << QLatin1Char('.') + ExtensionOf(pattern);
+  throw PictureFileError("Cannot export \"" + QFileInfo(fileName).fileName().toStdString() + "\" as " +
+                         chosen.description.toStdString() + ": its name must end in " +
+                         extensions.join(QStringLiteral(" or ")).toStdString());
 }

@@ -27,6 +27,17 @@ struct ExportChoice {
 };
 const std::vector<ExportChoice>& ExportChoices();
 
+// What an Export writes when the user typed `fileName` with `selected` chosen, so that a file's name and
+// content never disagree: a name without an extension gets the selected kind's first one; a name ending in
+// an extension the selected kind writes (any letter case) is written as that kind; a name whose extension
+// names exactly one kind of the selected depth ("height.tif" with 16-bit PNG chosen) is written as that
+// kind. Any other name is refused with a PictureFileError naming the extensions the selected kind writes.
+struct ExportTarget {
+  QString fileName;
+  ExportKind kind;
+};
+ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected);
+
 // The heights of one render, kept for writing any number of files of the kinds its depth serves.
 class ExportHeights {
  public:

@@ -18,11 +18,12 @@
 
 namespace {
 
-QByteArray EncodeWithQt(const QImage& image, const char* format) {
+QByteArray EncodeWithQt(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, format);
+  writer.setQuality(quality);
   if (!writer.write(image))
     throw PictureFileError("The " + QByteArray(format).toUpper().toStdString() +
                            " encoder failed: " + writer.errorString().toStdString());
@@ -48,7 +49,7 @@ void WriteBytes(QIODevice& device, const QByteArray& bytes) { WriteAll(device, b
 }  // namespace
 
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
-                  QIODevice& device, const heightfield::ProgressObserver* observer) {
+                  QIODevice& device, const heightfield::ProgressObserver* observer, int jpegQuality) {
   // The encoders read the picture's own gray bytes; one byte a pixel is also what the files hold.
   const QImage gray = GrayImageView(picture);
   switch (format) {
@@ -58,7 +59,7 @@ void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat for
     case PictureFileFormat::Jpeg: {
       // Qt's writer takes the whole picture in one call: it can be cancelled before it starts, not within.
       if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
-      WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg"), settingsText));
+      WriteBytes(device, WithJpegComment(EncodeWithQt(gray, "jpeg", jpegQuality), settingsText));
       if (observer) observer->Progress(picture.height(), picture.height());
       return;
     }
@@ -68,16 +69,16 @@ void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat for
 }
 
 QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
-                         std::string_view settingsText) {
+                         std::string_view settingsText, int jpegQuality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  WritePicture(picture, format, settingsText, buffer);
+  WritePicture(picture, format, settingsText, buffer, nullptr, jpegQuality);
   return bytes;
 }
 
 void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText,
-                 const heightfield::ProgressObserver* observer) {
+                 const heightfield::ProgressObserver* observer, int jpegQuality) {
   const std::string name = fileName.toStdString();
   if (picture.width() == 0 || picture.height() == 0)
     throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
@@ -86,6 +87,6 @@ void SavePicture(const heightfield::GrayPicture& picture, const QString& fileNam
   if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);
   if (format == PictureFileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
   AtomicFile file(fileName);
-  file.WriteWith([&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer); });
+  file.WriteWith([&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer, jpegQuality); });
   file.Commit();
 }

@@ -12,17 +12,23 @@
 
 class QIODevice;
 
-// Writes `picture` to `device` in `format`. A non-empty `settingsText` (a settings file's text) is carried
+// The JPEG quality both the window and the command line write at unless told otherwise. A height map is
+// data, not a photograph: at the codecs' usual 75 a busy texture read back is off by up to 18 gray levels,
+// at 90 by at most 8, in a file still a fraction of a PNG's size.
+inline constexpr int kJpegQuality = 90;
+
+// Writes `picture` to `device` in `format`; a JPEG at `jpegQuality` (1 to 100). A non-empty `settingsText` (a settings file's text) is carried
 // in the file where the format has room for it: a PNG text chunk, the JPEG comment segment, the TIFF image
 // description, the GIF comment extension; BMP carries none.
 // Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
 // the device does, heightfield::Cancelled when the observer asks to stop.
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
-                  QIODevice& device, const heightfield::ProgressObserver* observer = nullptr);
+                  QIODevice& device, const heightfield::ProgressObserver* observer = nullptr,
+                  int jpegQuality = kJpegQuality);
 
 // The whole file's bytes, for callers that want them in memory.
 QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
-                         std::string_view settingsText = {});
+                         std::string_view settingsText = {}, int jpegQuality = kJpegQuality);
 
 // Writes `picture` to `fileName` in the format its name asks for. The file is replaced only once all of it
 // is written: on any failure an existing file keeps its old content and no partial file is left. An empty
@@ -31,4 +37,4 @@ QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFor
 // heightfield::Cancelled when the observer asks to stop: the target is then untouched and no temporary file
 // is left either.
 void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText = {},
-                 const heightfield::ProgressObserver* observer = nullptr);
+                 const heightfield::ProgressObserver* observer = nullptr, int jpegQuality = kJpegQuality);

@@ -1,6 +1,7 @@
 // Export... in the window: the last completed Draw's height field, at full precision, in the kind chosen.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -10,6 +11,8 @@
 
 #include "app/command_errors.h"
 #include "app/export_dialog.h"
+#include "app/field_texts.h"
+#include "heightfield/settings_file.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render_reference.h"
 #include "picture/settings_files.h"
@@ -123,6 +126,81 @@ TEST_F(ExportCommandTest, ANormalMapTakesTheStrengthTypedInTheDialog) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "'steep' is not a valid floating point value.");
   EXPECT_FALSE(QFile::exists(other));
+}
+
+TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
+  Type("TextureSize1", "8");
+  Type("Amplitude2", "0.3");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::WaveSettings drawn = form->settings();
+  const std::string settingsText = heightfield::WriteSettingsFile(ReadFieldTexts(*form));
+  // The bytes each kind writes for this Draw, to hold every file against.
+  auto bytesOf = [&](ExportKind kind) {
+    struct : heightfield::SettingsLog {
+      void AppendLine(std::string_view) override {}
+    } log;
+    ExportHeights heights;
+    heights.Render(drawn, DepthOf(kind), log, ".");
+    const QString reference = folder.filePath(QStringLiteral("reference"));
+    heights.Save(kind, 1.0, reference, settingsText);
+    QFile file(reference);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.remove();
+    return bytes;
+  };
+
+  using K = ExportKind;
+  const struct {
+    const char* filter;
+    const char* typed;
+    const char* written;              // null: refused with a box
+    K kind;
+  } rows[] = {
+      {"16-bit PNG", "h.png", "h.png", K::Png16},       {"16-bit PNG", "h.PNG", "h.PNG", K::Png16},
+      {"16-bit PNG", "h", "h.png", K::Png16},           {"16-bit PNG", "h.tif", "h.tif", K::Tiff16},
+      {"16-bit PNG", "h.tiff", "h.tiff", K::Tiff16},    {"16-bit PNG", "h.r16", "h.r16", K::Raw16},
+      {"16-bit PNG", "h.exr", nullptr, K::Png16},       {"16-bit PNG", "h.jpg", nullptr, K::Png16},
+      {"16-bit TIFF", "h", "h.tif", K::Tiff16},         {"16-bit TIFF", "h.TIF", "h.TIF", K::Tiff16},
+      {"16-bit TIFF", "h.png", "h.png", K::Png16},      {"16-bit TIFF", "h.exr", nullptr, K::Tiff16},
+      {"16-bit RAW", "h", "h.r16", K::Raw16},           {"16-bit RAW", "h.R16", "h.R16", K::Raw16},
+      {"16-bit RAW", "h.tiff", "h.tiff", K::Tiff16},    {"16-bit RAW", "h.jpg", nullptr, K::Raw16},
+      {"Float TIFF", "h", "h.tif", K::FloatTiff},       {"Float TIFF", "h.TIFF", "h.TIFF", K::FloatTiff},
+      {"Float TIFF", "h.exr", "h.exr", K::Exr},         {"Float TIFF", "h.png", nullptr, K::FloatTiff},
+      {"Float TIFF", "h.r16", nullptr, K::FloatTiff},   {"OpenEXR", "h", "h.exr", K::Exr},
+      {"OpenEXR", "h.EXR", "h.EXR", K::Exr},            {"OpenEXR", "h.tif", "h.tif", K::FloatTiff},
+      {"OpenEXR", "h.png", nullptr, K::Exr},            {"OpenEXR", "h.jpg", nullptr, K::Exr},
+      {"Normal map, OpenGL", "h", "h.png", K::NormalMapOpenGl},
+      {"Normal map, OpenGL", "h.PNG", "h.PNG", K::NormalMapOpenGl},
+      {"Normal map, OpenGL", "h.tif", nullptr, K::NormalMapOpenGl},
+      {"Normal map, DirectX", "h.png", "h.png", K::NormalMapDirectX},
+      {"Normal map, DirectX", "h.exr", nullptr, K::NormalMapDirectX},
+      {"Normal map, DirectX", "h.r16", nullptr, K::NormalMapDirectX},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.filter) + " typed " + r.typed);
+    const QString place = folder.filePath(QString::number(++row));
+    ASSERT_TRUE(QDir().mkpath(place));
+    const std::vector<ShownBox> boxes = ExportWithShortcut(QString::fromUtf8(r.filter), place + "/" + r.typed);
+    const QStringList files = QDir(place).entryList(QDir::Files | QDir::Hidden);
+    if (!r.written) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Cannot export \"") + r.typed + "\" as " + r.filter))
+          << boxes[0].text.toStdString();
+      EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+      continue;
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    ASSERT_EQ(files, QStringList({QString::fromUtf8(r.written)}));
+    QFile file(place + "/" + r.written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == bytesOf(r.kind)) << "the file is not the kind its name says";
+  }
+  // The message names what the selected kind writes.
+  const std::vector<ShownBox> boxes = ExportWithShortcut("16-bit TIFF", folder.filePath("h.jpg"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot export \"h.jpg\" as 16-bit TIFF: its name must end in .tif or .tiff.");
 }
 
 }  // namespace

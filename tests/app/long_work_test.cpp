@@ -6,6 +6,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/progress_task.h"
 #include "tests/app/window_fixture.h"
@@ -51,7 +52,7 @@ TEST_F(LongWorkTest, CancellingADrawLeavesThePictureGrayWithThePeakLineAndNoErro
   CancelNextProgress(&title, &label);
   EXPECT_TRUE(Click("BitBtn2").empty());
   EXPECT_EQ(title, "Drawing");
-  EXPECT_EQ(label, "Drawing 2048 x 2048 pixels");
+  EXPECT_EQ(label, QString::fromUtf8("Rendering\u2026"));
   const auto& picture = Image()->picture();
   ASSERT_EQ(picture.width(), 2048);
   ASSERT_EQ(picture.height(), 2048);
@@ -82,12 +83,41 @@ TEST_F(LongWorkTest, CancellingASaveLeavesTheTargetAsItWasAndNoTemporaryFile) {
   form->SavePictureAs(path);
   EXPECT_TRUE(watcher.boxes.empty());
   EXPECT_EQ(title, "Saving");
-  EXPECT_EQ(label, "Saving " + path);
+  EXPECT_EQ(label, QString::fromUtf8("Writing kept.gif\u2026"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "an earlier picture");
   EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"kept.gif"}));
   EXPECT_EQ(Image()->picture().at(0, 0), 99);
+}
+
+TEST_F(LongWorkTest, AnExportShowsOneBarThatOnlyMovesForwardAndNamesEachStep) {
+  Type("TextureSize1", "2048");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  // What the dialog shows, looked at as often as the event loop lets a watcher look.
+  std::vector<std::pair<QString, int>> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&seen] {
+    auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (seen.empty() || seen.back() != std::pair(dialog->labelText(), dialog->value()))
+      seen.emplace_back(dialog->labelText(), dialog->value());
+  });
+  watch.start(0);
+  MessageBoxWatcher watcher;
+  form->ExportAs(folder.filePath("h.tif"), ExportKind::Tiff16, QStringLiteral("1"));
+  watch.stop();
+  EXPECT_TRUE(watcher.boxes.empty());
+  ASSERT_TRUE(QFile::exists(folder.filePath("h.tif")));
+  ASSERT_FALSE(seen.empty()) << "the progress dialog never showed";
+  const QString rendering = QString::fromUtf8("Rendering\u2026"), writing = QString::fromUtf8("Writing h.tif\u2026");
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(seen[i].first.toStdString() + " " + std::to_string(seen[i].second));
+    EXPECT_TRUE(seen[i].first == rendering || seen[i].first == writing);
+    if (i == 0) continue;
+    EXPECT_GE(seen[i].second, seen[i - 1].second) << "the bar went back";
+    EXPECT_FALSE(seen[i].first == rendering && seen[i - 1].first == writing) << "the steps went back";
+  }
 }
 
 }  // namespace

@@ -178,6 +178,60 @@ TEST_F(RenderCommandTest, BadCommandLinesAndSourcesAreUsageErrors) {
   EXPECT_EQ(Files(), QStringList({"bad.toml", "plain.bmp"}));
 }
 
+TEST_F(RenderCommandTest, NoMessageIsLongerThanAFewHundredBytesWhateverTheInput) {
+  // A settings file can hold a text of any length; one argument up to 128 KiB.
+  WriteFile("huge.toml", "size = \"" + QByteArray(8 * 1024 * 1024, '9') + "\"\n");
+  const QString long_(100000, QLatin1Char('z'));
+  const struct {
+    QStringList arguments;
+    int status;
+    const char* says;
+  } rows[] = {
+      {{"-s", "huge.toml", "-o", "x.png"}, 1, "(8388608 characters) is not a valid integer value."},
+      {{"--set", "wave1.amplitude=" + long_, "-o", "x.png"}, 1, "(100000 characters) is not a valid floating"},
+      {{"--set", "normalize=" + long_, "-o", "x.png"}, 2, "(100000 characters)"},
+      {{"--set", long_ + "=1", "-o", "x.png"}, 2, "for N = 1 to 4"},  // the key is not quoted: cut in the middle
+      {{"--set", long_, "-o", "x.png"}, 2, "(100000 characters)"},
+      {{"--" + long_, "-o", "x.png"}, 2, "(100000 characters)"},
+      {{"--depth", long_, "-o", "x.png"}, 2, "(100000 characters)"},
+      {{"--jpeg-quality", long_, "-o", "x.jpg"}, 2, "(100000 characters)"},
+      {{"-s", long_, "-o", "x.png"}, 2, "(100000 characters)"},
+      {{"--set", "size=4", "-q", "-o", "no-such-folder/" + long_ + ".png"}, 3, "characters)"},
+      {{"--depth", "16", "-o", long_ + ".jpg"}, 2, "(100004 characters) cannot be written at --depth 16"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments.join(' ').left(80).toStdString());
+    const Finished run = Render(row.arguments);
+    EXPECT_EQ(run.status, row.status) << run.err.left(300).toStdString();
+    EXPECT_LE(run.err.toUtf8().size(), 700) << run.err.left(300).toStdString();
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
+  }
+  EXPECT_EQ(Files(), QStringList({"huge.toml"}));
+}
+
+TEST_F(RenderCommandTest, JpegIsWrittenAtQuality90OrTheQualityGiven) {
+  const heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+  heightfield::SettingsTexts small = texts;
+  heightfield::SetByKey(small, "size", "48");
+  const WindowResult window = AsTheWindowDoes(small);
+  const std::string settingsText = heightfield::WriteSettingsFile(small);
+  ASSERT_EQ(Render({"--set", "size=48", "-q", "-o", "first.jpg", "--jpeg-quality", "100", "-o", "best.jpeg"}).status, 0);
+  EXPECT_TRUE(Bytes("first.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 100));
+  EXPECT_TRUE(Bytes("best.jpeg") == Bytes("first.jpg"));  // the option is for every output
+  ASSERT_EQ(Render({"--set", "size=48", "-q", "-o", "default.jpg"}).status, 0);
+  EXPECT_TRUE(Bytes("default.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 90));
+  ASSERT_EQ(Render({"--set", "size=48", "-q", "--jpeg-quality", "1", "-o", "worst.jpg"}).status, 0);
+  EXPECT_TRUE(Bytes("worst.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 1));
+
+  for (const char* bad : {"0", "101", "1000", "-5", "+50", "9.5", "ninety", "", " 90"}) {
+    SCOPED_TRACE(bad);
+    const Finished run = Render({"--jpeg-quality", QString::fromUtf8(bad), "-o", "bad.jpg"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains("--jpeg-quality takes a whole number from 1 to 100")) << run.err.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(Path("bad.jpg")));
+}
+
 TEST_F(RenderCommandTest, AFileThatCannotBeWrittenIsExitStatusThree) {
   const Finished run = Render({"--set", "size=8", "-q", "-o", "no/such/folder/x.png"});
   EXPECT_EQ(run.status, 3);

@@ -4,7 +4,9 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include <QBuffer>
 #include <QDir>
@@ -13,6 +15,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include "heightfield/render.h"
 #include "picture/bmp_encoder.h"
 #include "picture/gray_image.h"
 
@@ -100,6 +103,34 @@ TEST(EncodePictureTest, PngTiffAndJpegHoldOneGrayChannel) {
   const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
   ASSERT_GE(frame, 0);
   EXPECT_EQ(jpeg.at(frame + 9), 1);
+}
+
+TEST(EncodePictureTest, AJpegOfABusySceneKeepsItsGrayLevelsWithinTwelve) {
+  // Short waves crossing at full amplitude: at a quality of 75 this comes back off by 18 levels, at 90 by 9.
+  heightfield::WaveSettings settings;
+  settings.SizeWaveArrays();
+  settings.xTextureSize = {64, 64};
+  settings.xGain = 1;
+  settings.Xo = {10, 50, 32, -20};
+  settings.Yo = {12, 40, 70, 30};
+  settings.xWaveLength = {7, 10.5L, 14.5L, 5};
+  settings.xAmplitude = {1, 0.8L, 0.6L, 0.5L};
+  settings.xPolarity = {false, true, false, true};
+  struct : heightfield::SettingsLog {
+    void AppendLine(std::string_view) override {}
+  } log;
+  heightfield::GrayPicture picture;
+  heightfield::Render(settings, picture, log, ".");
+  QByteArray bytes = EncodePicture(picture, PictureFileFormat::Jpeg);
+  QBuffer buffer(&bytes);
+  const QImage back = QImageReader(&buffer).read().convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_EQ(back.size(), QSize(64, 64));
+  int worst = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) worst = std::max(worst, std::abs(back.constScanLine(y)[x] - picture.at(x, y)));
+  EXPECT_LE(worst, 12);
+  // A lower quality is taken when asked for: a smaller file.
+  EXPECT_LT(EncodePicture(picture, PictureFileFormat::Jpeg, {}, 50).size(), bytes.size());
 }
 
 TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
