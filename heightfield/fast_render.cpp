@@ -151,7 +151,14 @@ constexpr Extended kCosineTaylor[18] = {
 // times a term kept; the factor 1 + 2^-20 covers them and the rounding of the bound's own arithmetic.
 // No operation of v_m overflows or underflows within the ranges PrepareScene checks (Extended's exponent
 // reaches 2^±16382).
-std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height) {
+// Loops and tiles. A frame of a loop shifts each wave's phase by m/N of a cycle: shift = 2π·φ' with φ' up to
+// 3/2, so |shift| up to 3π where the derivation above takes π. Each place the shift enters (its rounding to
+// double, the difference with it) grows by u per unit of |shift| beyond π, and θmax by that excess: the
+// terms below add 4u·(|shift| − π), twice what they need, and leave the still picture's bound as it was.
+// On a tile the reference multiplies a height by w = (1 − q)², formed from exact integers by the same
+// operations in the middle tier, so w is the same value on both sides and the product adds one rounding
+// on each: 2e·H more. Pixels of a tile lie within S/2 of the nearest image of each centre that reaches them.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame) {
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
   if (!std::isfinite(gain) || !gainInRange) return std::nullopt;
@@ -163,6 +170,9 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   const Extended scale = gain * 128 / divisor;
 
   Scene scene;
+  scene.frame = frame;
+  scene.tile = settings.xTile;
+  scene.side = std::max(0, settings.xTextureSize[0]);
   scene.scale = static_cast<double>(scale);
   Extended heightBound = 0;  // H
   Extended waveErrors = 0;   // Σ |h_d − h_x|
@@ -172,7 +182,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const std::int32_t centreY = settings.Yo[i];
     const Extended waveLength = settings.xWaveLength[i];
     const Extended amplitude = settings.xAmplitude[i];
-    if (std::abs(centreX) > kLargestCentre || std::abs(centreY) > kLargestCentre) return std::nullopt;
+    // On a tile only a centre's nearest image counts, which lies within the picture's reach whatever the centre.
+    if (!scene.tile && (std::abs(centreX) > kLargestCentre || std::abs(centreY) > kLargestCentre)) return std::nullopt;
     if (!std::isfinite(waveLength) || !InRange(waveLength)) return std::nullopt;
     if (!std::isfinite(amplitude) || (amplitude != 0 && !InRange(amplitude))) return std::nullopt;
 
@@ -183,7 +194,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const Extended A4 = A2 * A2;
     const Extended C[4] = {A, A2 / 2 + reference::k17_24 * A4, reference::k3_8 * A3, reference::k1_3 * A4};
     const Extended k = reference::kTwoPi / waveLength;
-    const Extended shift = settings.xPolarity[i] ? Extended{0} : reference::kTwoPi * 0.5L;
+    const Extended shift = reference::kTwoPi * reference::PhaseShift(settings, i, frame, reference::NoFaultChecks{});
+    const Extended shiftExcess = std::max(Extended{0}, std::fabs(shift) - reference::kTwoPi / 2);
 
     ExtendedWave& extendedWave = scene.extendedWaves[i];
     extendedWave.centreX = centreX;
@@ -212,6 +224,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
         farthest = std::max(farthest, dx * dx + dy * dy);
       }
     }
+    if (scene.tile) farthest = static_cast<Extended>(scene.side) * scene.side / 4;
     Extended reach = (kMaxTheta - 8) / std::fabs(k);
     Extended smallestBase = 1;
     Extended largestFactor = 1;
@@ -222,9 +235,9 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     }
     wave.squaredDistanceLimit = SquaredDistanceLimit(reach * reach);
     const Extended thetaMax = std::fabs(k) * std::sqrt(std::min(farthest, Extended{wave.squaredDistanceLimit})) +
-                              reference::kTwoPi;
+                              reference::kTwoPi + shiftExcess;
 
-    const Extended dTheta = 4 * u * thetaMax + 24 * u;
+    const Extended dTheta = 4 * u * thetaMax + 24 * u + 4 * u * shiftExcess;
     const Extended delta = dTheta + 66 * u;
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
@@ -258,7 +271,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
       static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
   scene.gain = gain * 128;
   scene.divisor = divisor;
-  scene.extendedBound = std::fabs(scale) * (middleWaveErrors + 10 * e * heightBound) * (1 + 0x1p-20L);
+  const Extended tileRounding = scene.tile ? 2 * e * heightBound : Extended{0};
+  scene.extendedBound = std::fabs(scale) * (middleWaveErrors + 10 * e * heightBound + tileRounding) * (1 + 0x1p-20L);
   return scene;
 }
 
@@ -266,8 +280,8 @@ bool InsideKernelLimits(const Scene& scene, int x, int y) {
   for (std::size_t i = 0; i < kWaveCount; ++i) {
     const ExtendedWave& wave = scene.extendedWaves[i];
     // Centres within 2^24 and coordinates within 2^15: d² is below 2^51, exact in double as in the kernel.
-    const std::int64_t dx = wave.centreX - x;
-    const std::int64_t dy = wave.centreY - y;
+    const std::int64_t dx = scene.tile ? reference::TileOffset(wave.centreX, x, scene.side) : wave.centreX - x;
+    const std::int64_t dy = scene.tile ? reference::TileOffset(wave.centreY, y, scene.side) : wave.centreY - y;
     if (static_cast<double>(dx * dx + dy * dy) > scene.waves[i].squaredDistanceLimit) return false;
   }
   return true;
@@ -302,11 +316,27 @@ Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
   // value are those of ExtendedCosine.
   std::array<Extended, kWaveCount> r{};
   std::array<Extended, kWaveCount> z{};
+  // On a tile: the fade w of each wave, 0 for a wave that does not reach the pixel (reference WaveHeight).
+  std::array<Extended, kWaveCount> fade{1, 1, 1, 1};
+  std::array<bool, kWaveCount> reaches{true, true, true, true};
   for (std::size_t i = 0; i < kWaveCount; ++i) {
     const ExtendedWave& wave = scene.extendedWaves[i];
     // r, θ and the attenuation base exactly as the reference forms them.
-    const std::int64_t dx = wave.centreX - x;
-    const std::int64_t dy = wave.centreY - y;
+    std::int64_t dx = wave.centreX - x;
+    std::int64_t dy = wave.centreY - y;
+    if (scene.tile) {
+      dx = reference::TileOffset(wave.centreX, x, scene.side);
+      dy = reference::TileOffset(wave.centreY, y, scene.side);
+      const std::int64_t sideSquared = std::int64_t{scene.side} * scene.side;
+      const std::int64_t d2 = dx * dx + dy * dy;
+      if (4 * d2 >= sideSquared) {
+        reaches[i] = false;
+        dx = dy = 0;  // any finite values: the wave's height is taken as 0
+      } else {
+        const Extended oneLess = 1 - static_cast<Extended>(4 * d2) / static_cast<Extended>(sideSquared);
+        fade[i] = oneLess * oneLess;
+      }
+    }
     const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
     r[i] = std::sqrt(static_cast<Extended>(d2));
     z[i] = ReducedSquare(wave.k * r[i] - wave.shift);
@@ -339,6 +369,7 @@ Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
 
     const Extended base = 1 + r[i] / wave.waveLength;
     h[i] = polynomial * (1 / std::sqrt(base));
+    if (scene.tile) h[i] = reaches[i] ? h[i] * fade[i] : Extended{0};
   }
   const Extended sum = ((h[0] + h[1]) + h[2]) + h[3];
   return scene.gain * (sum / scene.divisor);
@@ -397,19 +428,19 @@ class FirstFault {
 
 // One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
 template <class Sample>
-bool ReferencePixel(const WaveSettings& settings, Extended peak, int x, int y, std::int64_t position,
+bool ReferencePixel(const WaveSettings& settings, Extended peak, int frame, int x, int y, std::int64_t position,
                     Sample& sample, FirstFault& firstFault) {
   // The kernel's double arithmetic and earlier conversions on this thread may have raised flags of their
   // own.
   numbers::ClearFloatingPointFaults();
-  Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+  Extended v = reference::ScaledHeight(settings, peak, x, y, frame, reference::NoFaultChecks{});
   reference::FloatingPointBarrier(v);
   if (const auto fault = numbers::RaisedFloatingPointFault()) {
     // Which operation faulted first, as the reference renderer reports it.
     numbers::FloatingPointFault first = *fault;
     numbers::ClearFloatingPointFaults();
     try {
-      reference::ScaledHeight(settings, peak, x, y, reference::ThrowAtFirstFault{});
+      reference::ScaledHeight(settings, peak, x, y, frame, reference::ThrowAtFirstFault{});
     } catch (const numbers::FloatingPointError& error) {
       first = error.fault();
     }
@@ -451,7 +482,12 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
       const int x0 = block * kBlockColumns;
       if (std::int64_t{x0} * height > firstFault.position()) return;
       const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
+      if (scene.tile) {
+        // The kernel does not know tiles: every pixel goes to the middle tier.
+        std::fill(undecided.begin(), undecided.end(), columns == kBlockColumns ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1);
+      } else {
+        EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
+      }
 
       openRows.clear();
       for (int y = 0; y < height; ++y) {
@@ -472,16 +508,26 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
           if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
           const std::int64_t position = std::int64_t{x} * height + y;
           if (position > firstFault.position()) return count();
-          // Double heights are undecided only beyond the limits, where the middle tier does not reach.
+          // Double heights are undecided only beyond the limits, where the middle tier does not reach, or on
+          // a tile, where the middle tier's v (far closer than the kernel's bound) gives them.
           if constexpr (!std::is_same_v<Sample, double>) {
             if (InsideKernelLimits(scene, x, y) &&
                 DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, at(x, y))) {
               ++middlePixels;
               continue;
             }
+          } else {
+            if (scene.tile && InsideKernelLimits(scene, x, y)) {
+              const Extended v = ExtendedScaledHeight(scene, x, y);
+              if (std::isfinite(v)) {
+                reference::ToSample(v, at(x, y));
+                ++middlePixels;
+                continue;
+              }
+            }
           }
           ++referencePixels;
-          if (!ReferencePixel(settings, peak, x, y, position, at(x, y), firstFault)) return count();
+          if (!ReferencePixel(settings, peak, scene.frame, x, y, position, at(x, y), firstFault)) return count();
         }
       }
       count();

@@ -43,6 +43,11 @@ struct ExtendedWave {
 };
 
 struct Scene {
+  // Which frame of a loop, and whether on a tile of side `side` (reference_pixel.h, WaveHeight). A tiled
+  // scene is decided by the middle tier alone; the double kernel does not know tiles.
+  int frame = 0;
+  bool tile = false;
+  int side = 0;
   std::array<Wave, kWaveCount> waves{};
   double scale = 0;  // (gain × 128) / peak when normalizing by a non-zero peak, else gain × 128
   // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
@@ -66,7 +71,8 @@ struct PixelTally {
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
 // bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
 // scenes are rendered with the reference alone, which also reproduces their faults.
-std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height);
+// `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture).
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0);
 
 // Sets the samples of a width x height field (row-major, already filled with BackgroundSample) as the
 // reference would, in stripes of columns on all cores. Sample is std::uint8_t (gray levels), std::uint16_t

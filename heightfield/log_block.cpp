@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view kHeading = "<<< Settings >>>";
 constexpr std::string_view kEnd = "-------------------";
-constexpr std::size_t kBlockLines = 31;
+constexpr std::size_t kBlockLines = 31;  // without the lines of loops and tiles, which are there only when in use
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -39,6 +39,20 @@ class BlockReader {
     return true;
   }
 
+  // A line that is there only when its input differs from the start: read when the next line has the
+  // label, otherwise nothing is taken and `value` keeps its start-up text.
+  bool OptionalValue(std::string_view label, std::string& value) {
+    if (!Peek().starts_with(label)) return true;
+    return Value(label, value);
+  }
+
+  bool OptionalTrue(std::string_view line, bool& value) {
+    if (Peek() != line) return true;
+    ++next_;
+    value = true;
+    return true;
+  }
+
   bool Check(std::string_view label, bool& value) {
     const std::string_view line = Next();
     if (!line.starts_with(label)) return false;
@@ -50,6 +64,7 @@ class BlockReader {
 
  private:
   std::string_view Next() { return next_ < lines_.size() ? lines_[next_++] : std::string_view(); }
+  std::string_view Peek() const { return next_ < lines_.size() ? lines_[next_] : std::string_view(); }
 
   const std::vector<std::string_view>& lines_;
   std::size_t next_;
@@ -58,19 +73,21 @@ class BlockReader {
 std::optional<SettingsTexts> ReadBlock(const std::vector<std::string_view>& lines, std::size_t first) {
   if (lines.size() - first < kBlockLines) return std::nullopt;
   BlockReader block(lines, first);
-  SettingsTexts texts;
+  SettingsTexts texts = SettingsTexts::StartUp();
   std::string sizeY;
   if (!block.Exactly(kHeading) || !block.Value("TextureSizeX : ", texts.size) ||
       !block.Value("TextureSizeY : ", sizeY) || sizeY != texts.size ||
       !block.Check("Adjust Screen : ", texts.adjustScreen) || !block.Value("Gain : ", texts.gain) ||
-      !block.Check("Normalize : ", texts.normalize)) {
+      !block.Check("Normalize : ", texts.normalize) || !block.OptionalTrue("Tile : True", texts.tile) ||
+      !block.OptionalValue("Frames : ", texts.frames)) {
     return std::nullopt;
   }
   for (std::size_t i = 0; i < texts.waves.size(); ++i) {
     WaveTexts& wave = texts.waves[i];
     if (!block.Exactly("<<<Wave " + std::to_string(i) + ">>>") || !block.Value("Xo : ", wave.centerX) ||
         !block.Value("Yo : ", wave.centerY) || !block.Value("WaveLength : ", wave.waveLength) ||
-        !block.Value("Amplitude  : ", wave.amplitude) || !block.Check("Polarity : ", wave.polarity)) {
+        !block.Value("Amplitude  : ", wave.amplitude) || !block.Check("Polarity : ", wave.polarity) ||
+        !block.OptionalValue("Cycles : ", wave.cycles)) {
       return std::nullopt;
     }
   }

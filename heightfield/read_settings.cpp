@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "numbers/conversion_error.h"
 #include "numbers/float_text.h"
 #include "numbers/integer_text.h"
 
@@ -37,6 +38,15 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
   settings.xAdjust = source.IsChecked("AdjustScreen1");
   settings.xGain = readExtended("TotalGain1");
   settings.xNormalize = source.IsChecked("Normalize1");
+  // Loops and tiles, after everything the window had before them, so that a failure in one of theirs
+  // leaves every older field converted as it always was.
+  settings.xTile = source.IsChecked("Tile1");
+  const std::string framesText = source.FieldText("Frames1");
+  const std::int32_t frames = numbers::ParseInteger(framesText);
+  if (frames < 1)
+    throw numbers::ConversionError("'" + framesText + "' is not a valid number of frames: a loop has 1 or more");
+  settings.xFrames = frames;
+  for (int i = 0; i < kWaveCount; ++i) settings.xCycles.at(static_cast<std::size_t>(i)) = readInteger(FieldName("Cycles", i));
 
   auto general = [&](numbers::Extended value) { return numbers::FormatGeneral(value, separator); };
   log.AppendLine("<<< Settings >>>");
@@ -45,6 +55,10 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
   log.AppendLine(std::string("Adjust Screen : ") + TrueOrFalse(settings.xAdjust));
   log.AppendLine("Gain : " + general(settings.xGain));
   log.AppendLine(std::string("Normalize : ") + TrueOrFalse(settings.xNormalize));
+  // Lines of loops and tiles only where they differ from the start: a block of the still, untiled picture
+  // is the block it always was.
+  if (settings.xTile) log.AppendLine("Tile : True");
+  if (settings.xFrames != 1) log.AppendLine("Frames : " + numbers::FormatInteger(settings.xFrames));
   for (int i = 0; i < kWaveCount; ++i) {
     const auto at = static_cast<std::size_t>(i);
     // The record counts waves from 0 while the window's pages are captioned from 1.
@@ -54,6 +68,7 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
     log.AppendLine("WaveLength : " + general(settings.xWaveLength[at]));
     log.AppendLine("Amplitude  : " + general(settings.xAmplitude[at]));
     log.AppendLine(std::string("Polarity : ") + TrueOrFalse(settings.xPolarity[at]));
+    if (settings.xCycles[at] != 1) log.AppendLine("Cycles : " + numbers::FormatInteger(settings.xCycles[at]));
   }
   log.AppendLine("-------------------");
 }

@@ -8,7 +8,10 @@ namespace heightfield {
 // Converts the 18 numeric field texts (19 conversions: the texture size is read twice, once for each side)
 // and the 6 check boxes into `settings`, in the fixed order wave 1 to wave 4 (centre X, centre Y,
 // wavelength, amplitude, polarity), texture size twice, Adjust Screen, gain, Normalize, storing each value
-// right after its conversion; then appends the 31-line settings record to `log`.
+// right after its conversion; then the loop and tile inputs: Tile, Frames (an integer of 1 or more) and the
+// four waves' Cycles. Then appends the settings record to `log`: 31 lines, and a "Tile : True" line after
+// "Normalize", a "Frames : N" line after that and a "Cycles : C" line after a wave's "Polarity" where those
+// differ from their start-up values (off, 1, 1).
 // A text that does not convert throws numbers::ConversionError: the fields read before it hold their new
 // values, the later ones keep theirs, and nothing is logged.
 // The per-wave arrays must already be sized (WaveSettings::SizeWaveArrays).

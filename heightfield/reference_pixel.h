@@ -83,20 +83,29 @@ Extended Peak(const WaveSettings& settings, Check check) {
   return peak;
 }
 
-// The attenuated height of wave `wave` at pixel (x, y); x and y lie in 0..kMaxPictureSide (render.h).
+// The phase shift φ' of wave `wave` in frame `frame` of the loop (0 ≤ frame < xFrames): its polarity's φ
+// (0, or 1/2 for a false polarity) plus m/N, where N is the frame count and m = (cycles × frame) mod N in
+// [0, N), exact. m/N is one division of the two exact integers and the sum one addition; for m = 0 (every
+// wave of frame 0, and of a still picture) φ' is φ itself, so frame 0 is the still picture bit for bit.
 template <class Check>
-Extended WaveHeight(const WaveSettings& settings, std::size_t wave, int x, int y, Check check) {
-  // The squared distance in 64-bit integers: |dx| and |dy| stay below 2^31 + 2^15, so each square is below
-  // 2^63 and their sum below 2^64, and every 64-bit integer converts exactly to Extended's 64-bit
-  // significand. 32-bit arithmetic would wrap for centres far outside the texture.
-  const std::int64_t dx = std::int64_t{settings.Xo[wave]} - x;
-  const std::int64_t dy = std::int64_t{settings.Yo[wave]} - y;
-  const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+Extended PhaseShift(const WaveSettings& settings, std::size_t wave, int frame, Check check) {
+  const Extended phi = settings.xPolarity[wave] ? Extended{0} : Extended{0.5L};
+  const std::int64_t frames = settings.xFrames;
+  if (frames <= 1 || frame == 0) return phi;
+  // |cycles × frame| < 2^62: no overflow; % keeps the sign of the dividend, so negatives are moved up.
+  std::int64_t m = (std::int64_t{settings.xCycles[wave]} * frame) % frames;
+  if (m < 0) m += frames;
+  if (m == 0) return phi;
+  return check(phi + check(static_cast<Extended>(m) / static_cast<Extended>(frames)));
+}
+
+// The attenuated height of wave `wave` at squared distance `d2` from its centre, in a frame whose phase
+// shift is `phi` (PhaseShift).
+template <class Check>
+Extended WaveHeightAt(const WaveSettings& settings, std::size_t wave, std::uint64_t d2, Extended phi, Check check) {
   const Extended r = check(std::sqrt(static_cast<Extended>(d2)));
 
   const Extended A = check(settings.xAmplitude[wave] / 2);
-  // A false polarity shifts the wave by half a cycle.
-  const Extended phi = settings.xPolarity[wave] ? Extended{0} : Extended{0.5L};
   const Extended waveLength = settings.xWaveLength[wave];
   const Extended k = check(kTwoPi / waveLength);
   const Extended kr = check(k * r);
@@ -132,13 +141,51 @@ Extended WaveHeight(const WaveSettings& settings, std::size_t wave, int x, int y
   return check(h * factor);
 }
 
-// The scaled height v of pixel (x, y): the four wave heights summed left to right, divided by a non-zero
-// peak when normalizing, times the gain and 128.
+// The offset from pixel coordinate p to a centre at c on a tile of side `side`: the offset to the nearest
+// of the centre's images repeated every `side` pixels, in (−side/2, side/2]. Exact integers.
+inline std::int64_t TileOffset(std::int64_t c, int p, int side) {
+  std::int64_t t = (c - p) % side;
+  if (t < 0) t += side;
+  return 2 * t <= side ? t : t - side;
+}
+
+// The height of wave `wave` at pixel (x, y) of frame `frame`; x and y lie in 0..kMaxPictureSide (render.h).
+// On a tile (xTile, side S = xTextureSize[0]) the distance is to the nearest image of the centre, and a
+// wave reaches only within S/2 of it: beyond, it adds +0 and none of its operations is carried out (so it
+// cannot fault there); within, its height is multiplied by w = (1 − q)², q = 4d²/S², which falls to 0 with
+// zero slope at S/2, so the picture repeats without a seam in height or slope.
 template <class Check>
-Extended ScaledHeight(const WaveSettings& settings, Extended peak, int x, int y, Check check) {
+Extended WaveHeight(const WaveSettings& settings, std::size_t wave, int x, int y, int frame, Check check) {
+  if (!settings.xTile) {
+    // The squared distance in 64-bit integers: |dx| and |dy| stay below 2^31 + 2^15, so each square is below
+    // 2^63 and their sum below 2^64, and every 64-bit integer converts exactly to Extended's 64-bit
+    // significand. 32-bit arithmetic would wrap for centres far outside the texture.
+    const std::int64_t dx = std::int64_t{settings.Xo[wave]} - x;
+    const std::int64_t dy = std::int64_t{settings.Yo[wave]} - y;
+    const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+    return WaveHeightAt(settings, wave, d2, PhaseShift(settings, wave, frame, check), check);
+  }
+  const int side = settings.xTextureSize[0];
+  const std::int64_t dx = TileOffset(settings.Xo[wave], x, side);
+  const std::int64_t dy = TileOffset(settings.Yo[wave], y, side);
+  // |dx|, |dy| ≤ S/2 ≤ 2^14: every product here is exact in 64-bit integers and in Extended.
+  const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx + dy * dy);
+  const std::int64_t sideSquared = std::int64_t{side} * side;
+  if (4 * static_cast<std::int64_t>(d2) >= sideSquared) return Extended{0};
+  const Extended h = WaveHeightAt(settings, wave, d2, PhaseShift(settings, wave, frame, check), check);
+  const Extended q = check(static_cast<Extended>(4 * d2) / static_cast<Extended>(sideSquared));
+  const Extended oneLess = check(1 - q);
+  const Extended w = check(oneLess * oneLess);
+  return check(h * w);
+}
+
+// The scaled height v of pixel (x, y) of frame `frame`: the four wave heights summed left to right,
+// divided by a non-zero peak when normalizing, times the gain and 128.
+template <class Check>
+Extended ScaledHeight(const WaveSettings& settings, Extended peak, int x, int y, int frame, Check check) {
   // All four waves, also those of amplitude 0: their wavelength can still fault.
   std::array<Extended, kWaveCount> h{};
-  for (std::size_t i = 0; i < kWaveCount; ++i) h[i] = WaveHeight(settings, i, x, y, check);
+  for (std::size_t i = 0; i < kWaveCount; ++i) h[i] = WaveHeight(settings, i, x, y, frame, check);
   Extended sum = check(check(check(h[0] + h[1]) + h[2]) + h[3]);
   if (settings.xNormalize && peak != 0) sum = check(sum / peak);
   const Extended gain = check(settings.xGain * 128);

@@ -26,9 +26,15 @@ using reference::kBackgroundGray;
 void RequireFourWaves(const WaveSettings& settings) {
   const auto n = static_cast<std::size_t>(kWaveCount);
   if (settings.Xo.size() < n || settings.Yo.size() < n || settings.xWaveLength.size() < n ||
-      settings.xAmplitude.size() < n || settings.xPolarity.size() < n) {
+      settings.xAmplitude.size() < n || settings.xPolarity.size() < n || settings.xCycles.size() < n) {
     throw std::logic_error("Render needs the wave arrays sized to four waves (WaveSettings::SizeWaveArrays)");
   }
+}
+
+void RequireFrameOfLoop(const WaveSettings& settings, int frame) {
+  if (frame < 0 || frame >= std::max(1, settings.xFrames))
+    throw std::invalid_argument("frame " + std::to_string(frame) + " is not a frame of a loop of " +
+                                std::to_string(settings.xFrames));
 }
 
 std::string SizeText(int width, int height) { return std::to_string(width) + " x " + std::to_string(height); }
@@ -107,9 +113,10 @@ template <class CheckedEvaluation>
 // Steps shared by every renderer: the picture or map sized and at the background, then the peak, logged.
 // Returns the peak.
 template <class Target>
-Extended Prepare(const WaveSettings& settings, Target& target, SettingsLog& log,
+Extended Prepare(const WaveSettings& settings, int frame, Target& target, SettingsLog& log,
                  std::string_view decimalSeparator) {
   RequireFourWaves(settings);
+  RequireFrameOfLoop(settings, frame);
   SizeToBackground(target, std::max(0, settings.xTextureSize[0]), std::max(0, settings.xTextureSize[1]));
 
   numbers::ClearFloatingPointFaults();
@@ -123,7 +130,7 @@ Extended Prepare(const WaveSettings& settings, Target& target, SettingsLog& log,
 }
 
 template <class Sample>
-void ReferenceSamples(const WaveSettings& settings, Extended peak, SampleGrid<Sample> grid,
+void ReferenceSamples(const WaveSettings& settings, Extended peak, int frame, SampleGrid<Sample> grid,
                       RenderProgress& progress) {
   // Formatting and the log may have left flags of their own.
   numbers::ClearFloatingPointFaults();
@@ -135,11 +142,11 @@ void ReferenceSamples(const WaveSettings& settings, Extended peak, SampleGrid<Sa
     for (int y = 0; y < grid.height; ++y) {
       // Each pixel runs unchecked and the flags are tested once, before its sample is stored; they stay
       // clear while the pixels are clean, so a raised flag belongs to this pixel.
-      Extended v = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+      Extended v = reference::ScaledHeight(settings, peak, x, y, frame, reference::NoFaultChecks{});
       reference::FloatingPointBarrier(v);
       if (const auto fault = numbers::RaisedFloatingPointFault()) {
         ThrowFirstFault(*fault, [&] {
-          reference::ScaledHeight(settings, peak, x, y, reference::ThrowAtFirstFault{});
+          reference::ScaledHeight(settings, peak, x, y, frame, reference::ThrowAtFirstFault{});
         });
       }
       reference::ToSample(v, grid.at(x, y));
@@ -152,23 +159,24 @@ void ReferenceSamples(const WaveSettings& settings, Extended peak, SampleGrid<Sa
 }
 
 template <class Target>
-void RenderPlain(const WaveSettings& settings, Target& target, SettingsLog& log, std::string_view decimalSeparator) {
-  const Extended peak = Prepare(settings, target, log, decimalSeparator);
+void RenderPlain(const WaveSettings& settings, Target& target, SettingsLog& log, std::string_view decimalSeparator,
+                 int frame) {
+  const Extended peak = Prepare(settings, frame, target, log, decimalSeparator);
   const auto grid = GridOf(target);
   RenderProgress progress(nullptr, grid.size());
-  ReferenceSamples(settings, peak, grid, progress);
+  ReferenceSamples(settings, peak, frame, grid, progress);
 }
 
 template <class Target>
 void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, std::string_view decimalSeparator,
-                const RenderObserver* observer) {
-  const Extended peak = Prepare(settings, target, log, decimalSeparator);
+                const RenderObserver* observer, int frame) {
+  const Extended peak = Prepare(settings, frame, target, log, decimalSeparator);
   const auto grid = GridOf(target);
   RenderProgress progress(observer, grid.size());
-  if (const auto scene = fast::PrepareScene(settings, peak, grid.width, grid.height)) {
+  if (const auto scene = fast::PrepareScene(settings, peak, grid.width, grid.height, frame)) {
     fast::RenderPixels(settings, peak, *scene, grid.data, grid.width, grid.height, progress);
   } else {
-    ReferenceSamples(settings, peak, grid, progress);
+    ReferenceSamples(settings, peak, frame, grid, progress);
   }
 }
 
@@ -176,42 +184,82 @@ void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, 
 
 void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
                      std::string_view decimalSeparator) {
-  RenderPlain(settings, picture, log, decimalSeparator);
+  RenderPlain(settings, picture, log, decimalSeparator, 0);
 }
 
 void RenderHeights16Reference(const WaveSettings& settings, HeightMap<std::uint16_t>& map, SettingsLog& log,
                               std::string_view decimalSeparator) {
-  RenderPlain(settings, map, log, decimalSeparator);
+  RenderPlain(settings, map, log, decimalSeparator, 0);
 }
 
 void RenderHeightsFloatReference(const WaveSettings& settings, HeightMap<float>& map, SettingsLog& log,
                                  std::string_view decimalSeparator) {
-  RenderPlain(settings, map, log, decimalSeparator);
+  RenderPlain(settings, map, log, decimalSeparator, 0);
 }
 
 void RenderHeightsDoubleReference(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
                                   std::string_view decimalSeparator) {
-  RenderPlain(settings, map, log, decimalSeparator);
+  RenderPlain(settings, map, log, decimalSeparator, 0);
 }
 
 void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log, std::string_view decimalSeparator,
             const RenderObserver* observer) {
-  RenderFast(settings, picture, log, decimalSeparator, observer);
+  RenderFast(settings, picture, log, decimalSeparator, observer, 0);
 }
 
 void RenderHeights16(const WaveSettings& settings, HeightMap<std::uint16_t>& map, SettingsLog& log,
                      std::string_view decimalSeparator, const RenderObserver* observer) {
-  RenderFast(settings, map, log, decimalSeparator, observer);
+  RenderFast(settings, map, log, decimalSeparator, observer, 0);
 }
 
 void RenderHeightsFloat(const WaveSettings& settings, HeightMap<float>& map, SettingsLog& log,
                         std::string_view decimalSeparator, const RenderObserver* observer) {
-  RenderFast(settings, map, log, decimalSeparator, observer);
+  RenderFast(settings, map, log, decimalSeparator, observer, 0);
 }
 
 void RenderHeightsDouble(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
                          std::string_view decimalSeparator, const RenderObserver* observer) {
-  RenderFast(settings, map, log, decimalSeparator, observer);
+  RenderFast(settings, map, log, decimalSeparator, observer, 0);
+}
+
+void RenderFrame(const WaveSettings& settings, int frame, GrayPicture& picture, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, picture, log, decimalSeparator, observer, frame);
+}
+
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer, frame);
+}
+
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<float>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer, frame);
+}
+
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFast(settings, map, log, decimalSeparator, observer, frame);
+}
+
+void RenderFrameReference(const WaveSettings& settings, int frame, GrayPicture& picture, SettingsLog& log,
+                          std::string_view decimalSeparator) {
+  RenderPlain(settings, picture, log, decimalSeparator, frame);
+}
+
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                          std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator, frame);
+}
+
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<float>& map, SettingsLog& log,
+                          std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator, frame);
+}
+
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
+                          std::string_view decimalSeparator) {
+  RenderPlain(settings, map, log, decimalSeparator, frame);
 }
 
 }  // namespace heightfield

@@ -50,4 +50,18 @@ void RenderHeightsFloat(const WaveSettings& settings, HeightMap<float>& map, Set
 void RenderHeightsDouble(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
                          std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
 
+// Frame `frame` of the loop the settings describe (0 ≤ frame < xFrames, else std::invalid_argument), as
+// the sample kind of the target: the waves take that frame's phases (reference_pixel.h, PhaseShift).
+// Frame 0 is what Render and the RenderHeights functions give, which are these at frame 0. With xTile
+// the picture is a tile (reference_pixel.h, WaveHeight), in every frame. The peak, and so the peak line,
+// is the same for every frame. Everything else is Render's contract.
+void RenderFrame(const WaveSettings& settings, int frame, GrayPicture& picture, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<float>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrame(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
+                 std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+
 }  // namespace heightfield

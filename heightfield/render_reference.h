@@ -25,4 +25,14 @@ void RenderHeightsFloatReference(const WaveSettings& settings, HeightMap<float>&
 void RenderHeightsDoubleReference(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
                                   std::string_view decimalSeparator);
 
+// RenderFrame (render.h) evaluated the same plain way: the oracles of loops and tiles.
+void RenderFrameReference(const WaveSettings& settings, int frame, GrayPicture& picture, SettingsLog& log,
+                          std::string_view decimalSeparator);
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<std::uint16_t>& map, SettingsLog& log,
+                          std::string_view decimalSeparator);
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<float>& map, SettingsLog& log,
+                          std::string_view decimalSeparator);
+void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
+                          std::string_view decimalSeparator);
+
 }  // namespace heightfield

@@ -80,6 +80,7 @@ std::string Quoted(std::string_view text) {
 }
 
 void WriteKey(std::string& out, const SettingsTexts& texts, std::string_view key, std::string_view name) {
+  if (IsLeftOutAtStartUp(key) && IsAtStartUp(texts, key)) return;
   const std::string text = TextOfKey(texts, key);
   if (IsCheckKey(key)) {
     out.append(name).append(" = ").append(text).append("\n");
@@ -100,7 +101,7 @@ std::optional<int> WaveNumberOfTable(std::string_view name) {
 
 bool IsWaveField(std::string_view name) {
   return name == "center_x" || name == "center_y" || name == "wavelength" || name == "amplitude" ||
-         name == "polarity";
+         name == "polarity" || name == "cycles";
 }
 
 // Line `number` (from 1) of `content`, without its line break.
@@ -236,11 +237,11 @@ class Reader {
 
 std::string WriteSettingsFile(const SettingsTexts& texts) {
   std::string out = "# Ripplesmith settings\n";
-  for (const char* key : {"size", "gain", "normalize", "adjust_screen"}) WriteKey(out, texts, key, key);
+  for (const char* key : {"size", "gain", "normalize", "adjust_screen", "tile", "frames"}) WriteKey(out, texts, key, key);
   for (int n = 1; n <= kWaveCount; ++n) {
     const std::string table = "wave" + std::to_string(n);
     out += "\n[" + table + "]\n";
-    for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity"}) {
+    for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity", "cycles"}) {
       WriteKey(out, texts, table + "." + field, field);
     }
   }

@@ -36,6 +36,7 @@ std::optional<Input<Texts>> WaveInput(Texts& texts, std::size_t wave, std::strin
   if (field == "wavelength") return Input<Texts>{&w.waveLength, nullptr};
   if (field == "amplitude") return Input<Texts>{&w.amplitude, nullptr};
   if (field == "polarity") return Input<Texts>{nullptr, &w.polarity};
+  if (field == "cycles") return Input<Texts>{&w.cycles, nullptr};
   return std::nullopt;
 }
 
@@ -45,6 +46,8 @@ std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
   if (key == "gain") return Input<Texts>{&texts.gain, nullptr};
   if (key == "normalize") return Input<Texts>{nullptr, &texts.normalize};
   if (key == "adjust_screen") return Input<Texts>{nullptr, &texts.adjustScreen};
+  if (key == "tile") return Input<Texts>{nullptr, &texts.tile};
+  if (key == "frames") return Input<Texts>{&texts.frames, nullptr};
   const std::size_t dot = key.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const auto wave = WaveIndexAfter(key.substr(0, dot), "wave");
@@ -56,8 +59,8 @@ template <typename Texts>
 Input<Texts> KnownInput(Texts& texts, std::string_view key) {
   if (const auto input = InputOfKey(texts, key)) return *input;
   throw SettingsError(std::string(key) +
-                      ": unknown key; the keys are size, gain, normalize, adjust_screen and waveN.center_x, "
-                      "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity for N = 1 to 4");
+                      ": unknown key; the keys are size, gain, normalize, adjust_screen, tile, frames and waveN.center_x, "
+                      "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles for N = 1 to 4");
 }
 
 // The window's control names: per wave "CenterX1" ... and the single fields "TextureSize1" etc.
@@ -67,9 +70,11 @@ std::optional<Input<const SettingsTexts>> InputOfControl(const SettingsTexts& te
   if (name == "TotalGain1") return In{&texts.gain, nullptr};
   if (name == "Normalize1") return In{nullptr, &texts.normalize};
   if (name == "AdjustScreen1") return In{nullptr, &texts.adjustScreen};
+  if (name == "Tile1") return In{nullptr, &texts.tile};
+  if (name == "Frames1") return In{&texts.frames, nullptr};
   static constexpr std::pair<std::string_view, std::string_view> kWaveControls[] = {
       {"CenterX", "center_x"}, {"CenterY", "center_y"},  {"WaveLength", "wavelength"},
-      {"Amplitude", "amplitude"}, {"Polarity", "polarity"}};
+      {"Amplitude", "amplitude"}, {"Polarity", "polarity"}, {"Cycles", "cycles"}};
   for (const auto& [stem, field] : kWaveControls) {
     if (const auto wave = WaveIndexAfter(name, stem)) return WaveInput(texts, *wave, field);
   }
@@ -86,12 +91,15 @@ SettingsTexts SettingsTexts::StartUp() {
     wave.waveLength = "10";
     wave.amplitude = "0";
     wave.polarity = false;
+    wave.cycles = "1";
   }
   texts.waves[0].amplitude = "0.5";
   texts.size = "512";
   texts.gain = "1";
   texts.normalize = false;
   texts.adjustScreen = false;
+  texts.tile = false;
+  texts.frames = "1";
   return texts;
 }
 
@@ -114,16 +122,24 @@ std::string TextsSettingsSource::DecimalSeparator() const { return decimalSepara
 
 const std::vector<std::string>& SettingsKeys() {
   static const std::vector<std::string> keys = [] {
-    std::vector<std::string> all = {"size", "gain", "normalize", "adjust_screen"};
+    std::vector<std::string> all = {"size", "gain", "normalize", "adjust_screen", "tile", "frames"};
     for (int n = 1; n <= kWaveCount; ++n) {
       const std::string wave = "wave" + std::to_string(n) + ".";
-      for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity"}) {
+      for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity", "cycles"}) {
         all.push_back(wave + field);
       }
     }
     return all;
   }();
   return keys;
+}
+
+bool IsLeftOutAtStartUp(std::string_view key) {
+  return key == "tile" || key == "frames" || key.ends_with(".cycles");
+}
+
+bool IsAtStartUp(const SettingsTexts& texts, std::string_view key) {
+  return TextOfKey(texts, key) == TextOfKey(SettingsTexts::StartUp(), key);
 }
 
 bool IsCheckKey(std::string_view key) {

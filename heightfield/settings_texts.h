@@ -18,6 +18,7 @@ struct WaveTexts {
   std::string waveLength;
   std::string amplitude;
   bool polarity = false;
+  std::string cycles = "1";  // wavelengths travelled outward in one loop
 
   friend bool operator==(const WaveTexts&, const WaveTexts&) = default;
 };
@@ -29,6 +30,8 @@ struct SettingsTexts {
   std::string gain;
   bool normalize = false;
   bool adjustScreen = false;
+  bool tile = false;          // the picture repeats with the texture size as its period
+  std::string frames = "1";   // frames in one loop; 1 is the still picture
 
   // The texts and check states the window starts with.
   static SettingsTexts StartUp();
@@ -38,7 +41,8 @@ struct SettingsTexts {
 
 // The window's controls read from texts: ReadSettings over this source converts exactly what it would
 // convert from a window showing the same texts and check states. Control names are the window's
-// ("CenterX1" ... "Polarity4", "TextureSize1", "TotalGain1", "Normalize1", "AdjustScreen1"); asking for any
+// ("CenterX1" ... "Polarity4", "Cycles1" ... "Cycles4", "TextureSize1", "TotalGain1", "Normalize1",
+// "AdjustScreen1", "Tile1", "Frames1"); asking for any
 // other name is a programming fault and throws std::logic_error. The texts are copied.
 class TextsSettingsSource : public SettingsSource {
  public:
@@ -54,9 +58,16 @@ class TextsSettingsSource : public SettingsSource {
 };
 
 // The settings keys, as a settings file and a command line's "--set KEY=TEXT" spell them, in a stable
-// order: size, gain, normalize, adjust_screen, then for wave1 to wave4 waveN.center_x, waveN.center_y,
-// waveN.wavelength, waveN.amplitude, waveN.polarity.
+// order: size, gain, normalize, adjust_screen, tile, frames, then for wave1 to wave4 waveN.center_x,
+// waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles.
 const std::vector<std::string>& SettingsKeys();
+
+// Whether the input named by `key` holds its start-up text or check state. Loops and tiles came after the
+// rest: a settings file or log block leaves their keys out while they are at their start-up values, so
+// what was written before they existed is written the same today.
+bool IsAtStartUp(const SettingsTexts& texts, std::string_view key);
+// Whether `key` is one of those that are left out at their start-up values.
+bool IsLeftOutAtStartUp(std::string_view key);
 
 // Whether `key` names a check box (its text is "true" or "false") rather than a numeric field.
 // Throws SettingsError for an unknown key.

@@ -11,6 +11,7 @@ void WaveSettings::SizeWaveArrays() {
   xWaveLength.resize(n);
   xAmplitude.resize(n);
   xPolarity.resize(n);
+  xCycles.resize(n);
 }
 
 }  // namespace heightfield

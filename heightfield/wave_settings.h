@@ -27,9 +27,13 @@ struct WaveSettings {
   bool xAdjust = false;                   // stretch the picture to the image area
   Extended xGain = 0;
   bool xNormalize = false;                // divide the summed height by the peak before the gain
+  // Loops and tiles. With xTile false and xFrames 1 the picture is the still one, whatever xCycles holds.
+  bool xTile = false;                     // repeat with the texture size as period; waves fade out at half of it
+  std::int32_t xFrames = 1;               // frames in one loop, at least 1
+  std::vector<std::int32_t> xCycles;      // wavelengths each wave travels outward in one loop
 
   // What the window does each time it is shown: four waves, and every per-wave array resized to that
-  // count in field order. New elements are zero; elements that already exist keep their values.
+  // count in field order (xCycles last). New elements are zero; elements that already exist keep their values.
   void SizeWaveArrays();
 };
 

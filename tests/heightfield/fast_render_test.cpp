@@ -556,7 +556,7 @@ std::vector<WaveSettings> MiddleTierEdgeScenes(Extended edge) {
   int found = 0;
   for (int x = 0; x < 24 && found < 4; ++x) {
     for (int y = 0; y < 24 && found < 4; ++y) {
-      const Extended exact = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+      const Extended exact = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
       if (std::fabs(exact) < 0.05L || exact == fast::ExtendedScaledHeight(*scene, x, y)) continue;
       ++found;
       for (int step = -2; step <= 2; ++step) {
@@ -640,7 +640,7 @@ TEST(FastRenderMiddleTierTest, WithinItsBound) {
     for (int x = 0; x < side; x += step) {
       for (int y = 0; y < side; y += step) {
         if (!fast::InsideKernelLimits(*scene, x, y)) continue;
-        const Extended exact = reference::ScaledHeight(settings, peak, x, y, reference::NoFaultChecks{});
+        const Extended exact = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
         const Extended middle = fast::ExtendedScaledHeight(*scene, x, y);
         if (!(std::fabs(middle - exact) < scene->extendedBound) && ++worse <= 3) {
           ADD_FAILURE() << "pixel (" << x << ", " << y << "): middle " << static_cast<double>(middle)

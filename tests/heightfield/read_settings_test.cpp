@@ -198,3 +198,70 @@ TEST(WaveSettingsTest, SizingKeepsExistingElementsAndZeroesNewOnes) {
 
 }  // namespace
 }  // namespace heightfield
+
+namespace heightfield {
+namespace {
+
+TEST(LoopAndTileSettingsTest, LinesAppearWhereTheInputsDifferFromTheStart) {
+  TableSource source;
+  source.checks["Tile1"] = true;
+  source.texts["Frames1"] = " 48";
+  source.texts["Cycles2"] = "-3";
+  source.texts["Cycles3"] = "0";
+  source.texts["Cycles4"] = "$7FFFFFFF";
+  WaveSettings settings;
+  settings.SizeWaveArrays();
+  LineLog log;
+  ReadSettings(settings, source, log);
+  EXPECT_TRUE(settings.xTile);
+  EXPECT_EQ(settings.xFrames, 48);
+  EXPECT_EQ(settings.xCycles, (std::vector<std::int32_t>{1, -3, 0, 2147483647}));
+  std::vector<std::string> expected = {"<<< Settings >>>", "TextureSizeX : 512", "TextureSizeY : 512",
+                                       "Adjust Screen : False", "Gain : 1", "Normalize : False", "Tile : True",
+                                       "Frames : 48"};
+  const char* cycles[] = {nullptr, "Cycles : -3", "Cycles : 0", "Cycles : 2147483647"};
+  for (int i = 0; i < 4; ++i) {
+    for (const std::string& line : {"<<<Wave " + std::to_string(i) + ">>>", std::string("Xo : 0"), std::string("Yo : 0"),
+                                    std::string("WaveLength : 10"),
+                                    std::string(i == 0 ? "Amplitude  : 0.5" : "Amplitude  : 0"),
+                                    std::string("Polarity : False")})
+      expected.push_back(line);
+    if (cycles[i]) expected.emplace_back(cycles[i]);
+  }
+  expected.emplace_back("-------------------");
+  EXPECT_THAT(log.lines, ElementsAreArray(expected));
+}
+
+TEST(LoopAndTileSettingsTest, AFrameCountBelowOneOrATextThatDoesNotConvertIsAConversionError) {
+  const struct {
+    const char* control;
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {"Frames1", "0", "'0' is not a valid number of frames: a loop has 1 or more"},
+      {"Frames1", "-4", "'-4' is not a valid number of frames: a loop has 1 or more"},
+      {"Frames1", "2.5", "'2.5' is not a valid integer value"},
+      {"Cycles3", "", "'' is not a valid integer value"},
+      {"Cycles1", "1e3", "'1e3' is not a valid integer value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.control) + " = " + row.text);
+    TableSource source;
+    source.texts[row.control] = row.text;
+    source.texts["TotalGain1"] = "2";
+    WaveSettings settings;
+    settings.SizeWaveArrays();
+    LineLog log;
+    try {
+      ReadSettings(settings, source, log);
+      ADD_FAILURE() << "no error";
+    } catch (const numbers::ConversionError& error) {
+      EXPECT_STREQ(error.what(), row.message);
+    }
+    EXPECT_THAT(log.lines, IsEmpty());
+    EXPECT_EQ(settings.xGain, 2.0L);  // read before the loop's inputs, and kept
+  }
+}
+
+}  // namespace
+}  // namespace heightfield

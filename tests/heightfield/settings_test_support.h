@@ -22,11 +22,14 @@ class TableSource : public SettingsSource {
       texts["WaveLength" + wave] = "10";
       texts["Amplitude" + wave] = n == 1 ? "0.5" : "0";
       checks["Polarity" + wave] = false;
+      texts["Cycles" + wave] = "1";
     }
     texts["TextureSize1"] = "512";
     texts["TotalGain1"] = "1";
     checks["AdjustScreen1"] = false;
     checks["Normalize1"] = false;
+    checks["Tile1"] = false;
+    texts["Frames1"] = "1";
   }
 
   std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }

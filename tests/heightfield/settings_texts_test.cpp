@@ -54,6 +54,9 @@ void ExpectSameOutcome(const Outcome& fromTexts, const Outcome& fromTable) {
   EXPECT_EQ(a.xAdjust, b.xAdjust);
   EXPECT_EQ(a.xGain, b.xGain);
   EXPECT_EQ(a.xNormalize, b.xNormalize);
+  EXPECT_EQ(a.xTile, b.xTile);
+  EXPECT_EQ(a.xFrames, b.xFrames);
+  EXPECT_EQ(a.xCycles, b.xCycles);
 }
 
 // Distinct texts in every field, written both into SettingsTexts (by key) and into the window's table (by
@@ -64,6 +67,8 @@ struct TwinSources {
     Put("gain", "TotalGain1", " 2,5 ");
     PutCheck("normalize", "Normalize1", true);
     PutCheck("adjust_screen", "AdjustScreen1", false);
+    PutCheck("tile", "Tile1", true);
+    Put("frames", "Frames1", "0x10");
     for (int n = 1; n <= 4; ++n) {
       const std::string wave = "wave" + std::to_string(n) + ".";
       const std::string control = std::to_string(n);
@@ -72,6 +77,7 @@ struct TwinSources {
       Put(wave + "wavelength", "WaveLength" + control, std::to_string(n) + ",25");
       Put(wave + "amplitude", "Amplitude" + control, std::to_string(n) + "E-" + std::to_string(n));
       PutCheck(wave + "polarity", "Polarity" + control, n % 2 == 0);
+      Put(wave + "cycles", "Cycles" + control, std::to_string(2 - n));
     }
     table.separator = ",";
   }
@@ -101,6 +107,9 @@ TEST(TextsSettingsSourceTest, EveryFieldReadsAsTheSameControlOfTheWindow) {
   const Outcome fromTexts = Read(TextsSettingsSource(twins.texts, ","));
   ExpectSameOutcome(fromTexts, Read(twins.table));
   EXPECT_EQ(fromTexts.error, "");
+  // The lines of loops and tiles are there, as the values differ from the start: tile, frames, and the
+  // cycles of waves 2 to 4 (wave 1 has the start-up 1).
+  EXPECT_EQ(fromTexts.lines.size(), 31u + 2 + 3);
 }
 
 TEST(TextsSettingsSourceTest, AFailingFieldStopsAtTheSamePlaceAsTheWindow) {
@@ -120,11 +129,12 @@ TEST(TextsSettingsSourceTest, UnknownControlIsAProgrammingFault) {
 
 TEST(SettingsKeysTest, KeysComeInTheirStableOrder) {
   const std::vector<std::string>& keys = SettingsKeys();
-  ASSERT_EQ(keys.size(), 24u);
-  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 9),
-            (std::vector<std::string>{"size", "gain", "normalize", "adjust_screen", "wave1.center_x",
-                                      "wave1.center_y", "wave1.wavelength", "wave1.amplitude", "wave1.polarity"}));
-  EXPECT_EQ(keys.back(), "wave4.polarity");
+  ASSERT_EQ(keys.size(), 30u);
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 12),
+            (std::vector<std::string>{"size", "gain", "normalize", "adjust_screen", "tile", "frames",
+                                      "wave1.center_x", "wave1.center_y", "wave1.wavelength", "wave1.amplitude",
+                                      "wave1.polarity", "wave1.cycles"}));
+  EXPECT_EQ(keys.back(), "wave4.cycles");
 }
 
 TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
@@ -137,7 +147,10 @@ TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     EXPECT_EQ(TextOfKey(texts, keys[i]), IsCheckKey(keys[i]) ? "true" : "text " + std::to_string(i)) << keys[i];
   }
-  EXPECT_EQ(texts.waves[2].amplitude, "text " + std::to_string(4 + 2 * 5 + 3));
+  EXPECT_EQ(texts.waves[2].amplitude, "text " + std::to_string(6 + 2 * 6 + 3));
+  EXPECT_EQ(texts.waves[3].cycles, "text 29");
+  EXPECT_EQ(texts.frames, "text 5");
+  EXPECT_TRUE(texts.tile);
   EXPECT_TRUE(texts.waves[3].polarity);
   EXPECT_TRUE(texts.adjustScreen);
 
