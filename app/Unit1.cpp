@@ -129,6 +129,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   setFont(WindowFont(false));
   ui->setupUi(this);
   Image1 = ui->Image1;
+  AddLoopAndTileControls();
   for (TEditHex* edit : findChildren<TEditHex*>()) edit->Loaded();
 
   // The texture size takes typed digits only; the other fields take any text and are checked on use.
@@ -168,6 +169,39 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   });
 }
 
+void TForm1::AddLoopAndTileControls() {
+  // In room the stored layout leaves, at the stored resolution (ScaleLayoutToFont scales them with the
+  // rest): a Cycles field right of each wave's upper fields, Frames and Tile in the row below Gain.
+  auto addLabel = [](QWidget* parent, const QString& name, const QString& text, const QRect& where) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setGeometry(where);
+    return label;
+  };
+  auto addField = [](QWidget* parent, const QString& name, const QRect& where) {
+    auto* field = new TEditHex(parent);
+    field->setObjectName(name);
+    field->setText(QStringLiteral("1"));
+    field->setGeometry(where);
+    return field;
+  };
+  for (int n = 1; n <= heightfield::kWaveCount; ++n) {
+    QWidget* page = ui->PageControl2->widget(n - 1);
+    const QString number = QString::number(n);
+    QLabel* label = addLabel(page, QStringLiteral("LabelCycles") + number, QStringLiteral("Cycles"), {150, 19, 36, 13});
+    TEditHex* field = addField(page, QStringLiteral("Cycles") + number, {188, 16, 44, 21});
+    field->setToolTip(QStringLiteral("Wavelengths this wave travels outward in one loop (negative: inward)"));
+    label->setBuddy(field);
+  }
+  addLabel(this, QStringLiteral("LabelFrames1"), QStringLiteral("Frames"), {534, 244, 40, 13});
+  TEditHex* frames = addField(this, QStringLiteral("Frames1"), {600, 241, 49, 21});
+  frames->setToolTip(QStringLiteral("Frames in one loop; 1 is the still picture"));
+  auto* tile = new QCheckBox(QStringLiteral("Tile"), this);
+  tile->setObjectName(QStringLiteral("Tile1"));
+  tile->setGeometry(674, 243, 97, 17);
+  tile->setToolTip(QStringLiteral("Repeat without a seam, with the texture size as period"));
+}
+
 void TForm1::SetUpMenuButton() {
   // In the empty strip above the wave pages; after the last control of the tab order, so the stored order
   // is kept as it is.
@@ -184,7 +218,14 @@ void TForm1::SetUpMenuButton() {
   menu->addSeparator();
   AddMenuAction(menu, QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), &TForm1::Export);
   MenuButton->setMenu(menu);
+  // The controls added after the stored ones come after them in the tab order too.
   QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
+  QWidget* previous = MenuButton;
+  for (const char* name : {"Frames1", "Tile1", "Cycles1", "Cycles2", "Cycles3", "Cycles4"}) {
+    QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
+    QWidget::setTabOrder(previous, next);
+    previous = next;
+  }
 }
 
 QAction* TForm1::AddMenuAction(QMenu* menu, const QString& text, const QKeySequence& shortcut,

@@ -94,6 +94,7 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
 
   void ReadDecimalSeparator();
   void ScaleLayoutToFont();
+  void AddLoopAndTileControls();
   void SetUpMenuButton();
   void AcceptFileDrops();
   QAction* AddMenuAction(QMenu* menu, const QString& text, const QKeySequence& shortcut, void (TForm1::*command)());

@@ -34,11 +34,14 @@ Bindings Bind(const QWidget& window, heightfield::SettingsTexts& texts) {
     b.fields.emplace_back(Find<TEditHex>(window, "WaveLength" + n), &wave.waveLength);
     b.fields.emplace_back(Find<TEditHex>(window, "Amplitude" + n), &wave.amplitude);
     b.checks.emplace_back(Find<QCheckBox>(window, "Polarity" + n), &wave.polarity);
+    b.fields.emplace_back(Find<TEditHex>(window, "Cycles" + n), &wave.cycles);
   }
   b.fields.emplace_back(Find<TEditHex>(window, "TextureSize1"), &texts.size);
   b.fields.emplace_back(Find<TEditHex>(window, "TotalGain1"), &texts.gain);
   b.checks.emplace_back(Find<QCheckBox>(window, "Normalize1"), &texts.normalize);
   b.checks.emplace_back(Find<QCheckBox>(window, "AdjustScreen1"), &texts.adjustScreen);
+  b.checks.emplace_back(Find<QCheckBox>(window, "Tile1"), &texts.tile);
+  b.fields.emplace_back(Find<TEditHex>(window, "Frames1"), &texts.frames);
   return b;
 }
 

@@ -99,8 +99,37 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsStoredPlaceWithItsStoredText) {
       EXPECT_FALSE(box->isChecked());
     }
   }
-  EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18);
-  EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6);
+  // The stored ones, and those of loops and tiles (Frames1, Cycles1 to Cycles4, Tile1).
+  EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18 + 5);
+  EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6 + 1);
+}
+
+TEST_F(MainWindowTest, LoopAndTileControlsSitInFreeRoomAfterTheStoredOnesInTheTabOrder) {
+  const QStringList added = {"Frames1", "Tile1", "Cycles1", "Cycles2", "Cycles3", "Cycles4"};
+  for (const QString& name : added) {
+    SCOPED_TRACE(name.toStdString());
+    auto* control = form->findChild<QWidget*>(name);
+    ASSERT_NE(control, nullptr);
+    if (auto* field = qobject_cast<TEditHex*>(control)) EXPECT_EQ(field->editText(), "1");
+    // Overlaps no stored control of its own parent.
+    for (QWidget* other : control->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other == control || other->objectName().startsWith("LabelCycles") || other->objectName() == "LabelFrames1" ||
+          added.contains(other->objectName()) || !other->isVisible())
+        continue;
+      EXPECT_FALSE(control->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    }
+  }
+  // After the File button, which comes after every stored control; labels take no focus.
+  auto nextFocusable = [](QWidget* widget) {
+    do widget = widget->nextInFocusChain();
+    while (widget->focusPolicy() == Qt::NoFocus);
+    return widget;
+  };
+  QWidget* next = nextFocusable(Child<QWidget>("MenuButton"));
+  for (const QString& name : added) {
+    EXPECT_EQ(next->objectName().toStdString(), name.toStdString());
+    next = nextFocusable(next);
+  }
 }
 
 TEST_F(MainWindowTest, PagesCarryTheirCaptionsAndTheWaveTabsFitSideBySide) {
