@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,6 +146,12 @@ struct ApngCase {
   PngPixels pixels;
   int rowsPerBlock;  // 0: the encoder's own; a few rows make several data chunks a frame
 };
+
+void PrintTo(const ApngCase& c, std::ostream* out) {
+  const char* names[] = {"Gray8", "Gray16", "Rgb8"};
+  *out << c.width << " x " << c.height << " " << names[static_cast<int>(c.pixels)] << ", " << c.rowsPerBlock
+       << " rows a block";
+}
 
 class AnimatedPngFramesTest : public ::testing::TestWithParam<ApngCase> {
  protected:
