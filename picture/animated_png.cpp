@@ -85,7 +85,7 @@ void WriteAnimatedPng(int frameCount, double framesPerSecond, const std::functio
   const std::int64_t totalRows = static_cast<std::int64_t>(frameCount) * height;
   for (int frame = 0; frame < frameCount; ++frame) {
     if (frame > 0) {
-      // Before the frame is made: making it may be the dearest part.
+      // Before the frame is made, which may cost more than writing it.
       if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
       rows = frameRows(frame);
       if (rows.width != width || rows.height != height || rows.pixels != pixels)
