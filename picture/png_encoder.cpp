@@ -19,10 +19,14 @@
 
 #include "picture/device_write.h"
 #include "picture/picture_file_error.h"
+#include "picture/png_stream.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using png_stream::Bytes;
+using png_stream::Fail;
+using png_stream::PutBigEndian;
+using png_stream::WriteChunk;
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint32_t kLargestChunk = 0x7FFFFFFFu;
@@ -36,12 +40,6 @@ constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 // Rows a block tries its filters on: the first rows up to this many bytes.
 constexpr std::size_t kTrialBytes = std::size_t{32} << 10;
 
-[[noreturn]] void Fail(const std::string& why) { throw PictureFileError("The PNG encoder failed: " + why); }
-
-void PutBigEndian(Bytes& out, std::uint32_t value) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFFu));
-}
-
 std::uint32_t GetBigEndian(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
          std::uint32_t{bytes[3]};
@@ -54,19 +52,36 @@ std::uint32_t ChunkCrc(const std::uint8_t* type, const std::uint8_t* data, std::
   return size == 0 ? crc : libdeflate_crc32(crc, data, size);
 }
 
-// One chunk: length, type, data, CRC of type and data. The data is written straight from `data`.
-void WriteChunk(QIODevice& device, const char (&type)[5], const std::uint8_t* data, std::size_t size) {
-  if (size > kLargestChunk) Fail("a chunk of " + std::to_string(size) + " bytes is larger than a PNG chunk can be");
+}  // namespace
+
+namespace png_stream {
+
+void Fail(const std::string& why) { throw PictureFileError("The PNG encoder failed: " + why); }
+
+void PutBigEndian(Bytes& out, std::uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFFu));
+}
+
+void WriteChunk(QIODevice& device, const char (&type)[5], const std::uint8_t* data, std::size_t size,
+                const std::uint8_t* prefix, std::size_t prefixSize) {
+  if (size > kLargestChunk - prefixSize)
+    Fail("a chunk of " + std::to_string(prefixSize + size) + " bytes is larger than a PNG chunk can be");
   Bytes head;
-  PutBigEndian(head, static_cast<std::uint32_t>(size));
+  PutBigEndian(head, static_cast<std::uint32_t>(prefixSize + size));
   head.insert(head.end(), type, type + 4);
-  const std::uint32_t crc = ChunkCrc(head.data() + 4, data, size);
+  std::uint32_t crc = ChunkCrc(head.data() + 4, prefix, prefixSize);
+  if (size > 0) crc = static_cast<std::uint32_t>(libdeflate_crc32(crc, data, size));
   WriteAll(device, head.data(), static_cast<qint64>(head.size()));
+  if (prefixSize > 0) WriteAll(device, prefix, static_cast<qint64>(prefixSize));
   if (size > 0) WriteAll(device, data, static_cast<qint64>(size));
   Bytes tail;
   PutBigEndian(tail, crc);
   WriteAll(device, tail.data(), static_cast<qint64>(tail.size()));
 }
+
+}  // namespace png_stream
+
+namespace {
 
 // ---- filters ------------------------------------------------------------------------------------------
 // Each takes the raw row `cur`, the raw row above `prev` (zeros above the first row) and writes the
@@ -583,8 +598,9 @@ class Workers {
   std::vector<std::thread> threads_;
 };
 
-void WriteImageData(const PngRows& rows, const Geometry& g, QIODevice& device,
-                    const heightfield::ProgressObserver* observer, int threadCount) {
+void WriteImageData(const PngRows& rows, const Geometry& g, const png_stream::RowProgress& progress, int threadCount,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& writePiece) {
+  const heightfield::ProgressObserver* observer = progress.observer;
   Pipeline p;
   p.window = 2 * threadCount;
   p.finished.resize(static_cast<std::size_t>(p.window));
@@ -610,15 +626,16 @@ void WriteImageData(const PngRows& rows, const Geometry& g, QIODevice& device,
       adler = static_cast<std::uint32_t>(
           adler32_combine(adler, blockAdler, static_cast<z_off_t>(filteredBytes)));
       if (index == g.blockCount - 1) PutBigEndian(bytes, adler);
-      WriteChunk(device, "IDAT", bytes.data(), bytes.size());
+      writePiece(bytes.data(), bytes.size());
       {
         const std::lock_guard lock(p.mutex);
         p.written = index + 1;
         p.changed.notify_all();
       }
       if (observer) {
-        observer->Progress(std::min<std::int64_t>(static_cast<std::int64_t>(index + 1) * g.rowsPerBlock, g.height),
-                           g.height);
+        observer->Progress(
+            progress.rowsBefore + std::min<std::int64_t>(static_cast<std::int64_t>(index + 1) * g.rowsPerBlock, g.height),
+            progress.totalRows);
         if (index + 1 < g.blockCount && observer->CancelRequested()) throw heightfield::Cancelled();
       }
     }
@@ -706,9 +723,11 @@ std::optional<std::string> ChunkText(std::string_view type, std::string_view res
 
 }  // namespace
 
-void WritePng(const PngRows& rows, std::string_view settingsText, QIODevice& device,
-              const heightfield::ProgressObserver* observer, const PngTuning& tuning) {
-  const Geometry g = GeometryOf(rows, tuning);
+namespace png_stream {
+
+void WriteHead(const PngRows& rows, std::string_view settingsText, QIODevice& device,
+               const heightfield::ProgressObserver* observer) {
+  static_cast<void>(GeometryOf(rows, {}));  // refuses what no PNG holds before a byte is written
   const Bytes settings = settingsText.empty() ? Bytes() : SettingsChunkData(settingsText);
   if (settings.size() > kLargestChunk) Fail("the settings text is too long for a PNG chunk");
   if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
@@ -717,10 +736,24 @@ void WritePng(const PngRows& rows, std::string_view settingsText, QIODevice& dev
   const Bytes header = HeaderChunkData(rows);
   WriteChunk(device, "IHDR", header.data(), header.size());
   if (!settings.empty()) WriteChunk(device, "iTXt", settings.data(), settings.size());
+}
 
+void WriteImageStream(const PngRows& rows, const PngTuning& tuning, const RowProgress& progress,
+                      const std::function<void(const std::uint8_t* data, std::size_t size)>& writePiece) {
+  const Geometry g = GeometryOf(rows, tuning);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int threads = std::clamp(tuning.threads > 0 ? tuning.threads : cores, 1, g.blockCount);
-  WriteImageData(rows, g, device, observer, threads);
+  WriteImageData(rows, g, progress, threads, writePiece);
+}
+
+}  // namespace png_stream
+
+void WritePng(const PngRows& rows, std::string_view settingsText, QIODevice& device,
+              const heightfield::ProgressObserver* observer, const PngTuning& tuning) {
+  png_stream::WriteHead(rows, settingsText, device, observer);
+  png_stream::WriteImageStream(rows, tuning, {observer, 0, rows.height}, [&](const std::uint8_t* data, std::size_t size) {
+    WriteChunk(device, "IDAT", data, size);
+  });
   WriteChunk(device, "IEND", nullptr, 0);
 }
 

@@ -1,0 +1,120 @@
+#include "picture/animated_png.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "picture/png_stream.h"
+
+namespace {
+
+using png_stream::Bytes;
+using png_stream::Fail;
+using png_stream::PutBigEndian;
+using png_stream::WriteChunk;
+
+void PutBigEndian16(Bytes& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value & 0xFFu));
+}
+
+std::string RateText(double framesPerSecond) {
+  std::ostringstream text;
+  text << framesPerSecond << " frames a second";
+  return text.str();
+}
+
+const char* PixelsName(PngPixels pixels) {
+  switch (pixels) {
+    case PngPixels::Gray8: return "8-bit gray";
+    case PngPixels::Gray16: return "16-bit gray";
+    default: return "8-bit RGB";
+  }
+}
+
+std::string FrameText(const PngRows& rows) {
+  return std::to_string(rows.width) + " x " + std::to_string(rows.height) + " " + PixelsName(rows.pixels);
+}
+
+}  // namespace
+
+ApngFrameDelay ApngFrameDelayFor(double framesPerSecond) {
+  if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0) Fail("no animation plays at " + RateText(framesPerSecond));
+  const double seconds = 1.0 / framesPerSecond;
+  if (seconds > 65535.0 || seconds * 65535.0 < 1.0)
+    Fail("a frame time of 1/65535 to 65535 seconds is what an animated PNG holds, not " + RateText(framesPerSecond));
+  // |n/d - 1/F| is |n F - d| / (d F): F is the same for all, so |n F - d| / d ranks them. An integer rate
+  // is met exactly at d = F, and an exact fraction is never passed over for a larger denominator.
+  ApngFrameDelay best;
+  double bestError = std::numeric_limits<double>::infinity();
+  for (long long denominator = 1; denominator <= 65535; ++denominator) {
+    const long long numerator = std::clamp(std::llround(seconds * static_cast<double>(denominator)), 1LL, 65535LL);
+    const double error =
+        std::abs(static_cast<double>(numerator) * framesPerSecond - static_cast<double>(denominator)) /
+        static_cast<double>(denominator);
+    if (error < bestError) {
+      bestError = error;
+      best = {static_cast<std::uint16_t>(numerator), static_cast<std::uint16_t>(denominator)};
+      if (error == 0) break;
+    }
+  }
+  return best;
+}
+
+void WriteAnimatedPng(int frameCount, double framesPerSecond, const std::function<PngRows(int frame)>& frameRows,
+                      std::string_view settingsText, QIODevice& device,
+                      const heightfield::ProgressObserver* observer, const PngTuning& tuning) {
+  if (frameCount < 1) Fail("an animation holds at least one frame, not " + std::to_string(frameCount));
+  const ApngFrameDelay delay = ApngFrameDelayFor(framesPerSecond);
+  if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+  PngRows rows = frameRows(0);
+  const int width = rows.width, height = rows.height;
+  const PngPixels pixels = rows.pixels;
+  png_stream::WriteHead(rows, settingsText, device, observer);
+
+  Bytes control;
+  PutBigEndian(control, static_cast<std::uint32_t>(frameCount));
+  PutBigEndian(control, 0);  // plays: forever
+  WriteChunk(device, "acTL", control.data(), control.size());
+
+  // fcTL and fdAT chunks share one count, so a reader can tell a chunk lost or out of place.
+  std::uint32_t sequence = 0;
+  const std::int64_t totalRows = static_cast<std::int64_t>(frameCount) * height;
+  for (int frame = 0; frame < frameCount; ++frame) {
+    if (frame > 0) {
+      // Before the frame is made, which may cost more than writing it.
+      if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+      rows = frameRows(frame);
+      if (rows.width != width || rows.height != height || rows.pixels != pixels)
+        Fail("frame " + std::to_string(frame) + " is " + FrameText(rows) + " and frame 0 " +
+             FrameText({width, height, pixels, {}}));
+    }
+    control.clear();
+    PutBigEndian(control, sequence++);
+    PutBigEndian(control, static_cast<std::uint32_t>(width));
+    PutBigEndian(control, static_cast<std::uint32_t>(height));
+    PutBigEndian(control, 0);  // x offset
+    PutBigEndian(control, 0);  // y offset
+    PutBigEndian16(control, delay.delayNumerator);
+    PutBigEndian16(control, delay.delayDenominator);
+    // Every frame covers the whole picture and replaces it, so what was shown before never matters.
+    control.push_back(0);  // dispose: none
+    control.push_back(0);  // blend: source
+    WriteChunk(device, "fcTL", control.data(), control.size());
+
+    const png_stream::RowProgress progress{observer, static_cast<std::int64_t>(frame) * height, totalRows};
+    png_stream::WriteImageStream(rows, tuning, progress, [&](const std::uint8_t* data, std::size_t size) {
+      if (frame == 0) {
+        WriteChunk(device, "IDAT", data, size);
+        return;
+      }
+      Bytes number;
+      PutBigEndian(number, sequence++);
+      WriteChunk(device, "fdAT", data, size, number.data(), number.size());
+    });
+  }
+  WriteChunk(device, "IEND", nullptr, 0);
+}
