@@ -47,22 +47,24 @@ void WriteNormal(double a, double b, std::uint8_t* rgb) {
 }  // namespace
 
 void NormalMapRow(const HeightMap<double>& heights, int y, double strength, NormalConvention convention,
-                  std::uint8_t* rgb) {
+                  std::uint8_t* rgb, NormalEdges edges) {
   if (!std::isfinite(strength)) throw std::invalid_argument("The normal map strength must be a finite number");
   const int width = heights.width;
   if (width <= 0) return;
   const auto rowOf = [&](int row) {
     return heights.samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width);
   };
-  const double* above = rowOf(std::max(y - 1, 0));
+  const bool wrap = edges == NormalEdges::Wrap;
+  const int height = heights.height;
+  const double* above = rowOf(wrap ? (y + height - 1) % height : std::max(y - 1, 0));
   const double* here = rowOf(y);
-  const double* below = rowOf(std::min(y + 1, heights.height - 1));
+  const double* below = rowOf(wrap ? (y + 1) % height : std::min(y + 1, height - 1));
   // Green points up in OpenGL's convention, against the picture's rows.
   const double greenSign = convention == NormalConvention::OpenGl ? 1.0 : -1.0;
   for (int x = 0; x < width; ++x) {
     const auto column = static_cast<std::size_t>(x);
-    const auto left = static_cast<std::size_t>(std::max(x - 1, 0));
-    const auto right = static_cast<std::size_t>(std::min(x + 1, width - 1));
+    const auto left = static_cast<std::size_t>(wrap ? (x + width - 1) % width : std::max(x - 1, 0));
+    const auto right = static_cast<std::size_t>(wrap ? (x + 1) % width : std::min(x + 1, width - 1));
     const double gx = Slope(strength, here[right], here[left]);
     const double gy = Slope(strength, below[column], above[column]);
     WriteNormal(-gx, greenSign * gy, rgb + 3 * column);

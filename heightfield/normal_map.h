@@ -11,6 +11,10 @@ namespace heightfield {
 // the picture) are the same in both.
 enum class NormalConvention { OpenGl, DirectX };
 
+// What a normal map takes for the neighbours the border pixels lack: the border pixel itself, or, for a
+// tile, the pixel across the opposite edge, so the map repeats without a seam as the heights do.
+enum class NormalEdges { Clamp, Wrap };
+
 // Fills `rgb` with row `y` of the normal map of `heights`: width · 3 bytes, R, G, B for each pixel from the
 // left. Requires 0 <= y < heights.height and width · height samples in the map.
 //
@@ -35,7 +39,8 @@ enum class NormalConvention { OpenGl, DirectX };
 //
 // `strength` scales the relief and may be any finite value: 0 gives a flat map, a negative strength turns
 // hills into valleys. A strength that is not finite throws std::invalid_argument.
+// With NormalEdges::Wrap every pixel takes the central difference, its neighbours taken modulo the size.
 void NormalMapRow(const HeightMap<double>& heights, int y, double strength, NormalConvention convention,
-                  std::uint8_t* rgb);
+                  std::uint8_t* rgb, NormalEdges edges = NormalEdges::Clamp);
 
 }  // namespace heightfield

@@ -56,13 +56,13 @@ const std::vector<ExportChoice>& ExportChoices() {
 
 void ExportHeights::Render(const heightfield::WaveSettings& settings, ExportDepth depth,
                            heightfield::SettingsLog& log, std::string_view decimalSeparator,
-                           const heightfield::ProgressObserver* observer) {
+                           const heightfield::ProgressObserver* observer, int frame) {
   depth_ = depth;
+  edges_ = settings.xTile ? heightfield::NormalEdges::Wrap : heightfield::NormalEdges::Clamp;
   switch (depth) {
-    case ExportDepth::Bits16: return heightfield::RenderHeights16(settings, levels_, log, decimalSeparator, observer);
-    case ExportDepth::Float: return heightfield::RenderHeightsFloat(settings, floats_, log, decimalSeparator, observer);
-    case ExportDepth::Normals:
-      return heightfield::RenderHeightsDouble(settings, doubles_, log, decimalSeparator, observer);
+    case ExportDepth::Bits16: return heightfield::RenderFrame(settings, frame, levels_, log, decimalSeparator, observer);
+    case ExportDepth::Float: return heightfield::RenderFrame(settings, frame, floats_, log, decimalSeparator, observer);
+    case ExportDepth::Normals: return heightfield::RenderFrame(settings, frame, doubles_, log, decimalSeparator, observer);
   }
 }
 
@@ -78,10 +78,10 @@ void ExportHeights::Save(ExportKind kind, double normalStrength, const QString& 
     case ExportKind::Exr: return SaveHeightsFloat(floats_, HeightFloatFile::Exr, fileName, settingsText, observer);
     case ExportKind::NormalMapOpenGl:
       return SaveNormalMap(doubles_, heightfield::NormalConvention::OpenGl, normalStrength, fileName, settingsText,
-                           observer);
+                           observer, edges_);
     case ExportKind::NormalMapDirectX:
       return SaveNormalMap(doubles_, heightfield::NormalConvention::DirectX, normalStrength, fileName, settingsText,
-                           observer);
+                           observer, edges_);
   }
 }
 

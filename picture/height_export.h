@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "heightfield/height_map.h"
+#include "heightfield/normal_map.h"
 #include "heightfield/progress.h"
 #include "heightfield/settings_io.h"
 #include "heightfield/wave_settings.h"
@@ -43,8 +44,16 @@ class ExportHeights {
  public:
   // Renders `settings` at `depth` exactly as Draw renders them (the same peak line into `log`, the same
   // faults, progress and cancel): heightfield::RenderHeights16, RenderHeightsFloat or RenderHeightsDouble.
+  // `frame` is the frame of a loop (heightfield::RenderFrame). A tile's normal maps wrap at the edges.
   void Render(const heightfield::WaveSettings& settings, ExportDepth depth, heightfield::SettingsLog& log,
-              std::string_view decimalSeparator, const heightfield::ProgressObserver* observer = nullptr);
+              std::string_view decimalSeparator, const heightfield::ProgressObserver* observer = nullptr,
+              int frame = 0);
+
+  // The rendered samples, for writers of several frames.
+  const heightfield::HeightMap<std::uint16_t>& Levels() const { return levels_; }
+  const heightfield::HeightMap<float>& Floats() const { return floats_; }
+  const heightfield::HeightMap<double>& Doubles() const { return doubles_; }
+  heightfield::NormalEdges Edges() const { return edges_; }
 
   // Writes the rendered heights as `kind` (whose depth must be the rendered one) to `fileName`, atomically,
   // with `settingsText` inside where the format has room. `normalStrength` is for normal maps.
@@ -54,6 +63,7 @@ class ExportHeights {
 
  private:
   ExportDepth depth_ = ExportDepth::Bits16;
+  heightfield::NormalEdges edges_ = heightfield::NormalEdges::Clamp;
   heightfield::HeightMap<std::uint16_t> levels_;
   heightfield::HeightMap<float> floats_;
   heightfield::HeightMap<double> doubles_;

@@ -81,7 +81,7 @@ void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatF
 
 void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
                    double strength, const QString& fileName, std::string_view settingsText,
-                   const heightfield::ProgressObserver* observer) {
+                   const heightfield::ProgressObserver* observer, heightfield::NormalEdges edges) {
   RequirePixels(heights, fileName);
   if (!std::isfinite(strength))
     throw PictureFileError("The normal map strength must be a finite number");
@@ -90,8 +90,8 @@ void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::N
   rows.height = heights.height;
   rows.pixels = PngPixels::Rgb8;
   // Each row from the heights as the encoder's threads ask for it: NormalMapRow only reads the map.
-  rows.fillRow = [&heights, convention, strength](int y, std::uint8_t* row) {
-    heightfield::NormalMapRow(heights, y, strength, convention, row);
+  rows.fillRow = [&heights, convention, strength, edges](int y, std::uint8_t* row) {
+    heightfield::NormalMapRow(heights, y, strength, convention, row, edges);
   };
   SaveWith(fileName, [&](QIODevice& device) { WritePng(rows, settingsText, device, observer); });
 }

@@ -40,4 +40,5 @@ void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatF
 // that is not finite is refused with a PictureFileError before the target is touched.
 void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
                    double strength, const QString& fileName, std::string_view settingsText,
-                   const heightfield::ProgressObserver* observer = nullptr);
+                   const heightfield::ProgressObserver* observer = nullptr,
+                   heightfield::NormalEdges edges = heightfield::NormalEdges::Clamp);
