@@ -108,10 +108,10 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
   return data->urls().front().toLocalFile();
 }
 
-// The settings block of the log that line `line` belongs to: a complete block starting at most 31 lines
-// above it (its 31 lines and the peak line that may follow them).
+// The settings block of the log that line `line` belongs to: a complete block starting at most 37 lines
+// above it (its 31 lines, up to 6 of loops and tiles, and the peak line that may follow them).
 std::optional<heightfield::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
-  constexpr int kBlockLines = 31;
+  constexpr int kBlockLines = 31 + 6;
   const QTextDocument* document = memo.document();
   for (int start = line; start >= 0 && start >= line - kBlockLines; --start) {
     if (document->findBlockByNumber(start).text() != QLatin1String("<<< Settings >>>")) continue;

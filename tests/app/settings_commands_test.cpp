@@ -2,6 +2,9 @@
 // these settings", and the settings a saved picture carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -17,6 +20,7 @@
 #include "app/field_texts.h"
 #include "heightfield/settings_file.h"
 #include "picture/settings_files.h"
+#include "heightfield/render.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -195,6 +199,48 @@ TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedO
   EXPECT_FALSE(offered);
   EXPECT_FALSE(menu->actions().isEmpty());  // the editing entries stay
   delete menu;
+}
+
+TEST_F(SettingsCommandsTest, DrawMakesFrameZeroOfATilingLoopAndTheLogCarriesItsSettingsBack) {
+  Type("TextureSize1", "24");
+  Type("Frames1", "16");
+  Type("Cycles2", "-1");
+  Type("Amplitude2", "0.4");
+  // Ticked as a user does from the keyboard; a click at the box's middle would miss its short caption.
+  Child<QCheckBox>("Tile1")->setFocus();
+  QTest::keyClick(Child<QCheckBox>("Tile1"), Qt::Key_Space);
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QStringList lines = MemoLines();
+  EXPECT_EQ(lines.mid(7, 2), QStringList({"Tile : True", "Frames : 16"}));
+  EXPECT_TRUE(lines.contains("Cycles : -1"));
+
+  // The picture is frame 0 of the tile, as the renderer gives it.
+  heightfield::GrayPicture expected;
+  struct : heightfield::SettingsLog {
+    void AppendLine(std::string_view) override {}
+  } log;
+  heightfield::RenderFrame(form->settings(), 0, expected, log, ".");
+  const heightfield::GrayPicture& shown = Image()->picture();
+  ASSERT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(std::equal(shown.data(), shown.data() + shown.size(), expected.data()));
+
+  // Changed fields come back from the block.
+  Type("Frames1", "1");
+  Type("Cycles2", "1");
+  Child<QCheckBox>("Tile1")->setChecked(false);
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  const QTextCursor cursor(memo->document()->findBlockByNumber(20));
+  memo->setTextCursor(cursor);
+  memo->ensureCursorVisible();
+  std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
+  QAction* use = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->objectName() == "UseTheseSettings") use = action;
+  ASSERT_NE(use, nullptr);
+  use->trigger();
+  EXPECT_EQ(Field("Frames1")->editText(), "16");
+  EXPECT_EQ(Field("Cycles2")->editText(), "-1");
+  EXPECT_TRUE(Child<QCheckBox>("Tile1")->isChecked());
 }
 
 }  // namespace

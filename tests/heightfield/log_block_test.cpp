@@ -74,6 +74,32 @@ TEST(LogBlockTest, ABlockFromReadSettingsReadsBackToTheSameLines) {
   }
 }
 
+TEST(LogBlockTest, LinesOfLoopsAndTilesReadBackAndAreLeftOutAtTheStart) {
+  SettingsTexts typed = SettingsTexts::StartUp();
+  typed.tile = true;
+  typed.frames = "$40";
+  typed.waves[1].cycles = "-0x2";
+  typed.waves[3].cycles = "0";
+  const std::vector<std::string> first = LogOf(typed, ".");
+  ASSERT_EQ(first.size(), 31u + 4);
+  const std::optional<SettingsTexts> read = FindLastLogBlock(Joined(first) + "Peak  : 0.25\n");
+  ASSERT_TRUE(read.has_value());
+  EXPECT_TRUE(read->tile);
+  EXPECT_EQ(read->frames, "64");
+  EXPECT_EQ(read->waves[0].cycles, "1");
+  EXPECT_EQ(read->waves[1].cycles, "-2");
+  EXPECT_EQ(read->waves[3].cycles, "0");
+  EXPECT_EQ(LogOf(*read, "."), first);
+  // A block written before loops and tiles existed reads as their start-up values.
+  const std::optional<SettingsTexts> still = FindLastLogBlock(Joined(LogOf(SettingsTexts::StartUp(), ".")));
+  ASSERT_TRUE(still.has_value());
+  EXPECT_EQ(*still, SettingsTexts::StartUp());
+  // A loop line out of its place breaks the block, as any other line does.
+  std::vector<std::string> misplaced = first;
+  std::swap(misplaced[6], misplaced[7]);  // "Frames" before "Tile"
+  EXPECT_FALSE(FindLastLogBlock(Joined(misplaced)).has_value());
+}
+
 TEST(LogBlockTest, TheLastCompleteBlockAmongOtherLinesCounts) {
   SettingsTexts older = SettingsTexts::StartUp();
   const SettingsTexts newer = Distinct();
