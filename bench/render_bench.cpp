@@ -181,6 +181,41 @@ void BM_Render_FourWaves8192(benchmark::State& state) {
 }
 BENCHMARK(BM_Render_FourWaves8192)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
+// A loop of 64 frames of the four-wave scene at 1024, 8-bit, no files: the frames one by one, and a tile
+// against the still picture, all in the same run. Frames share their distances, attenuations and k·r; the
+// loop's own renderer is to be timed against "frames_one_by_one_ms" here.
+void BM_Loop64_FourWaves1024(benchmark::State& state) {
+  heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(1024);
+  settings.xFrames = 64;
+  settings.xCycles = {1, -2, 3, 1};
+  heightfield::WaveSettings tiled = settings;
+  tiled.xTile = true;
+  heightfield::GrayPicture picture;
+  DiscardLog log;
+  double oneByOne = 1e300, still = 1e300, tile = 1e300;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < settings.xFrames; ++frame) {
+      heightfield::RenderFrame(settings, frame, picture, log, ".");
+      benchmark::DoNotOptimize(picture.data());
+    }
+    oneByOne = std::min(oneByOne, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    heightfield::RenderFrame(settings, 0, picture, log, ".");
+    benchmark::DoNotOptimize(picture.data());
+    still = std::min(still, Seconds(start));
+    start = std::chrono::steady_clock::now();
+    heightfield::RenderFrame(tiled, 0, picture, log, ".");
+    benchmark::DoNotOptimize(picture.data());
+    tile = std::min(tile, Seconds(start));
+  }
+  state.counters["frames_one_by_one_ms"] = oneByOne * 1e3;
+  state.counters["still_frame_ms"] = still * 1e3;
+  state.counters["tile_frame_ms"] = tile * 1e3;
+  state.counters["tile_x"] = tile / still;
+}
+BENCHMARK(BM_Loop64_FourWaves1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();
