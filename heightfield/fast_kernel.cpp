@@ -145,6 +145,13 @@ HWY_INLINE V ReducedCosine(D d, V t) {
   return hn::IfThenElse(folded, hn::Neg(p), p);
 }
 
+// The offset from a pixel to the nearest image of a centre on a tile of side S, from centre − pixel in
+// (−S, S) (the centre held modulo S): in (−S/2, S/2], as reference_pixel.h's TileOffset.
+inline double TileOffset(double raw, double side) {
+  const double t = raw < 0 ? raw + side : raw;
+  return 2 * t > side ? t - side : t;
+}
+
 // The most vectors a block's row holds: 64 columns of one lane each.
 constexpr int kBlockVectors = 64;
 
@@ -165,6 +172,10 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   V sums[kBlockVectors];
   M outsides[kBlockVectors];
   V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
+  const double side = static_cast<double>(scene.side);
+  const auto sideV = hn::Set(d, side);
+  const auto sideSquaredV = hn::Set(d, side * side);
+  const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
   for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
   for (int y = 0; y < height; ++y) {
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
@@ -173,7 +184,8 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       outsides[k] = hn::Lt(one, hn::Zero(d));  // no lane
     }
     for (const Wave& wave : scene.waves) {
-      const double dy = wave.centreY - static_cast<double>(y);
+      double dy = wave.centreY - static_cast<double>(y);
+      if (scene.tile) dy = TileOffset(dy, side);
       const auto dy2 = hn::Set(d, dy * dy);
       const auto centreX = hn::Set(d, wave.centreX);
       const auto limit = hn::Set(d, wave.squaredDistanceLimit);
@@ -188,8 +200,17 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto p4 = hn::Set(d, wave.power[4]);
       for (int k = 0; k < vectors; ++k) {
         // d² from integers below 2^25: exact in double.
-        const auto dx = hn::Sub(centreX, columnsOf[k]);
+        auto dx = hn::Sub(centreX, columnsOf[k]);
+        if (scene.tile) {
+          // The offset to the nearest image of the centre (reference_pixel.h, TileOffset): the centre is
+          // held modulo the side, so centre − x lies in (−S, S); small integers, every step exact.
+          dx = hn::Add(dx, hn::IfThenElseZero(hn::Lt(dx, hn::Zero(d)), sideV));
+          dx = hn::Sub(dx, hn::IfThenElseZero(hn::Gt(hn::Add(dx, dx), sideV), sideV));
+        }
         const auto d2 = hn::MulAdd(dx, dx, dy2);
+        // On a tile a wave reaches only within S/2 of its centre's nearest image: a vector wholly beyond
+        // adds exactly nothing, as the reference adds +0, and costs no more than this test.
+        if (scene.tile && hn::AllFalse(d, hn::Lt(hn::Mul(d2, hn::Set(d, 4.0)), sideSquaredV))) continue;
         const auto beyond = hn::Gt(d2, limit);
         outsides[k] = hn::Or(outsides[k], beyond);
         const auto r = hn::Sqrt(d2);
@@ -217,7 +238,17 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
         const auto base = hn::MulAdd(r, inverseWaveLength, one);
         // A square root and a division: on the machines measured, an estimate of 1/√ refined by two Newton
         // steps (six more multiply-adds) was slower than the divider it spares.
-        sums[k] = hn::Add(sums[k], hn::Div(h, hn::Sqrt(base)));
+        if (scene.tile) {
+          // The fade w = (1 − q)², q = 4d²/S² (4d² exact, times 1/S² rounded: two roundings of q), and
+          // nothing at all from S/2 on, where the reference carries out none of the wave's operations and
+          // adds +0.
+          const auto fourD2 = hn::Mul(d2, hn::Set(d, 4.0));
+          const auto oneLess = hn::NegMulAdd(fourD2, inverseSideSquaredV, one);
+          const auto faded = hn::Div(hn::Mul(h, hn::Mul(oneLess, oneLess)), hn::Sqrt(base));
+          sums[k] = hn::Add(sums[k], hn::IfThenElseZero(hn::Lt(fourD2, sideSquaredV), faded));
+        } else {
+          sums[k] = hn::Add(sums[k], hn::Div(h, hn::Sqrt(base)));
+        }
       }
     }
 

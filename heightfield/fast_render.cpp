@@ -157,7 +157,8 @@ constexpr Extended kCosineTaylor[18] = {
 // terms below add 4u·(|shift| − π), twice what they need, and leave the still picture's bound as it was.
 // On a tile the reference multiplies a height by w = (1 − q)², formed from exact integers by the same
 // operations in the middle tier, so w is the same value on both sides and the product adds one rounding
-// on each: 2e·H more. Pixels of a tile lie within S/2 of the nearest image of each centre that reaches them.
+// on each: 2e·H more. The kernel forms w in double (its term is derived where it is added). Pixels of a
+// tile lie within S/2 of the nearest image of each centre that reaches them.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame) {
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
@@ -208,6 +209,11 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     Wave& wave = scene.waves[i];
     wave.centreX = centreX;
     wave.centreY = centreY;
+    if (scene.tile && scene.side > 0) {
+      // On a tile the kernel takes the centre modulo the side, in [0, S).
+      wave.centreX = static_cast<double>(((std::int64_t{centreX} % scene.side) + scene.side) % scene.side);
+      wave.centreY = static_cast<double>(((std::int64_t{centreY} % scene.side) + scene.side) % scene.side);
+    }
     wave.kHigh = static_cast<double>(k);
     wave.kLow = static_cast<double>(k - static_cast<Extended>(wave.kHigh));
     wave.shift = static_cast<double>(shift);
@@ -250,6 +256,10 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     polynomialError += 9 * u * powerSum + 8 * e * coefficientSum;
     const Extended factorError = 3 * u / smallestBase + 3 * u + 0x1p-60L;
     waveErrors += largestFactor * polynomialError + coefficientSum * largestFactor * (factorError + 2 * u);
+    // On a tile (see above PrepareScene): the kernel's w is within 7u + 5e of the reference's (q = 4d²·(1/S²)
+    // rounds by 2u·q, 1 − q by u, the square by u, against e each), and the product with it rounds once
+    // more; with |h| ≤ ΣC·fmax and w ≤ 1 the rest of the wave's error only shrinks. 16u covers it.
+    if (scene.tile) waveErrors += coefficientSum * largestFactor * 16 * u;
     heightBound += coefficientSum * largestFactor;
 
     // The middle tier (see above): its cosines against the exact ones of θ_x, the reference's against them.
@@ -482,12 +492,7 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
       const int x0 = block * kBlockColumns;
       if (std::int64_t{x0} * height > firstFault.position()) return;
       const int columns = std::min(kBlockColumns, width - x0);
-      if (scene.tile) {
-        // The kernel does not know tiles: every pixel goes to the middle tier.
-        std::fill(undecided.begin(), undecided.end(), columns == kBlockColumns ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1);
-      } else {
-        EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
-      }
+      EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
 
       openRows.clear();
       for (int y = 0; y < height; ++y) {

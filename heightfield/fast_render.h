@@ -43,8 +43,8 @@ struct ExtendedWave {
 };
 
 struct Scene {
-  // Which frame of a loop, and whether on a tile of side `side` (reference_pixel.h, WaveHeight). A tiled
-  // scene is decided by the middle tier alone; the double kernel does not know tiles.
+  // Which frame of a loop, and whether on a tile of side `side` (reference_pixel.h, WaveHeight). On a tile
+  // the waves' double centres are held modulo the side.
   int frame = 0;
   bool tile = false;
   int side = 0;
