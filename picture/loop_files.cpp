@@ -300,8 +300,10 @@ std::optional<std::string> LoopProblem(const heightfield::WaveSettings& settings
   if (animated) {
     try {
       ApngFrameDelayFor(options.framesPerSecond);
-    } catch (const PictureFileError& error) {
-      return std::string(error.what());
+    } catch (const PictureFileError&) {
+      // The encoder's own words speak of its failure; here nothing has failed yet.
+      return "An animated PNG shows a frame for 1/65535 to 65535 seconds; " +
+             QString::number(options.framesPerSecond).toStdString() + " frames a second is outside that";
     }
     // A GIF frame shows for whole centiseconds, at most 65535 of them; the spread of the rounding is kept clear.
     if (gif && 100 / options.framesPerSecond > 65534)
