@@ -2,6 +2,7 @@
 // samples in every frame, sequence file, flipbook cell and animated frame.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/settings_texts.h"
+#include "heightfield/step_progress.h"
 #include "picture/frame_file_name.h"
 #include "picture/loop_files.h"
 #include "tests/picture/animated_read_support.h"
@@ -236,6 +238,38 @@ TEST(LoopFilesTest, ThePeakIsLoggedOnceAndAFaultNamesItsFrameAndWritesNothing) {
     EXPECT_STREQ(fault.what(), "Floating point division by zero. (frame 0)");
   }
   EXPECT_TRUE(QDir(empty.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The steps a person watching sees, and the one bar's position out of StepProgress::kTotal.
+struct Watcher : heightfield::ProgressObserver {
+  void Progress(std::int64_t done, std::int64_t total) const override {
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(total, heightfield::StepProgress::kTotal);
+    EXPECT_GE(done, last);
+    last = done;
+  }
+  void StepStarted(std::string_view label) const override { labels.emplace_back(label); }
+  mutable std::mutex mutex;
+  mutable std::int64_t last = 0;
+  mutable std::vector<std::string> labels;
+};
+
+TEST(LoopFilesTest, ProgressCountsTheFramesOfEachFormOnOneForwardBar) {
+  QTemporaryDir folder;
+  Lines log;
+  const Watcher sequence;
+  LoopOptions range;
+  range.firstFrame = 1;
+  WriteLoop(LoopSettings(3), kText, {{folder.filePath("s_#.png"), std::nullopt, LoopForm::Sequence}}, range, log, ".", &sequence);
+  EXPECT_EQ(sequence.labels, (std::vector<std::string>{"Frame 1 of 2", "Writing " + folder.filePath("s_1.png").toStdString(),
+                                                       "Frame 2 of 2", "Writing " + folder.filePath("s_2.png").toStdString()}));
+  EXPECT_EQ(sequence.last, heightfield::StepProgress::kTotal);
+
+  const Watcher animated;
+  const std::string gif = "Writing " + folder.filePath("a.gif").toStdString();
+  WriteLoop(LoopSettings(2), kText, {{folder.filePath("a.gif"), std::nullopt, LoopForm::Animated}}, {}, log, ".", &animated);
+  EXPECT_EQ(animated.labels, (std::vector<std::string>{"Frame 1 of 2", gif, "Frame 2 of 2", gif}));
+  EXPECT_EQ(animated.last, heightfield::StepProgress::kTotal);
 }
 
 TEST(LoopFilesTest, WhatCannotBeWrittenIsRefusedBeforeAnyRender) {
