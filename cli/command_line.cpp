@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "heightfield/settings_texts.h"
+#include "picture/frame_file_name.h"
 
 namespace {
 
@@ -22,7 +23,9 @@ struct Options {
   QCommandLineOption quiet{"q", "Print no log lines."};
   QCommandLineOption output{"o",
                             "Render and write the picture to OUTPUT, in the format its extension names, as Save "
-                            "in the window does; repeatable.",
+                            "in the window does; repeatable. With frames above 1, a run of # in the name is the "
+                            "frame number (ripple_####.png: ripple_0000.png, ripple_0001.png, ...); a .png or "
+                            ".gif without one is an animated picture that loops forever.",
                             "OUTPUT"};
   QCommandLineOption decimalSeparator{"decimal-separator",
                                       "The decimal separator of the number texts (default: the locale's).", "C"};
@@ -39,13 +42,22 @@ struct Options {
                                  "The quality of .jpg and .jpeg outputs, 1 to 100 (default 90; higher keeps the "
                                  "gray levels closer).",
                                  "Q"};
+  QCommandLineOption range{"range",
+                           "Render frames A to B of the loop only (from 0, both included), for outputs numbered "
+                           "with #: jobs run side by side can share out one loop.",
+                           "A-B"};
+  QCommandLineOption flipbook{"flipbook",
+                              "Write all frames of the loop into one picture an output: a grid of the square "
+                              "root of the frame count (rounded up) columns, frame 0 top left, then left to "
+                              "right and top to bottom."};
+  QCommandLineOption fps{"fps", "Frames a second of animated .png and .gif outputs (default 30).", "F"};
   QCommandLineOption help{{"h", "help"}, "Show this help."};
   QCommandLineOption version{"version", "Show the version."};
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* option :
          {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &depth, &normalMap, &normalStrength,
-          &jpegQuality, &help, &version})
+          &jpegQuality, &range, &flipbook, &fps, &help, &version})
       parser.addOption(*option);
   }
 };
@@ -117,6 +129,32 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
       throw UsageError("--jpeg-quality takes a whole number from 1 to 100, not \"" + quality->toStdString() + "\"");
     request.jpegQuality = value;
   }
+  if (const auto range = single(options.range, "--range")) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,9})-([0-9]{1,9})")));
+    const QRegularExpressionMatch match = pattern.match(*range);
+    if (!match.hasMatch() || match.captured(1).toInt() > match.captured(2).toInt())
+      throw UsageError("--range takes two frame numbers A-B with A no larger than B, such as 0-15, not \"" +
+                       range->toStdString() + "\"");
+    for (const QString& output : request.outputs)
+      if (!HasFrameNumberRun(output))
+        throw UsageError("--range is for numbered sequences: \"" + output.toStdString() +
+                         "\" has no run of # for the frame number");
+    request.range = {match.captured(1).toInt(), match.captured(2).toInt()};
+  }
+  request.flipbook = parser.isSet(options.flipbook);
+  if (request.flipbook)
+    for (const QString& output : request.outputs)
+      if (HasFrameNumberRun(output))
+        throw UsageError("--flipbook writes the whole loop into one picture: leave the # out of \"" +
+                         output.toStdString() + "\"");
+  if (const auto fps = single(options.fps, "--fps")) {
+    bool ok = false;
+    const double value = fps->toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value <= 0)
+      throw UsageError("--fps takes a positive number of frames a second such as 30 or 29.97, not \"" +
+                       fps->toStdString() + "\"");
+    request.framesPerSecond = value;
+  }
   if (request.outputs.isEmpty() && !request.writeSettings)
     throw UsageError("nothing to do: give -o OUTPUT to render, or --write-settings FILE");
   return request;
@@ -148,6 +186,11 @@ QString HelpText() {
       "  ripplesmith-render -s pond.toml --depth 16 -o pond.png -o pond.r16\n"
       "  ripplesmith-render -s pond.toml -o pond.exr\n"
       "  ripplesmith-render -s pond.toml --normal-map directx --normal-strength 4 -o pond-normal.png\n"
+      "\nLoops (frames above 1; tile=true makes every frame a seamless tile):\n"
+      "  ripplesmith-render -s pond.toml --set tile=true --set frames=64 -o pond_####.png\n"
+      "  ripplesmith-render -s pond.toml --set frames=64 --depth 16 --range 16-31 -o pond_####.tif\n"
+      "  ripplesmith-render -s pond.toml --set frames=16 --flipbook -o pond-sheet.png\n"
+      "  ripplesmith-render -s pond.toml --set frames=48 --fps 24 -o pond.gif -o pond.png\n"
       "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
       "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
   return text;

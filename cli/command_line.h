@@ -28,6 +28,9 @@ struct RenderRequest {
   std::optional<std::string> normalMap;                          // --normal-map opengl|directx
   std::optional<double> normalStrength;                          // --normal-strength S
   int jpegQuality = kJpegQuality;                                // --jpeg-quality Q, 1 to 100
+  std::optional<std::pair<int, int>> range;                      // --range A-B, first and last frame
+  bool flipbook = false;                                         // --flipbook
+  double framesPerSecond = 30;                                   // --fps F
   bool help = false;
   bool version = false;
 };

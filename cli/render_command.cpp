@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include "cli/command_line.h"
+#include "cli/loop_plan.h"
 #include "cli/output_plan.h"
 #include "cli/terminal_message.h"
 #include "cli/terminal_progress.h"
@@ -23,6 +24,7 @@
 #include "heightfield/step_progress.h"
 #include "heightfield/user_message.h"
 #include "picture/height_export.h"
+#include "picture/loop_files.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
 #include "picture/step_weights.h"
@@ -86,17 +88,64 @@ std::vector<heightfield::StepProgress::Step> CommandSteps(const RenderRequest& r
   return steps;
 }
 
+// A loop's files, all through WriteLoop, as the window's animation command writes them.
+int RenderLoop(const LoopPlan& loop, const heightfield::SettingsTexts& texts, const heightfield::WaveSettings& settings,
+               heightfield::SettingsLog& log, const std::string& separator) {
+  std::string error;
+  int status = kDone;
+  {
+    const TerminalProgress terminal;  // gone, and its line cleared, before an error is printed
+    try {
+      WriteLoop(settings, heightfield::WriteSettingsFile(texts), loop.outputs, loop.options, log, separator, &terminal);
+    } catch (const LoopFrameError& fault) {
+      error = fault.what();
+      status = kFailed;
+    } catch (const std::bad_alloc&) {
+      error = "Not enough memory to complete the command.";
+      status = kFailed;
+    } catch (const PictureFileError& failure) {
+      error = heightfield::UserMessage(failure.what());
+      status = kNotWritten;
+    }
+  }
+  std::fflush(stdout);
+  if (status != kDone) PrintError(error);
+  return status;
+}
+
 int Render(const RenderRequest& request, const OutputPlan& plan, const heightfield::SettingsTexts& texts) {
   const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   StandardOutputLog log(request.quiet);
+  try {
+    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
+  } catch (const std::bad_alloc&) {
+    PrintError("Not enough memory to complete the command.");
+    return kFailed;
+  } catch (const std::runtime_error& error) {
+    PrintError(heightfield::UserMessage(error.what()));
+    return kFailed;
+  }
+
+  // What the frame count decides: a still picture's names are taken as written, as they always were.
+  LoopPlan loop;
+  try {
+    if (settings.xFrames > 1) loop = PlanLoop(request, plan, settings);
+    else if (request.range && request.range->second > 0)
+      throw UsageError("--range " + std::to_string(request.range->first) + "-" + std::to_string(request.range->second) +
+                       " is outside the loop: its one frame is frame 0");
+  } catch (const UsageError& error) {
+    PrintError(std::string(error.what()) + " (see --help)");
+    return kUsage;
+  }
+  if (settings.xFrames > 1) return RenderLoop(loop, texts, settings, log, separator);
+
   heightfield::GrayPicture picture;
   ExportHeights heights;
   const TerminalProgress terminal;
   heightfield::StepProgress steps(&terminal, CommandSteps(request, plan));
   try {
-    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
     const heightfield::ProgressObserver& progress = steps.Begin(0);
     if (plan.exportDepth) heights.Render(settings, *plan.exportDepth, log, separator, &progress);
     else heightfield::Render(settings, picture, log, separator, &progress);

@@ -29,7 +29,15 @@ SampleRows<Sample> RowsOf(const heightfield::HeightMap<Sample>& heights) {
   return {heights.width, heights.height, heights.samples.data()};
 }
 
-// PNG holds 16-bit samples big-endian.
+template <class Write>
+void SaveWith(const QString& fileName, Write&& write) {
+  AtomicFile file(fileName);
+  file.WriteWith(write);
+  file.Commit();
+}
+
+}  // namespace
+
 PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights) {
   PngRows rows;
   rows.width = heights.width;
@@ -46,14 +54,18 @@ PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights) {
   return rows;
 }
 
-template <class Write>
-void SaveWith(const QString& fileName, Write&& write) {
-  AtomicFile file(fileName);
-  file.WriteWith(write);
-  file.Commit();
+PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
+                      double strength, heightfield::NormalEdges edges) {
+  PngRows rows;
+  rows.width = heights.width;
+  rows.height = heights.height;
+  rows.pixels = PngPixels::Rgb8;
+  // Each row from the heights as the encoder's threads ask for it: NormalMapRow only reads the map.
+  rows.fillRow = [&heights, convention, strength, edges](int y, std::uint8_t* row) {
+    heightfield::NormalMapRow(heights, y, strength, convention, row, edges);
+  };
+  return rows;
 }
-
-}  // namespace
 
 void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
                    const QString& fileName, std::string_view settingsText,
@@ -85,13 +97,7 @@ void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::N
   RequirePixels(heights, fileName);
   if (!std::isfinite(strength))
     throw PictureFileError("The normal map strength must be a finite number");
-  PngRows rows;
-  rows.width = heights.width;
-  rows.height = heights.height;
-  rows.pixels = PngPixels::Rgb8;
-  // Each row from the heights as the encoder's threads ask for it: NormalMapRow only reads the map.
-  rows.fillRow = [&heights, convention, strength, edges](int y, std::uint8_t* row) {
-    heightfield::NormalMapRow(heights, y, strength, convention, row, edges);
-  };
+  const PngRows rows = NormalMapRows(heights, convention, strength, edges);
   SaveWith(fileName, [&](QIODevice& device) { WritePng(rows, settingsText, device, observer); });
 }
+

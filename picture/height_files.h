@@ -9,6 +9,7 @@
 #include "heightfield/normal_map.h"
 #include "heightfield/progress.h"
 #include "picture/picture_file_error.h"
+#include "picture/png_encoder.h"
 
 // Height fields exported at more than 8 bits, and their normal maps. Like SavePicture, each file is written
 // beside its target and put in its place only once complete: on any failure or cancel an existing file
@@ -42,3 +43,11 @@ void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::N
                    double strength, const QString& fileName, std::string_view settingsText,
                    const heightfield::ProgressObserver* observer = nullptr,
                    heightfield::NormalEdges edges = heightfield::NormalEdges::Clamp);
+
+// The rows SaveHeights16 writes to a PNG: Gray16, big-endian. The map must outlive the rows' use.
+PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights);
+
+// The rows SaveNormalMap writes: Rgb8, each computed as the encoder asks for it. The map must outlive the
+// rows' use; `strength` must be finite.
+PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
+                      double strength, heightfield::NormalEdges edges);

@@ -1,0 +1,47 @@
+#include "cli/loop_plan.h"
+
+#include <string>
+
+#include "picture/frame_file_name.h"
+#include "picture/picture_format.h"
+
+namespace {
+
+// "ripple.tif" -> "ripple_####.tif": the name the user most likely meant.
+QString NumberedName(const QString& output) {
+  const QString extension = FileExtension(output);
+  return output.chopped(extension.size()) + QStringLiteral("_####") + extension;
+}
+
+}  // namespace
+
+LoopPlan PlanLoop(const RenderRequest& request, const OutputPlan& plan, const heightfield::WaveSettings& settings) {
+  LoopPlan loop;
+  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+    LoopOutput output;
+    output.fileName = request.outputs[i];
+    if (plan.exportDepth) output.kind = plan.exports[static_cast<std::size_t>(i)].second;
+    if (request.flipbook) {
+      output.form = LoopForm::Flipbook;
+    } else if (HasFrameNumberRun(output.fileName)) {
+      output.form = LoopForm::Sequence;
+    } else {
+      output.form = LoopForm::Animated;
+      if (!HoldsAnimation(output))
+        throw UsageError("\"" + output.fileName.toStdString() + "\" cannot hold the " + std::to_string(settings.xFrames) +
+                         " frames of the loop: write \"" + NumberedName(output.fileName).toStdString() +
+                         "\" for a numbered sequence, or add --flipbook");
+    }
+    loop.outputs.push_back(output);
+  }
+  if (request.range) {
+    loop.options.firstFrame = request.range->first;
+    loop.options.lastFrame = request.range->second;
+  }
+  loop.options.framesPerSecond = request.framesPerSecond;
+  loop.options.jpegQuality = request.jpegQuality;
+  loop.options.normalStrength = plan.normalStrength;
+  if (const std::optional<std::string> problem = LoopProblem(settings, loop.outputs, loop.options))
+    throw UsageError(*problem);
+  return loop;
+}
