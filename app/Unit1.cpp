@@ -30,6 +30,7 @@
 #include <QToolButton>
 
 #include "app/command_errors.h"
+#include "app/animation_dialog.h"
 #include "app/export_dialog.h"
 #include "app/field_texts.h"
 #include "app/image_view.h"
@@ -80,6 +81,11 @@ heightfield::StepProgress::Step RenderingStep(std::optional<ExportDepth> depth) 
 
 heightfield::StepProgress::Step WritingStep(const QString& fileName, double weight) {
   return {"Writing " + QFileInfo(fileName).fileName().toStdString() + "\u2026", weight};
+}
+
+// Render animation with no completed Draw behind the picture.
+PictureFileError AnimationError() {
+  return PictureFileError("There is nothing to animate: the picture does not come from a completed Draw");
 }
 
 // Runs its action when the scope ends, also by an exception.
@@ -160,6 +166,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   SaveSettingsDialog = new QFileDialog(this, QString());
   ConfigureSaveSettingsDialog(*SaveSettingsDialog);
   ExportDialog1 = new ExportDialog(this);
+  AnimationDialog1 = new AnimationDialog(this);
   AcceptFileDrops();
 
   ui->Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -217,6 +224,8 @@ void TForm1::SetUpMenuButton() {
                 &TForm1::SaveSettings);
   menu->addSeparator();
   AddMenuAction(menu, QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), &TForm1::Export);
+  AddMenuAction(menu, QStringLiteral("Render animation..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
+                &TForm1::RenderAnimation);
   MenuButton->setMenu(menu);
   // The controls added after the stored ones come after them in the tab order too.
   QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
@@ -318,14 +327,7 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
   const ExportTarget target = ResolveExportTarget(typedName, selected);
   const QString& fileName = target.fileName;
   const ExportKind kind = target.kind;
-  double strength = 1;
-  if (DepthOf(kind) == ExportDepth::Normals) {
-    // Read as the window reads its numbers: the locale's decimal separator.
-    const numbers::Extended value = numbers::ParseExtended(strengthText.toStdString(), DecimalSeparator());
-    strength = static_cast<double>(value);
-    if (!std::isfinite(strength))
-      throw PictureFileError("The normal map strength '" + strengthText.toStdString() + "' is too large");
-  }
+  const double strength = DepthOf(kind) == ExportDepth::Normals ? ReadStrength(strengthText) : 1.0;
   const DrawnSettings drawn = *exportable_;
   const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
   const std::string separator = DecimalSeparator();
@@ -341,6 +343,62 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
                     });
   } catch (const heightfield::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
+  }
+}
+
+double TForm1::ReadStrength(const QString& strengthText) const {
+  // Read as the window reads its numbers: the locale's decimal separator.
+  const auto strength = static_cast<double>(numbers::ParseExtended(strengthText.toStdString(), DecimalSeparator()));
+  if (!std::isfinite(strength))
+    throw PictureFileError("The normal map strength '" + strengthText.toStdString() + "' is too large");
+  return strength;
+}
+
+void TForm1::RenderAnimation() {
+  if (!exportable_) throw AnimationError();
+  if (AnimationDialog1->exec() != QDialog::Accepted) return;
+  const QStringList chosen = AnimationDialog1->selectedFiles();
+  if (chosen.isEmpty()) return;
+  RenderAnimationAs(chosen.front(), AnimationDialog1->SelectedForm(), AnimationDialog1->SelectedKind(),
+                    AnimationDialog1->FramesPerSecondText(), AnimationDialog1->StrengthText());
+}
+
+void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+                               const QString& framesPerSecondText, const QString& strengthText) {
+  if (!exportable_) throw AnimationError();
+  QString fileName = typedName;
+  if (form == LoopForm::Sequence && !QFileInfo(fileName).fileName().contains(QLatin1Char('#'))) {
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
+    fileName = stem + QStringLiteral("_####") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+  }
+  if (kind) {
+    const ExportTarget target = ResolveExportTarget(fileName, *kind);
+    fileName = target.fileName;
+    kind = target.kind;
+  } else if (QFileInfo(fileName).suffix().isEmpty()) {
+    fileName += QStringLiteral(".png");
+  }
+  LoopOptions options;
+  options.normalStrength = kind && DepthOf(*kind) == ExportDepth::Normals ? ReadStrength(strengthText) : 1.0;
+  if (form == LoopForm::Animated)
+    options.framesPerSecond =
+        static_cast<double>(numbers::ParseExtended(framesPerSecondText.toStdString(), DecimalSeparator()));
+  const DrawnSettings drawn = *exportable_;
+  const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
+  const std::string separator = DecimalSeparator();
+  const std::vector<LoopOutput> outputs = {LoopOutput{fileName, kind, form}};
+  try {
+    RunWithProgress(this, QStringLiteral("Rendering animation"),
+                    {{"Rendering " + QFileInfo(fileName).fileName().toStdString() + "\u2026", 1.0}},
+                    [&](heightfield::StepProgress& steps) {
+                      // The Draw logged its peak already; the animation adds nothing to the log.
+                      LineBuffer unlogged;
+                      WriteLoop(drawn.settings, settingsText, outputs, options, unlogged, separator, &steps.Begin(0));
+                    });
+  } catch (const heightfield::Cancelled&) {
+    // Files finished before the Cancel stay; the one being written is left as it was.
   }
 }
 

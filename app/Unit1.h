@@ -10,6 +10,7 @@
 #include "heightfield/settings_texts.h"
 #include "heightfield/wave_settings.h"
 #include "picture/height_export.h"
+#include "picture/loop_files.h"
 
 namespace Ui {
 class TForm1;
@@ -20,6 +21,7 @@ class QMenu;
 class QToolButton;
 class ImageView;
 class ExportDialog;
+class AnimationDialog;
 
 // The main window: the picture page on the left; the wave pages, the global fields, the command buttons
 // and the log on the right. It owns the controls (laid out by Unit1.ui, never moved at run time), the wave
@@ -70,6 +72,14 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   // ExportAs writes the kind the typed name asks for, or refuses the name (ResolveExportTarget).
   void Export();
   void ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText);
+  double ReadStrength(const QString& strengthText) const;
+
+  // Render animation: the loop of the last completed Draw (its Frames, Cycles and Tile), as a numbered
+  // sequence, a flipbook or an animated file of any kind the command line writes, with the same bytes.
+  // A sequence's name without a run of "#" gets "_####" before its extension.
+  void RenderAnimation();
+  void RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+                         const QString& framesPerSecondText, const QString& strengthText);
 
   // The log panel's context menu at `position` (in its viewport): its editing entries, and "Use these
   // settings" when the line there belongs to a complete settings block. The caller owns the menu.
@@ -79,6 +89,7 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   QFileDialog* OpenSettingsDialog = nullptr;
   QFileDialog* SaveSettingsDialog = nullptr;
   ExportDialog* ExportDialog1 = nullptr;
+  AnimationDialog* AnimationDialog1 = nullptr;
 
  protected:
   void showEvent(QShowEvent* event) override;

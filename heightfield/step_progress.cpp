@@ -49,6 +49,10 @@ void StepProgress::StepObserver::Progress(std::int64_t done, std::int64_t total)
   owner_.Report(start + static_cast<std::int64_t>(fraction * static_cast<double>(share)));
 }
 
+void StepProgress::StepObserver::StepStarted(std::string_view label) const {
+  if (owner_.whole_ != nullptr) owner_.whole_->StepStarted(label);
+}
+
 bool StepProgress::StepObserver::CancelRequested() const {
   return owner_.whole_ != nullptr && owner_.whole_->CancelRequested();
 }

@@ -39,6 +39,8 @@ class StepProgress {
     StepObserver(StepProgress& owner, std::size_t index) : owner_(owner), index_(index) {}
     void Progress(std::int64_t done, std::int64_t total) const override;
     bool CancelRequested() const override;
+    // A step made of steps of its own names them to the whole, in place of its own label.
+    void StepStarted(std::string_view label) const override;
 
    private:
     StepProgress& owner_;

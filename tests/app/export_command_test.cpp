@@ -1,6 +1,7 @@
 // Export... in the window: the last completed Draw's height field, at full precision, in the kind chosen.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -10,9 +11,12 @@
 #include <QToolButton>
 
 #include "app/command_errors.h"
+#include "app/animation_dialog.h"
 #include "app/export_dialog.h"
 #include "app/field_texts.h"
+#include "heightfield/render.h"
 #include "heightfield/settings_file.h"
+#include "picture/picture_file.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render_reference.h"
 #include "picture/settings_files.h"
@@ -201,6 +205,79 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   const std::vector<ShownBox> boxes = ExportWithShortcut("16-bit TIFF", folder.filePath("h.jpg"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot export \"h.jpg\" as 16-bit TIFF: its name must end in .tif or .tiff.");
+}
+
+}  // namespace
+
+namespace {
+
+class RenderAnimationTest : public ExportCommandTest {};
+
+TEST_F(RenderAnimationTest, TheLoopOfTheLastDrawIsWrittenAsTheCommandLineWritesIt) {
+  Type("TextureSize1", "12");
+  Type("Frames1", "3");
+  Type("Cycles1", "2");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::WaveSettings drawn = form->settings();
+  const std::string settingsText = heightfield::WriteSettingsFile(ReadFieldTexts(*form));
+  Type("Frames1", "5");  // not drawn: not animated
+
+  // A sequence named without a run of # gets one; each frame is the still writer's bytes for that frame.
+  MessageBoxWatcher watcher;
+  form->RenderAnimationAs(folder.filePath("wave.png"), LoopForm::Sequence, std::nullopt, "30", "1");
+  EXPECT_TRUE(watcher.boxes.empty());
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
+            QStringList({"wave_0000.png", "wave_0001.png", "wave_0002.png"}));
+  for (int frame = 0; frame < 3; ++frame) {
+    heightfield::GrayPicture picture;
+    struct : heightfield::SettingsLog {
+      void AppendLine(std::string_view) override {}
+    } log;
+    heightfield::RenderFrame(drawn, frame, picture, log, ".");
+    QFile file(folder.filePath(QStringLiteral("wave_%1.png").arg(frame, 4, 10, QLatin1Char('0'))));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == EncodePicture(picture, PictureFileFormat::Png, settingsText)) << "frame " << frame;
+  }
+}
+
+TEST_F(RenderAnimationTest, TheDialogWritesAnAnimatedFileAndBadInputGetsABox) {
+  Type("TextureSize1", "10");
+  Type("Frames1", "4");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QString path = folder.filePath("loop.gif");
+  OnNextModal<AnimationDialog>(
+      [path](AnimationDialog* dialog) {
+        dialog->Form->setCurrentIndex(dialog->Form->findData(static_cast<int>(LoopForm::Animated)));
+        dialog->FramesPerSecond->setText("12");
+        dialog->selectFile(path);
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText("loop.gif");
+        static_cast<QDialog*>(dialog)->accept();
+      },
+      "the animation dialog");
+  ActivateWindow();
+  {
+    MessageBoxWatcher watcher;
+    Field("WaveLength1")->setFocus();
+    QTest::keySequence(Field("WaveLength1"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    QApplication::processEvents();
+    EXPECT_TRUE(watcher.boxes.empty());
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(6) == "GIF89a");
+
+  // A frame rate that does not convert, and a sequence kind a depth does not write: a box, nothing written.
+  MessageBoxWatcher boxes;
+  RunCommand(form.get(), [&] {
+    form->RenderAnimationAs(folder.filePath("bad.gif"), LoopForm::Animated, std::nullopt, "fast", "1");
+  });
+  RunCommand(form.get(), [&] {
+    form->RenderAnimationAs(folder.filePath("h_##.jpg"), LoopForm::Sequence, ExportKind::Png16, "30", "1");
+  });
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, "'fast' is not a valid floating point value.");
+  EXPECT_TRUE(boxes.boxes[1].text.startsWith("Cannot export \"h_##.jpg\" as 16-bit PNG")) << boxes.boxes[1].text.toStdString();
+  EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"loop.gif"}));
 }
 
 }  // namespace

@@ -73,7 +73,8 @@ TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSetti
   QStringList texts;
   for (QAction* action : button->menu()->actions())
     if (!action->isSeparator()) texts << action->text() + " " + action->shortcut().toString();
-  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Export... Ctrl+E"}));
+  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Export... Ctrl+E",
+                                "Render animation... Ctrl+Shift+E"}));
 }
 
 TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {
