@@ -213,8 +213,10 @@ void BM_Loop64_FourWaves1024(benchmark::State& state) {
   state.counters["still_frame_ms"] = still * 1e3;
   state.counters["tile_frame_ms"] = tile * 1e3;
   state.counters["tile_x"] = tile / still;
+  CountTiers<std::uint8_t>(state, settings, "still");
+  CountTiers<std::uint8_t>(state, tiled, "tile");
 }
-BENCHMARK(BM_Loop64_FourWaves1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Loop64_FourWaves1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

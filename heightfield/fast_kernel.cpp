@@ -172,18 +172,34 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   V sums[kBlockVectors];
   M outsides[kBlockVectors];
   V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
+  // On a tile, each wave's centre for each lane: the image nearest to the lane's column, so that
+  // centre − column is the offset the reference takes (TileOffset), the same on every row.
+  V tileCentres[kWaveCount][kBlockVectors];
   const double side = static_cast<double>(scene.side);
   const auto sideV = hn::Set(d, side);
   const auto sideSquaredV = hn::Set(d, side * side);
   const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
   for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
+  if (scene.tile) {
+    for (std::size_t w = 0; w < kWaveCount; ++w) {
+      const auto centre = hn::Set(d, scene.waves[w].centreX);
+      for (int k = 0; k < vectors; ++k) {
+        // Small integers: every step exact.
+        auto dx = hn::Sub(centre, columnsOf[k]);
+        dx = hn::Add(dx, hn::IfThenElseZero(hn::Lt(dx, hn::Zero(d)), sideV));
+        dx = hn::Sub(dx, hn::IfThenElseZero(hn::Gt(hn::Add(dx, dx), sideV), sideV));
+        tileCentres[w][k] = hn::Add(columnsOf[k], dx);
+      }
+    }
+  }
   for (int y = 0; y < height; ++y) {
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
     for (int k = 0; k < vectors; ++k) {
       sums[k] = hn::Zero(d);
       outsides[k] = hn::Lt(one, hn::Zero(d));  // no lane
     }
-    for (const Wave& wave : scene.waves) {
+    for (std::size_t w = 0; w < kWaveCount; ++w) {
+      const Wave& wave = scene.waves[w];
       double dy = wave.centreY - static_cast<double>(y);
       if (scene.tile) dy = TileOffset(dy, side);
       const auto dy2 = hn::Set(d, dy * dy);
@@ -200,13 +216,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto p4 = hn::Set(d, wave.power[4]);
       for (int k = 0; k < vectors; ++k) {
         // d² from integers below 2^25: exact in double.
-        auto dx = hn::Sub(centreX, columnsOf[k]);
-        if (scene.tile) {
-          // The offset to the nearest image of the centre (reference_pixel.h, TileOffset): the centre is
-          // held modulo the side, so centre − x lies in (−S, S); small integers, every step exact.
-          dx = hn::Add(dx, hn::IfThenElseZero(hn::Lt(dx, hn::Zero(d)), sideV));
-          dx = hn::Sub(dx, hn::IfThenElseZero(hn::Gt(hn::Add(dx, dx), sideV), sideV));
-        }
+        const auto dx = hn::Sub(scene.tile ? tileCentres[w][k] : centreX, columnsOf[k]);
         const auto d2 = hn::MulAdd(dx, dx, dy2);
         // On a tile a wave reaches only within S/2 of its centre's nearest image: a vector wholly beyond
         // adds exactly nothing, as the reference adds +0, and costs no more than this test.
