@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -181,9 +182,9 @@ void BM_Render_FourWaves8192(benchmark::State& state) {
 }
 BENCHMARK(BM_Render_FourWaves8192)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
-// A loop of 64 frames of the four-wave scene at 1024, 8-bit, no files: the frames one by one, and a tile
-// against the still picture, all in the same run. Frames share their distances, attenuations and k·r; the
-// loop's own renderer is to be timed against "frames_one_by_one_ms" here.
+// A loop of 64 frames of the four-wave scene at 1024, 8-bit, no files: rendered together (RenderFrames,
+// the work frames share done once) against the frames one by one, and a tile against the still picture,
+// all in the same run. "loop_x" is how many times faster the loop is.
 void BM_Loop64_FourWaves1024(benchmark::State& state) {
   heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(1024);
   settings.xFrames = 64;
@@ -192,9 +193,14 @@ void BM_Loop64_FourWaves1024(benchmark::State& state) {
   tiled.xTile = true;
   heightfield::GrayPicture picture;
   DiscardLog log;
-  double oneByOne = 1e300, still = 1e300, tile = 1e300;
+  std::vector<heightfield::GrayPicture> frames(64);
+  double oneByOne = 1e300, together = 1e300, still = 1e300, tile = 1e300;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
+    heightfield::RenderFrames(settings, 0, std::span<heightfield::GrayPicture>(frames), log, ".");
+    benchmark::DoNotOptimize(frames.front().data());
+    together = std::min(together, Seconds(start));
+    start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < settings.xFrames; ++frame) {
       heightfield::RenderFrame(settings, frame, picture, log, ".");
       benchmark::DoNotOptimize(picture.data());
@@ -210,6 +216,8 @@ void BM_Loop64_FourWaves1024(benchmark::State& state) {
     tile = std::min(tile, Seconds(start));
   }
   state.counters["frames_one_by_one_ms"] = oneByOne * 1e3;
+  state.counters["loop_ms"] = together * 1e3;
+  state.counters["loop_x"] = oneByOne / together;
   state.counters["still_frame_ms"] = still * 1e3;
   state.counters["tile_frame_ms"] = tile * 1e3;
   state.counters["tile_x"] = tile / still;

@@ -145,6 +145,33 @@ HWY_INLINE V ReducedCosine(D d, V t) {
   return hn::IfThenElse(folded, hn::Neg(p), p);
 }
 
+// sin t for |t| ≤ 3π/2, for the loop kernel, folded as ReducedCosine folds: beyond π/2, sin |t| =
+// sin(π − |t|), and sin t = −sin |t| for negative t. Then sin s = s·q(s²) for |s| ≤ π/2 with q the Taylor polynomial of
+// sin s / s of degree 20 in s, Horner's rule in z = s². The error, in units u = 2^-53: the 10 steps at
+// most γ_20·Σ|a_k|z^k·|s| ≤ 20.01u·sinh(π/2) ≤ 46.1u, the product with s u, the coefficients rounded
+// u·sinh(π/2) ≤ 2.4u, z rounded ≤ 0.8u, the terms left out (π/2)^23/23! < 0.1u, the folding 1.6u: at most
+// 51.1u, taken as 64u in the bound (fast_render.cpp) and checked by the test suite.
+template <class D, class V>
+HWY_INLINE V ReducedSine(D d, V t) {
+  constexpr double kPiHigh = 0x1.921fb54442d18p+1;
+  constexpr double kPiLow = 0x1.1a62633145c07p-53;
+  constexpr double kTaylor[11] = {0x1.0000000000000p+0,  -0x1.5555555555555p-3, 0x1.1111111111111p-7,
+                                  -0x1.a01a01a01a01ap-13, 0x1.71de3a556c734p-19, -0x1.ae64567f544e4p-26,
+                                  0x1.6124613a86d09p-33,  -0x1.ae7f3e733b81fp-41, 0x1.952c77030ad4ap-49,
+                                  -0x1.2f49b46814157p-57, 0x1.71b8ef6dcf572p-66};
+  const auto magnitude = hn::Abs(t);
+  const auto folded = hn::Gt(magnitude, hn::Set(d, kPiHigh / 2));
+  const auto s = hn::IfThenElse(folded, hn::Add(hn::Sub(hn::Set(d, kPiHigh), magnitude), hn::Set(d, kPiLow)),
+                                magnitude);
+  const auto z = hn::Mul(s, s);
+  auto p = hn::Set(d, kTaylor[10]);
+#pragma GCC unroll 10
+  for (int k = 9; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kTaylor[k]));
+  // sin |t| = sin s, whatever the sign of s (negative beyond π); sin t has t's sign on top of it.
+  const auto sine = hn::Mul(p, s);
+  return hn::IfThenElse(hn::Lt(t, hn::Zero(d)), hn::Neg(sine), sine);
+}
+
 // The offset from a pixel to the nearest image of a centre on a tile of side S, from centre − pixel in
 // (−S, S) (the centre held modulo S): in (−S/2, S/2], as reference_pixel.h's TileOffset.
 inline double TileOffset(double raw, double side) {
@@ -279,6 +306,151 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   }
 }
 
+// The kernel for several frames of one loop at once (scenes[f] for frame f; they differ only in the
+// waves' phase shifts and the bounds). What does not depend on the frame is computed once a pixel and
+// wave: d², r, k·r reduced, its cosine and sine, and the attenuation 1/√(1 + r/λ) (times the fade on a
+// tile). Each frame then takes cos(θ − shift) = cos θ·cos shift + sin θ·sin shift, the wave's polynomial
+// in it, and adds its height: a few multiply-adds in place of two square roots, a division and a cosine.
+// Every operation here is one the loop terms of the bound (fast_render.cpp) account for.
+template <class Sample>
+void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, int height, Sample* const* samples,
+                         std::size_t stride, std::uint64_t* undecided) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const auto one = hn::Set(d, 1.0);
+  const auto zero = hn::Zero(d);
+  const Scene& scene = scenes[0];  // the geometry every frame shares
+  const int vectors = (columns + lanes - 1) / lanes;
+  using V = decltype(hn::Zero(d));
+  V columnsOf[kBlockVectors];
+  V tileCentres[kWaveCount][kBlockVectors];
+  const double side = static_cast<double>(scene.side);
+  const auto sideV = hn::Set(d, side);
+  const auto sideSquaredV = hn::Set(d, side * side);
+  const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
+  for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
+  if (scene.tile) {
+    for (std::size_t w = 0; w < kWaveCount; ++w) {
+      const auto centre = hn::Set(d, scene.waves[w].centreX);
+      for (int k = 0; k < vectors; ++k) {
+        auto dx = hn::Sub(centre, columnsOf[k]);
+        dx = hn::Add(dx, hn::IfThenElseZero(hn::Lt(dx, zero), sideV));
+        dx = hn::Sub(dx, hn::IfThenElseZero(hn::Gt(hn::Add(dx, dx), sideV), sideV));
+        tileCentres[w][k] = hn::Add(columnsOf[k], dx);
+      }
+    }
+  }
+  // Each frame's phase, per wave, and the wave's polynomial: the same on every row.
+  double cosShift[kMaxLoopFrames][kWaveCount];
+  double sinShift[kMaxLoopFrames][kWaveCount];
+  for (int f = 0; f < frames; ++f)
+    for (std::size_t w = 0; w < kWaveCount; ++w) {
+      cosShift[f][w] = scenes[f].waves[w].cosShift;
+      sinShift[f][w] = scenes[f].waves[w].sinShift;
+    }
+  std::uint64_t rowUndecided[kMaxLoopFrames];
+  for (int y = 0; y < height; ++y) {
+    double dy2[kWaveCount];
+    for (std::size_t w = 0; w < kWaveCount; ++w) {
+      double dy = scene.waves[w].centreY - static_cast<double>(y);
+      if (scene.tile) dy = TileOffset(dy, side);
+      dy2[w] = dy * dy;
+    }
+    for (int f = 0; f < frames; ++f) rowUndecided[f] = 0;
+    for (int k = 0; k < vectors; ++k) {
+      // What every frame shares, wave by wave: cos and sin of k·r reduced, and the attenuation.
+      V c0[kWaveCount], s0[kWaveCount], attenuation[kWaveCount];
+      auto outside = hn::Lt(one, zero);  // no lane
+      for (std::size_t w = 0; w < kWaveCount; ++w) {
+        const Wave& wave = scene.waves[w];
+        const auto dx = hn::Sub(scene.tile ? tileCentres[w][k] : hn::Set(d, wave.centreX), columnsOf[k]);
+        const auto d2 = hn::MulAdd(dx, dx, hn::Set(d, dy2[w]));
+        const auto fourD2 = hn::Mul(d2, hn::Set(d, 4.0));
+        const auto reaches = hn::Lt(fourD2, sideSquaredV);
+        if (scene.tile && hn::AllFalse(d, reaches)) {
+          // Beyond the wave's reach on a tile: it adds exactly nothing (h·0 + sum = sum, h finite).
+          c0[w] = s0[w] = attenuation[w] = zero;
+          continue;
+        }
+        const auto beyond = hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit));
+        outside = hn::Or(outside, beyond);
+        const auto r = hn::Sqrt(d2);
+        // k·r as the still kernel forms θ with a shift of 0, reduced the same way.
+        const auto theta = hn::MulAdd(r, hn::Set(d, wave.kHigh), hn::Mul(r, hn::Set(d, wave.kLow)));
+        const auto m = hn::Round(hn::Mul(theta, hn::Set(d, kInverseTwoPi)));
+        auto t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart1), theta);
+        t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart2), t);
+        t = hn::NegMulAdd(m, hn::Set(d, kTwoPiPart3), t);
+        t = hn::IfThenZeroElse(beyond, t);
+        c0[w] = ReducedCosine(d, t);
+        s0[w] = ReducedSine(d, t);
+        auto factor = hn::Div(one, hn::Sqrt(hn::MulAdd(r, hn::Set(d, wave.inverseWaveLength), one)));
+        if (scene.tile) {
+          const auto oneLess = hn::NegMulAdd(fourD2, inverseSideSquaredV, one);
+          factor = hn::IfThenElseZero(reaches, hn::Mul(factor, hn::Mul(oneLess, oneLess)));
+        }
+        attenuation[w] = factor;
+      }
+      const int j = k * lanes;
+      const int count = columns - j < lanes ? columns - j : lanes;
+      for (int f = 0; f < frames; ++f) {
+        auto sum = zero;
+        for (std::size_t w = 0; w < kWaveCount; ++w) {
+          const Wave& wave = scene.waves[w];
+          const auto c = hn::MulAdd(c0[w], hn::Set(d, cosShift[f][w]), hn::Mul(s0[w], hn::Set(d, sinShift[f][w])));
+          const auto h = hn::MulAdd(
+              hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::Set(d, wave.power[4]), c, hn::Set(d, wave.power[3])), c,
+                                    hn::Set(d, wave.power[2])),
+                         c, hn::Set(d, wave.power[1])),
+              c, hn::Set(d, wave.power[0]));
+          sum = hn::MulAdd(h, attenuation[w], sum);
+        }
+        Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
+        const auto v = hn::Mul(sum, hn::Set(d, scenes[f].scale));
+        const auto open = FinishLanes(d, v, outside, scenes[f].bound, row + j, count);
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(d, open, bits);
+        std::uint64_t laneBits = 0;
+        std::memcpy(&laneBits, bits, sizeof(bits));
+        if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
+        rowUndecided[f] |= laneBits << j;
+      }
+    }
+    for (int f = 0; f < frames; ++f)
+      undecided[static_cast<std::size_t>(f) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] =
+          rowUndecided[f];
+  }
+}
+
+void EvaluateGrayLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                           std::uint8_t* const* samples, std::size_t stride, std::uint64_t* undecided) {
+  EvaluateLoopBlockOf(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void Evaluate16LoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                         std::uint16_t* const* samples, std::size_t stride, std::uint64_t* undecided) {
+  EvaluateLoopBlockOf(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void EvaluateFloatLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, float* const* samples,
+                            std::size_t stride, std::uint64_t* undecided) {
+  EvaluateLoopBlockOf(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void EvaluateDoubleLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                             double* const* samples, std::size_t stride, std::uint64_t* undecided) {
+  EvaluateLoopBlockOf(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+
+void VectorSineForTarget(const double* arguments, double* sines, std::size_t count) {
+  const hn::ScalableTag<double> d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) hn::StoreU(ReducedSine(d, hn::LoadU(d, arguments + i)), d, sines + i);
+  for (; i < count; ++i) {
+    double lane[HWY_MAX_BYTES / sizeof(double)];
+    hn::StoreU(ReducedSine(d, hn::Set(d, arguments[i])), d, lane);
+    sines[i] = lane[0];
+  }
+}
+
 void EvaluateGrayBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
                        std::size_t stride, std::uint64_t* undecided) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
@@ -321,6 +493,32 @@ HWY_EXPORT(Evaluate16Block);
 HWY_EXPORT(EvaluateFloatBlock);
 HWY_EXPORT(EvaluateDoubleBlock);
 HWY_EXPORT(VectorCosineForTarget);
+HWY_EXPORT(VectorSineForTarget);
+HWY_EXPORT(EvaluateGrayLoopBlock);
+HWY_EXPORT(Evaluate16LoopBlock);
+HWY_EXPORT(EvaluateFloatLoopBlock);
+HWY_EXPORT(EvaluateDoubleLoopBlock);
+
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,
+                       std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(EvaluateGrayLoopBlock)(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                       std::uint16_t* const* samples, std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(Evaluate16LoopBlock)(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, float* const* samples,
+                       std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(EvaluateFloatLoopBlock)(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, double* const* samples,
+                       std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(EvaluateDoubleLoopBlock)(scenes, frames, x0, columns, height, samples, stride, undecided);
+}
+
+void VectorSine(const double* arguments, double* sines, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(VectorSineForTarget)(arguments, sines, count);
+}
 
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
                    std::size_t stride, std::uint64_t* undecided) {

@@ -159,7 +159,16 @@ constexpr Extended kCosineTaylor[18] = {
 // operations in the middle tier, so w is the same value on both sides and the product adds one rounding
 // on each: 2e·H more. The kernel forms w in double (its term is derived where it is added). Pixels of a
 // tile lie within S/2 of the nearest image of each centre that reaches them.
-std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame) {
+// The loop kernel (fast_kernel.cpp, EvaluateLoopBlock) takes cos(θ − shift) as c₀·cos shift + s₀·sin shift,
+// with c₀ and s₀ its cosine and sine of k·r reduced (each within 64u of its argument's, which is within
+// the Δθ above of the exact k·r mod 2π less the shift terms), cos shift and sin shift of the extended shift
+// rounded to double (u each, and cosl/sinl's few e), and one product and one multiply-add (2u). Against
+// the exact cos(θ_x): 64u·(|cos shift| + |sin shift|) ≤ 64√2·u for the two functions, 2u for the
+// roundings of the constants, 2u for the arithmetic: δ grows by less than 100u, counted as 128u. Its
+// attenuation 1/√b, √ and a division (2u, as the still kernel's √ and division), enters the sum through a
+// multiply-add, which rounds once where the still kernel rounds twice.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame,
+                                  bool forLoopKernel) {
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
   if (!std::isfinite(gain) || !gainInRange) return std::nullopt;
@@ -217,6 +226,8 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     wave.kHigh = static_cast<double>(k);
     wave.kLow = static_cast<double>(k - static_cast<Extended>(wave.kHigh));
     wave.shift = static_cast<double>(shift);
+    wave.cosShift = static_cast<double>(std::cos(shift));
+    wave.sinShift = static_cast<double>(std::sin(shift));
     wave.inverseWaveLength = static_cast<double>(1 / waveLength);
     const Extended power[5] = {C[3] - C[1], C[0] - 3 * C[2], 2 * C[1] - 8 * C[3], 4 * C[2], 8 * C[3]};
     for (std::size_t n = 0; n < 5; ++n) wave.power[n] = static_cast<double>(power[n]);
@@ -244,7 +255,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
                               reference::kTwoPi + shiftExcess;
 
     const Extended dTheta = 4 * u * thetaMax + 24 * u + 4 * u * shiftExcess;
-    const Extended delta = dTheta + 66 * u;
+    const Extended delta = dTheta + 66 * u + (forLoopKernel ? 128 * u : Extended{0});
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
     for (std::size_t n = 0; n < 4; ++n) {
@@ -580,5 +591,116 @@ template void RenderPixels(const WaveSettings&, Extended, const Scene&, float*, 
                            PixelTally*);
 template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*, int, int, RenderProgress&,
                            PixelTally*);
+
+template <class Sample>
+void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::vector<Scene>& scenes,
+                      Sample* const* samples, int width, int height, RenderProgress& progress) {
+  const int frames = static_cast<int>(scenes.size());
+  if (width == 0 || height == 0 || frames == 0) return;
+  if (frames > kMaxLoopFrames) throw std::logic_error("too many frames for one pass of the loop kernel");
+  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
+  const std::int64_t pixels = std::int64_t{width} * height;
+  const auto stride = static_cast<std::size_t>(width);
+  const auto at = [&](int f, int x, int y) -> Sample& {
+    return samples[f][static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+  };
+  std::atomic<int> nextBlock{0};
+  std::vector<FirstFault> firstFaults(static_cast<std::size_t>(frames));
+
+  // As RenderPixels, every frame's undecided pixels in column order within a stripe; a frame stops being
+  // evaluated past its own earliest fault.
+  auto work = [&] {
+    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(frames) * static_cast<std::size_t>(height));
+    std::vector<int> openRows;
+    openRows.reserve(static_cast<std::size_t>(height));
+    for (;;) {
+      const int block = nextBlock.fetch_add(1);
+      if (block >= blocks || progress.Cancelled()) return;
+      const int x0 = block * kBlockColumns;
+      const int columns = std::min(kBlockColumns, width - x0);
+      EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, stride, undecided.data());
+      for (int f = 0; f < frames; ++f) {
+        const Scene& scene = scenes[static_cast<std::size_t>(f)];
+        FirstFault& firstFault = firstFaults[static_cast<std::size_t>(f)];
+        const std::uint64_t* rows = undecided.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
+        openRows.clear();
+        for (int y = 0; y < height; ++y) {
+          if (rows[y] != 0) openRows.push_back(y);
+        }
+        bool stop = false;
+        for (int c = 0; c < columns && !stop && !openRows.empty(); ++c) {
+          if (progress.Cancelled()) return;
+          const int x = x0 + c;
+          for (const int y : openRows) {
+            if (((rows[y] >> c) & 1) == 0) continue;
+            const std::int64_t position = std::int64_t{x} * height + y;
+            if (position > firstFault.position()) {
+              stop = true;
+              break;
+            }
+            if constexpr (!std::is_same_v<Sample, double>) {
+              if (InsideKernelLimits(scene, x, y) &&
+                  DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, at(f, x, y)))
+                continue;
+            } else {
+              if (scene.tile && InsideKernelLimits(scene, x, y)) {
+                const Extended v = ExtendedScaledHeight(scene, x, y);
+                if (std::isfinite(v)) {
+                  reference::ToSample(v, at(f, x, y));
+                  continue;
+                }
+              }
+            }
+            if (!ReferencePixel(settings, peak, scene.frame, x, y, position, at(f, x, y), firstFault)) {
+              stop = true;
+              break;
+            }
+          }
+        }
+      }
+      progress.Add(std::int64_t{columns} * height * frames);
+    }
+  };
+  {
+    const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+    const std::int64_t wanted =
+        std::min({cores, std::int64_t{blocks}, 1 + pixels * frames / kPixelsPerExtraThread});
+    std::vector<std::jthread> helpers;
+    for (std::int64_t t = 1; t < wanted; ++t) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    work();
+  }
+
+  const Sample background = reference::BackgroundSample<Sample>();
+  if (progress.WasCancelled()) {
+    for (int f = 0; f < frames; ++f) std::fill(samples[f], samples[f] + pixels, background);
+    throw RenderCancelled();
+  }
+  // The first frame with a fault is left as RenderPixels leaves a faulting picture; later frames are not
+  // the caller's to use.
+  for (int f = 0; f < frames; ++f) {
+    const std::int64_t fault = firstFaults[static_cast<std::size_t>(f)].position();
+    if (fault == FirstFault::kNone) continue;
+    const int faultX = static_cast<int>(fault / height);
+    const int faultY = static_cast<int>(fault % height);
+    for (int x = faultX; x < width; ++x)
+      for (int y = x == faultX ? faultY : 0; y < height; ++y) at(f, x, y) = background;
+    throw LoopFrameFault(f, firstFaults[static_cast<std::size_t>(f)].fault());
+  }
+}
+
+template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, std::uint8_t* const*, int,
+                               int, RenderProgress&);
+template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, std::uint16_t* const*, int,
+                               int, RenderProgress&);
+template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, float* const*, int, int,
+                               RenderProgress&);
+template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, double* const*, int, int,
+                               RenderProgress&);
 
 }  // namespace heightfield::fast

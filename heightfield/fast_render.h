@@ -8,10 +8,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <vector>
 
 #include "heightfield/render_progress.h"
 #include "heightfield/wave_settings.h"
+#include "numbers/floating_point_faults.h"
 
 namespace heightfield::fast {
 
@@ -23,6 +26,9 @@ struct Wave {
   double kHigh = 0;
   double kLow = 0;
   double shift = 0;              // 2π·φ
+  // cos and sin of the extended shift, rounded to double: the loop kernel's way to the frame's phase.
+  double cosShift = 1;
+  double sinShift = 0;
   double inverseWaveLength = 0;  // 1 / λ, for the attenuation base 1 + r / λ
   // The wave height C_1·cos θ + C_2·cos 2θ + C_3·cos 3θ + C_4·cos 4θ as a polynomial in c = cos θ: the
   // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
@@ -71,8 +77,28 @@ struct PixelTally {
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
 // bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
 // scenes are rendered with the reference alone, which also reproduces their faults.
-// `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture).
-std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0);
+// `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture). With
+// `forLoopKernel` the bound also covers EvaluateLoopBlock's way to the frame's phase.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0,
+                                  bool forLoopKernel = false);
+
+// The most frames EvaluateLoopBlock takes at once.
+inline constexpr int kMaxLoopFrames = 32;
+
+// EvaluateBlock for `frames` (≤ kMaxLoopFrames) frames of one loop at once: scenes[f] (from PrepareScene
+// with forLoopKernel) for frame f, whose samples go to samples[f] and whose undecided bits to
+// undecided[f·height + y]. The scenes must differ only in the frame.
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                       std::uint16_t* const* samples, std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, float* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, double* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+
+// The loop kernel's sine (for |t| ≤ 3π/2), element by element, for the test of its accuracy.
+void VectorSine(const double* arguments, double* sines, std::size_t count);
 
 // Sets the samples of a width x height field (row-major, already filled with BackgroundSample) as the
 // reference would, in stripes of columns on all cores. Sample is std::uint8_t (gray levels), std::uint16_t
@@ -89,6 +115,28 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 template <class Sample>
 void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
                   int height, RenderProgress& progress, PixelTally* tally = nullptr);
+
+// A fault in frame `index` (of the frames given) of a loop rendered by RenderLoopPixels.
+class LoopFrameFault : public std::exception {
+ public:
+  LoopFrameFault(int index, numbers::FloatingPointFault fault) : index_(index), fault_(fault) {}
+  int index() const { return index_; }
+  numbers::FloatingPointFault fault() const { return fault_; }
+  const char* what() const noexcept override { return "a frame of the loop faulted"; }
+
+ private:
+  int index_;
+  numbers::FloatingPointFault fault_;
+};
+
+// RenderPixels for several frames of one loop at once (scenes from PrepareScene with forLoopKernel, at
+// most kMaxLoopFrames), through EvaluateLoopBlock: each frame's samples are those RenderPixels gives for
+// its scene, bit for bit. Progress counts the pixels of every frame. On a fault, the first frame with one
+// is left as RenderPixels leaves it and LoopFrameFault names it; the frames before it are complete, those
+// after it are not to be used. A cancel leaves every frame at the background and throws RenderCancelled.
+template <class Sample>
+void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::vector<Scene>& scenes,
+                      Sample* const* samples, int width, int height, RenderProgress& progress);
 
 // True when pixel (x, y) lies within every wave's squaredDistanceLimit: the kernel evaluates it, and both
 // of its bounds hold there.

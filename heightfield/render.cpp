@@ -180,6 +180,57 @@ void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, 
   }
 }
 
+template <class Target>
+void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> targets, SettingsLog& log,
+                    std::string_view decimalSeparator, const RenderObserver* observer) {
+  if (targets.empty()) return;
+  const int count = static_cast<int>(targets.size());
+  RequireFrameOfLoop(settings, first + count - 1);
+  Extended peak = 0;
+  try {
+    peak = Prepare(settings, first, targets[0], log, decimalSeparator);
+  } catch (const numbers::FloatingPointError& error) {
+    throw FrameFault(first, error.fault());
+  }
+  const int width = std::max(0, settings.xTextureSize[0]);
+  const int height = std::max(0, settings.xTextureSize[1]);
+  for (Target& target : targets.subspan(1)) SizeToBackground(target, width, height);
+  using Sample = std::remove_reference_t<decltype(*GridOf(targets[0]).data)>;
+  std::vector<Sample*> data;
+  for (Target& target : targets) data.push_back(GridOf(target).data);
+  RenderProgress progress(observer, std::int64_t{width} * height * count);
+
+  std::vector<fast::Scene> scenes;
+  for (int i = 0; i < count; ++i) {
+    auto scene = fast::PrepareScene(settings, peak, width, height, first + i, true);
+    if (!scene) break;
+    scenes.push_back(*scene);
+  }
+  if (static_cast<int>(scenes.size()) < count) {
+    // Outside the fast path's ranges: each frame the plain way, in order.
+    for (int i = 0; i < count; ++i) {
+      try {
+        ReferenceSamples(settings, peak, first + i, GridOf(targets[static_cast<std::size_t>(i)]), progress);
+      } catch (const numbers::FloatingPointError& error) {
+        throw FrameFault(first + i, error.fault());
+      }
+    }
+    return;
+  }
+  for (int start = 0; start < count; start += fast::kMaxLoopFrames) {
+    const int size = std::min(fast::kMaxLoopFrames, count - start);
+    const std::vector<fast::Scene> chunk(scenes.begin() + start, scenes.begin() + start + size);
+    try {
+      fast::RenderLoopPixels(settings, peak, chunk, data.data() + start, width, height, progress);
+    } catch (const fast::LoopFrameFault& fault) {
+      throw FrameFault(first + start + fault.index(), fault.fault());
+    } catch (const RenderCancelled&) {
+      for (Target& target : targets) SizeToBackground(target, width, height);
+      throw;
+    }
+  }
+}
+
 }  // namespace
 
 void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
@@ -260,6 +311,26 @@ void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<flo
 void RenderFrameReference(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
                           std::string_view decimalSeparator) {
   RenderPlain(settings, map, log, decimalSeparator, frame);
+}
+
+void RenderFrames(const WaveSettings& settings, int first, std::span<GrayPicture> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFramesOf(settings, first, targets, log, decimalSeparator, observer);
+}
+
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<std::uint16_t>> targets,
+                  SettingsLog& log, std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFramesOf(settings, first, targets, log, decimalSeparator, observer);
+}
+
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<float>> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFramesOf(settings, first, targets, log, decimalSeparator, observer);
+}
+
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<double>> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer) {
+  RenderFramesOf(settings, first, targets, log, decimalSeparator, observer);
 }
 
 }  // namespace heightfield

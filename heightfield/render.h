@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "heightfield/gray_picture.h"
@@ -8,6 +9,7 @@
 #include "heightfield/render_observer.h"
 #include "heightfield/settings_io.h"
 #include "heightfield/wave_settings.h"
+#include "numbers/floating_point_faults.h"
 
 namespace heightfield {
 
@@ -63,5 +65,30 @@ void RenderFrame(const WaveSettings& settings, int frame, HeightMap<float>& map,
                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
 void RenderFrame(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+
+// A fault in frame `frame` of a loop rendered by RenderFrames.
+class FrameFault : public numbers::FloatingPointError {
+ public:
+  FrameFault(int frame, numbers::FloatingPointFault fault) : numbers::FloatingPointError(fault), frame_(frame) {}
+  int frame() const noexcept { return frame_; }
+
+ private:
+  int frame_;
+};
+
+// Frames first .. first + targets.size() − 1 of the loop, into targets in that order, each as RenderFrame
+// gives it, bit for bit, with the work the frames share (distances, attenuations, k·r and its cosine and
+// sine) done once a pixel for up to 32 frames at a time. The peak line is logged once. On a fault the
+// frames before the faulting one are complete, that one is as RenderFrame leaves it, those after it are not
+// to be used, and FrameFault names it. A cancel leaves every frame at the background. Otherwise Render's
+// contract, for every target.
+void RenderFrames(const WaveSettings& settings, int first, std::span<GrayPicture> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<std::uint16_t>> targets,
+                  SettingsLog& log, std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<float>> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
+void RenderFrames(const WaveSettings& settings, int first, std::span<HeightMap<double>> targets, SettingsLog& log,
+                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
 
 }  // namespace heightfield

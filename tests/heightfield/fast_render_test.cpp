@@ -343,6 +343,34 @@ TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
   EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
 }
 
+// The loop kernel's sine, held to the same 64·2^-53 on the same arguments as the cosine.
+TEST(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
+  using std::numbers::pi;
+  std::vector<double> arguments;
+  constexpr int kGrid = 1 << 20;
+  for (int i = 0; i <= kGrid; ++i) arguments.push_back(-4.0 + 8.0 * i / kGrid);
+  for (const double centre : {0.0, pi / 2, pi, -pi / 2, -pi}) {
+    double below = centre;
+    double above = centre;
+    for (int step = 0; step < 1000; ++step) {
+      arguments.push_back(below = std::nextafter(below, -10.0));
+      arguments.push_back(above = std::nextafter(above, 10.0));
+    }
+  }
+  std::vector<double> sines(arguments.size());
+  fast::VectorSine(arguments.data(), sines.data(), arguments.size());
+  long double worst = 0;
+  double worstArgument = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const long double error = std::fabs(sines[i] - std::sin(static_cast<long double>(arguments[i])));
+    if (error > worst) {
+      worst = error;
+      worstArgument = arguments[i];
+    }
+  }
+  EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
+}
+
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
 // the same everywhere; the distributions of <random> are not, hence the small helpers.
 class SceneMaker {

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,52 @@ TEST(LoopTileRenderTest, FaultsComeFromPixelsWithinAWavesReachOnly) {
       ExpectFastEqualsReference<GrayPicture>(settings, frame);
     }
   }
+}
+
+// The frames' shared pass gives each frame exactly what RenderFrame gives it, in passes of up to 16 frames.
+template <class Target>
+void ExpectFramesEqualFrameByFrame(const WaveSettings& settings, int first, int count) {
+  std::vector<Target> together(static_cast<std::size_t>(count));
+  Lines log;
+  RenderFrames(settings, first, std::span<Target>(together), log, ".");
+  EXPECT_EQ(log.lines.size(), 1u);  // one peak line
+  for (int i = 0; i < count; ++i) {
+    Target alone;
+    Lines aloneLog;
+    RenderFrame(settings, first + i, alone, aloneLog, ".");
+    ASSERT_TRUE(Bytes(together[static_cast<std::size_t>(i)]) == Bytes(alone)) << "frame " << first + i;
+  }
+}
+
+TEST(LoopTileRenderTest, FramesRenderedTogetherAreTheFramesRenderedOneByOne) {
+  WaveSettings settings = Scene(45);
+  settings.xFrames = 37;  // two passes, the second of 5 frames
+  settings.xCycles = {3, -1, 0, 7};
+  for (bool tile : {false, true}) {
+    SCOPED_TRACE(tile ? "tile" : "still");
+    settings.xTile = tile;
+    ExpectFramesEqualFrameByFrame<GrayPicture>(settings, 0, 37);
+    ExpectFramesEqualFrameByFrame<HeightMap<std::uint16_t>>(settings, 2, 33);
+    ExpectFramesEqualFrameByFrame<HeightMap<float>>(settings, 5, 32);
+  }
+}
+
+TEST(LoopTileRenderTest, AFaultInFramesRenderedTogetherNamesItsFrameAndLeavesItAsRenderFrameDoes) {
+  WaveSettings settings = Scene(9);
+  settings.xFrames = 6;
+  settings.xWaveLength[1] = -2;  // invalid at the first pixel beyond r = 2 from (7, 3), in every frame
+  std::vector<GrayPicture> together(3);
+  Lines log;
+  try {
+    RenderFrames(settings, 2, std::span<GrayPicture>(together), log, ".");
+    ADD_FAILURE() << "no fault";
+  } catch (const FrameFault& fault) {
+    EXPECT_EQ(fault.frame(), 2);
+    EXPECT_EQ(fault.fault(), numbers::FloatingPointFault::InvalidOperation);
+  }
+  GrayPicture alone;
+  EXPECT_THROW(RenderFrame(settings, 2, alone, log, "."), numbers::FloatingPointError);
+  EXPECT_TRUE(Bytes(together[0]) == Bytes(alone));
 }
 
 }  // namespace
