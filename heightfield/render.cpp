@@ -50,7 +50,9 @@ void RefuseOversize(int width, int height) {
 // back to the system only to be asked for again, page by page. A new one is made aside and moved in only
 // once it exists, so a refused or failed size leaves the caller's as it was.
 void SizeToBackground(GrayPicture& picture, int width, int height) {
-  if (picture.width() == width && picture.height() == height) {
+  // A picture moved from keeps its sides but no pixels: it is made anew.
+  if (picture.width() == width && picture.height() == height &&
+      picture.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     picture.Fill(kBackgroundGray);
     return;
   }
@@ -65,7 +67,8 @@ void SizeToBackground(GrayPicture& picture, int width, int height) {
 template <class Sample>
 void SizeToBackground(HeightMap<Sample>& map, int width, int height) {
   const Sample background = reference::BackgroundSample<Sample>();
-  if (map.width == width && map.height == height) {
+  if (map.width == width && map.height == height &&
+      map.samples.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     std::fill(map.samples.begin(), map.samples.end(), background);
     return;
   }

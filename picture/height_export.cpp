@@ -1,6 +1,7 @@
 #include "picture/height_export.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include <QFileInfo>
 
@@ -106,4 +107,22 @@ ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected) {
   throw PictureFileError("Cannot export \"" + QFileInfo(fileName).fileName().toStdString() + "\" as " +
                          chosen.description.toStdString() + ": its name must end in " +
                          extensions.join(QStringLiteral(" or ")).toStdString());
+}
+
+void ExportHeights::Adopt(heightfield::HeightMap<std::uint16_t>&& levels, heightfield::NormalEdges edges) {
+  depth_ = ExportDepth::Bits16;
+  edges_ = edges;
+  levels_ = std::move(levels);
+}
+
+void ExportHeights::Adopt(heightfield::HeightMap<float>&& floats, heightfield::NormalEdges edges) {
+  depth_ = ExportDepth::Float;
+  edges_ = edges;
+  floats_ = std::move(floats);
+}
+
+void ExportHeights::Adopt(heightfield::HeightMap<double>&& doubles, heightfield::NormalEdges edges) {
+  depth_ = ExportDepth::Normals;
+  edges_ = edges;
+  doubles_ = std::move(doubles);
 }

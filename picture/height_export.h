@@ -49,6 +49,11 @@ class ExportHeights {
               std::string_view decimalSeparator, const heightfield::ProgressObserver* observer = nullptr,
               int frame = 0);
 
+  // Takes heights rendered elsewhere (a frame of heightfield::RenderFrames) as if Render had made them.
+  void Adopt(heightfield::HeightMap<std::uint16_t>&& levels, heightfield::NormalEdges edges);
+  void Adopt(heightfield::HeightMap<float>&& floats, heightfield::NormalEdges edges);
+  void Adopt(heightfield::HeightMap<double>&& doubles, heightfield::NormalEdges edges);
+
   // The rendered samples, for writers of several frames.
   const heightfield::HeightMap<std::uint16_t>& Levels() const { return levels_; }
   const heightfield::HeightMap<float>& Floats() const { return floats_; }

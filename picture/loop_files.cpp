@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <new>
 #include <utility>
 
@@ -58,21 +59,83 @@ struct DiscardLog : heightfield::SettingsLog {
   void AppendLine(std::string_view) override {}
 };
 
-// Renders the frames of one depth, each into the same buffers, the peak line logged by the first only:
-// every frame has the same peak, and the log is the still render's.
+// Renders the frames of one depth, the peak line logged by the first only: every frame has the same peak,
+// and the log is the still render's. Frames asked for in order are rendered several at a time
+// (heightfield::RenderFrames shares their common work), as many as fit a memory budget, and handed out
+// one by one; a fault in one of them is reported when that frame is asked for, after the ones before it.
 class FrameRenderer {
  public:
   FrameRenderer(const heightfield::WaveSettings& settings, std::optional<ExportDepth> depth,
                 heightfield::SettingsLog& log, bool& peakLogged, std::string_view decimalSeparator)
       : settings_(settings), depth_(depth), log_(log), peakLogged_(peakLogged), separator_(decimalSeparator) {}
 
-  void Render(int frame, const heightfield::ProgressObserver* observer) {
+  // Makes frame `frame` the current one; `last` is the last frame the caller will ask for in this run,
+  // which may be rendered ahead.
+  void Render(int frame, int last, const heightfield::ProgressObserver* observer) {
+    if (!Cached(frame)) RenderAhead(frame, last, observer);
+    else if (observer) observer->Progress(1, 1);
+    if (fault_ && fault_->first == frame) throw LoopFrameError(frame, fault_->second);
+    const auto index = static_cast<std::size_t>(frame - cacheFirst_);
+    nextUntaken_ = frame + 1;  // its samples move out: a later run renders it again
+    const heightfield::NormalEdges edges =
+        settings_.xTile ? heightfield::NormalEdges::Wrap : heightfield::NormalEdges::Clamp;
+    if (!depth_) picture_ = std::move(pictures_[index]);
+    else if (*depth_ == ExportDepth::Bits16) heights_.Adopt(std::move(levels_[index]), edges);
+    else if (*depth_ == ExportDepth::Float) heights_.Adopt(std::move(floats_[index]), edges);
+    else heights_.Adopt(std::move(doubles_[index]), edges);
+  }
+
+  const heightfield::GrayPicture& picture() const { return picture_; }
+  const ExportHeights& heights() const { return heights_; }
+
+ private:
+  // About this much memory for frames rendered ahead.
+  static constexpr std::int64_t kAheadBytes = std::int64_t{256} << 20;
+
+  bool Cached(int frame) const {
+    return frame >= nextUntaken_ && frame < cacheFirst_ + cacheCount_ && !(fault_ && frame > fault_->first);
+  }
+
+  std::int64_t FrameBytes() const {
+    const std::int64_t pixels = std::int64_t{std::max(0, settings_.xTextureSize[0])} * std::max(0, settings_.xTextureSize[1]);
+    if (!depth_) return pixels;
+    switch (*depth_) {
+      case ExportDepth::Bits16: return 2 * pixels;
+      case ExportDepth::Float: return 4 * pixels;
+      case ExportDepth::Normals: return 8 * pixels;
+    }
+    return pixels;
+  }
+
+  template <class Target>
+  void RenderInto(std::vector<Target>& targets, int first, int count, heightfield::SettingsLog& log,
+                  const heightfield::ProgressObserver* observer) {
+    // Frames handed out before were moved from: fresh ones are made.
+    targets.clear();
+    targets.resize(static_cast<std::size_t>(count));
+    heightfield::RenderFrames(settings_, first, std::span<Target>(targets), log, separator_, observer);
+  }
+
+  void RenderAhead(int frame, int last, const heightfield::ProgressObserver* observer) {
+    const std::int64_t byBudget = std::max<std::int64_t>(1, kAheadBytes / std::max<std::int64_t>(1, FrameBytes()));
+    const int count = static_cast<int>(std::min<std::int64_t>({byBudget, 32, std::int64_t{last} - frame + 1}));
     DiscardLog discard;
     heightfield::SettingsLog& log = peakLogged_ ? static_cast<heightfield::SettingsLog&>(discard) : log_;
     peakLogged_ = true;
+    cacheFirst_ = frame;
+    nextUntaken_ = frame;
+    cacheCount_ = 0;
+    fault_.reset();
     try {
-      if (depth_) heights_.Render(settings_, *depth_, log, separator_, observer, frame);
-      else heightfield::RenderFrame(settings_, frame, picture_, log, separator_, observer);
+      if (!depth_) RenderInto(pictures_, frame, count, log, observer);
+      else if (*depth_ == ExportDepth::Bits16) RenderInto(levels_, frame, count, log, observer);
+      else if (*depth_ == ExportDepth::Float) RenderInto(floats_, frame, count, log, observer);
+      else RenderInto(doubles_, frame, count, log, observer);
+      cacheCount_ = count;
+    } catch (const heightfield::FrameFault& fault) {
+      // The frames before the faulting one are complete: they are written before the fault is told.
+      cacheCount_ = fault.frame() - frame + 1;
+      fault_.emplace(fault.frame(), heightfield::UserMessage(fault.what()));
     } catch (const std::bad_alloc&) {
       throw LoopFrameError(frame, "Not enough memory to complete the command.");
     } catch (const std::runtime_error& error) {
@@ -80,10 +143,6 @@ class FrameRenderer {
     }
   }
 
-  const heightfield::GrayPicture& picture() const { return picture_; }
-  const ExportHeights& heights() const { return heights_; }
-
- private:
   const heightfield::WaveSettings& settings_;
   std::optional<ExportDepth> depth_;
   heightfield::SettingsLog& log_;
@@ -91,6 +150,14 @@ class FrameRenderer {
   std::string_view separator_;
   heightfield::GrayPicture picture_;
   ExportHeights heights_;
+  int cacheFirst_ = 0;
+  int cacheCount_ = 0;
+  int nextUntaken_ = 0;
+  std::optional<std::pair<int, std::string>> fault_;  // the frame that faulted, and the message
+  std::vector<heightfield::GrayPicture> pictures_;
+  std::vector<heightfield::HeightMap<std::uint16_t>> levels_;
+  std::vector<heightfield::HeightMap<float>> floats_;
+  std::vector<heightfield::HeightMap<double>> doubles_;
 };
 
 // The rows of the rendered frame as an animated PNG's writer takes them: the rows its still PNG holds.
@@ -354,7 +421,7 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
 
   // One frame in memory at a time, written to every sequence before the next is rendered.
   for (int frame = first; frame <= last && !sequences.empty(); ++frame) {
-    renderer.Render(frame, &steps.Begin(step++));
+    renderer.Render(frame, last, &steps.Begin(step++));
     for (const LoopOutput* output : sequences) {
       const QString name = FrameFileName(output->fileName, frame);
       const heightfield::ProgressObserver& progress = steps.Begin(step++);
@@ -371,7 +438,7 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
     for (const LoopOutput* output : flipbooks)
       if (!grids.contains(GridKey(*output))) grids.emplace(GridKey(*output), std::pair{FlatGrid(layout, *output), output});
     for (int frame = 0; frame < frames; ++frame) {
-      renderer.Render(frame, &steps.Begin(step++));
+      renderer.Render(frame, frames - 1, &steps.Begin(step++));
       for (auto& [key, grid] : grids) Paste(grid.first, *grid.second, renderer, frame, options.normalStrength);
     }
     for (const LoopOutput* output : flipbooks)
@@ -385,7 +452,7 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
     std::int64_t rowsBefore = 0;
     // Renders frame f as the writer asks for it, then hands the writer's progress to f's write step.
     const auto render = [&](int frame) {
-      renderer.Render(frame, &steps.Begin(firstStep + static_cast<std::size_t>(frame) * 2));
+      renderer.Render(frame, frames - 1, &steps.Begin(firstStep + static_cast<std::size_t>(frame) * 2));
       const int rows = PngRowsOf(renderer, *output, options.normalStrength).height;
       writeProgress.StartFrame(steps.Begin(firstStep + static_cast<std::size_t>(frame) * 2 + 1), rowsBefore, rows);
       rowsBefore += rows;
