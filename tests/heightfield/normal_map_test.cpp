@@ -167,6 +167,32 @@ TEST(NormalMapTest, TheConventionsDifferOnlyInGreenWhichTheyMirror) {
   EXPECT_EQ(flatGreens, map.width);
 }
 
+TEST(NormalMapTest, AWrappedMapTakesItsBorderNeighboursAcrossTheOppositeEdge) {
+  // A map rolled by any amount gives the same normals rolled by that amount, border pixels included: the
+  // normal map of a tile repeats as the tile does. Clamped edges would differ at the borders.
+  const int width = 7, height = 5;
+  auto height1 = [](int x, int y) { return std::sin(0.9 * x) + 0.37 * std::cos(1.3 * y) + 0.01 * x * y; };
+  const HeightMap<double> map = Map(width, height, height1);
+  const int a = 3, b = 2;
+  const HeightMap<double> rolled =
+      Map(width, height, [&](int x, int y) { return map.at((x + width - a) % width, (y + height - b) % height); });
+  std::vector<std::uint8_t> row(3 * width), rolledRow(3 * width);
+  for (int y = 0; y < height; ++y) {
+    NormalMapRow(map, y, 2.0, NormalConvention::DirectX, row.data(), NormalEdges::Wrap);
+    NormalMapRow(rolled, (y + b) % height, 2.0, NormalConvention::DirectX, rolledRow.data(), NormalEdges::Wrap);
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(rolledRow[static_cast<std::size_t>(3 * ((x + a) % width) + c)], row[static_cast<std::size_t>(3 * x + c)])
+            << x << "," << y;
+  }
+  // The left border's slope reaches across to the right edge: a step there shows at column 0.
+  const HeightMap<double> step = Row({0, 0, 0, 0, 4});
+  NormalMapRow(step, 0, 1.0, NormalConvention::OpenGl, row.data(), NormalEdges::Wrap);
+  EXPECT_NE(row[0], 128);
+  NormalMapRow(step, 0, 1.0, NormalConvention::OpenGl, row.data(), NormalEdges::Clamp);
+  EXPECT_EQ(row[0], 128);
+}
+
 TEST(NormalMapTest, AStrengthThatIsNotFiniteIsRefused) {
   const HeightMap<double> map = Map(2, 2, [](int x, int) { return x; });
   std::uint8_t row[6] = {};
