@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -447,6 +448,23 @@ class FirstFault {
   numbers::FloatingPointFault fault_{};
 };
 
+// Runs `work` on this thread and on helpers, one a core at most, no more than there are `blocks` to share
+// and fewer for small jobs of `pixels` in all; returns once every one of them has returned.
+template <class Work>
+void RunOnCores(Work& work, int blocks, std::int64_t pixels) {
+  const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+  const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
+  std::vector<std::jthread> helpers;
+  for (std::int64_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(std::ref(work));
+    } catch (const std::system_error&) {
+      break;  // fewer threads only cost time: the stripes are shared out dynamically
+    }
+  }
+  work();
+}  // the helpers join here
+
 // One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
 template <class Sample>
 bool ReferencePixel(const WaveSettings& settings, Extended peak, int frame, int x, int y, std::int64_t position,
@@ -552,19 +570,7 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
     }
   };
 
-  {
-    const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
-    const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
-    std::vector<std::jthread> helpers;
-    for (std::int64_t t = 1; t < wanted; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // fewer threads only cost time: the stripes are shared out dynamically
-      }
-    }
-    work();
-  }  // the helpers join here
+  RunOnCores(work, blocks, pixels);
 
   const Sample background = reference::BackgroundSample<Sample>();
   if (progress.WasCancelled()) {
@@ -661,20 +667,7 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
       progress.Add(std::int64_t{columns} * height * frames);
     }
   };
-  {
-    const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
-    const std::int64_t wanted =
-        std::min({cores, std::int64_t{blocks}, 1 + pixels * frames / kPixelsPerExtraThread});
-    std::vector<std::jthread> helpers;
-    for (std::int64_t t = 1; t < wanted; ++t) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    work();
-  }
+  RunOnCores(work, blocks, pixels * frames);
 
   const Sample background = reference::BackgroundSample<Sample>();
   if (progress.WasCancelled()) {

@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "picture/device_write.h"
+#include "picture/gif_output.h"
 #include "picture/picture_file_error.h"
 
 namespace {
 
-// As in the still GIF writer: the first failure of the device is kept here, for an exception must not
-// unwind through giflib's C frames.
-struct GifOutput {
-  QIODevice* device;
-  std::exception_ptr failure;
-};
-
-int WriteToDevice(GifFileType* gif, const GifByteType* bytes, int count) {
-  auto* output = static_cast<GifOutput*>(gif->UserData);
-  if (output->failure) return 0;
-  try {
-    WriteAll(*output->device, bytes, count);
-    return count;
-  } catch (...) {
-    output->failure = std::current_exception();
-    return 0;
-  }
-}
 
 [[noreturn]] void Fail(const std::string& why) { throw PictureFileError("GIF encoder failed: " + why); }
 
@@ -109,7 +92,7 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
 
   GifOutput output{&device, nullptr};
   int openError = 0;
-  GifHandle gif(EGifOpen(&output, WriteToDevice, &openError));
+  GifHandle gif(EGifOpen(&output, WriteGifToDevice, &openError));
   if (!gif.get()) Fail(GifErrorString(openError));
   const auto check = [&](int result) {
     if (result == GIF_OK) return;

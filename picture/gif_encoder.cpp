@@ -9,28 +9,11 @@
 #include <vector>
 
 #include "picture/device_write.h"
+#include "picture/gif_output.h"
 #include "picture/picture_file_error.h"
 
 namespace {
 
-// What giflib's output function needs: the device, and the first failure, kept here because an exception
-// must not unwind through giflib's C frames.
-struct GifOutput {
-  QIODevice* device;
-  std::exception_ptr failure;
-};
-
-int WriteToDevice(GifFileType* gif, const GifByteType* bytes, int count) {
-  auto* output = static_cast<GifOutput*>(gif->UserData);
-  if (output->failure) return 0;
-  try {
-    WriteAll(*output->device, bytes, count);
-    return count;
-  } catch (...) {
-    output->failure = std::current_exception();
-    return 0;
-  }
-}
 
 [[noreturn]] void ThrowGifError(int code) {
   throw PictureFileError(std::string("GIF encoder failed: ") + GifErrorString(code));
@@ -53,7 +36,7 @@ void WriteGrayGif(const heightfield::GrayPicture& picture, std::string_view comm
   GifOutput output{&device, nullptr};
 
   int error = 0;
-  GifFileType* gif = EGifOpen(&output, WriteToDevice, &error);
+  GifFileType* gif = EGifOpen(&output, WriteGifToDevice, &error);
   if (!gif) ThrowGifError(error);
   EGifSetGifVersion(gif, true);
   bool written = EGifPutScreenDesc(gif, picture.width(), picture.height(), 256, 0, palette.get()) == GIF_OK;

@@ -312,10 +312,9 @@ INSTANTIATE_TEST_SUITE_P(
                    }}),
     [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
 
-// The bound takes the kernel's cosine to be within 64·2^-53 of the cosine of its argument on the reduced
-// range (derived in fast_kernel.cpp). Checked against cosl, over 2^11 times more accurate, on a dense grid
-// over [−4, 4] and at the arguments next to the zeros and extremes of the cosine and the fold at π/2.
-TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
+// A dense grid over [−4, 4] and the arguments next to the zeros and extremes of the cosine and sine and
+// the fold at π/2.
+std::vector<double> KernelFunctionArguments() {
   using std::numbers::pi;
   std::vector<double> arguments;
   constexpr int kGrid = 1 << 20;
@@ -328,13 +327,20 @@ TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
       arguments.push_back(above = std::nextafter(above, 10.0));
     }
   }
-  std::vector<double> cosines(arguments.size());
-  fast::VectorCosine(arguments.data(), cosines.data(), arguments.size());
+  return arguments;
+}
 
+// Checks a kernel function against the library's extended one, over 2^11 times more accurate, on those
+// arguments: within the 64·2^-53 the bound takes for it (derived in fast_kernel.cpp).
+void ExpectWithinTheBound(void (*vectorFunction)(const double*, double*, std::size_t),
+                          long double (*exact)(long double)) {
+  const std::vector<double> arguments = KernelFunctionArguments();
+  std::vector<double> values(arguments.size());
+  vectorFunction(arguments.data(), values.data(), arguments.size());
   long double worst = 0;
   double worstArgument = 0;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const long double error = std::fabs(cosines[i] - std::cos(static_cast<long double>(arguments[i])));
+    const long double error = std::fabs(values[i] - exact(static_cast<long double>(arguments[i])));
     if (error > worst) {
       worst = error;
       worstArgument = arguments[i];
@@ -343,32 +349,13 @@ TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
   EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
 }
 
-// The loop kernel's sine, held to the same 64·2^-53 on the same arguments as the cosine.
+TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
+  ExpectWithinTheBound(fast::VectorCosine, [](long double t) { return std::cos(t); });
+}
+
+// The loop kernel's sine, held to the same.
 TEST(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
-  using std::numbers::pi;
-  std::vector<double> arguments;
-  constexpr int kGrid = 1 << 20;
-  for (int i = 0; i <= kGrid; ++i) arguments.push_back(-4.0 + 8.0 * i / kGrid);
-  for (const double centre : {0.0, pi / 2, pi, -pi / 2, -pi}) {
-    double below = centre;
-    double above = centre;
-    for (int step = 0; step < 1000; ++step) {
-      arguments.push_back(below = std::nextafter(below, -10.0));
-      arguments.push_back(above = std::nextafter(above, 10.0));
-    }
-  }
-  std::vector<double> sines(arguments.size());
-  fast::VectorSine(arguments.data(), sines.data(), arguments.size());
-  long double worst = 0;
-  double worstArgument = 0;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const long double error = std::fabs(sines[i] - std::sin(static_cast<long double>(arguments[i])));
-    if (error > worst) {
-      worst = error;
-      worstArgument = arguments[i];
-    }
-  }
-  EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
+  ExpectWithinTheBound(fast::VectorSine, [](long double t) { return std::sin(t); });
 }
 
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
