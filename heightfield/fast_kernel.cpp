@@ -184,7 +184,7 @@ constexpr int kBlockVectors = 64;
 
 template <class Sample>
 void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
-                     std::uint64_t* undecided) {
+                     std::uint64_t* undecided, const BlockCoordinates& at) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto one = hn::Set(d, 1.0);
@@ -206,7 +206,16 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   const auto sideV = hn::Set(d, side);
   const auto sideSquaredV = hn::Set(d, side * side);
   const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
-  for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
+  for (int k = 0; k < vectors; ++k) {
+    // The picture's own columns, or those a sampled view asks for (lanes past the last repeat it).
+    if (at.columns == nullptr) {
+      columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
+    } else {
+      HWY_ALIGN double lane[HWY_MAX_BYTES / sizeof(double)];
+      for (int i = 0; i < lanes; ++i) lane[i] = at.columns[std::min(k * lanes + i, columns - 1)];
+      columnsOf[k] = hn::Load(d, lane);
+    }
+  }
   if (scene.tile) {
     for (std::size_t w = 0; w < kWaveCount; ++w) {
       const auto centre = hn::Set(d, scene.waves[w].centreX);
@@ -225,9 +234,10 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       sums[k] = hn::Zero(d);
       outsides[k] = hn::Lt(one, hn::Zero(d));  // no lane
     }
+    const double rowY = at.rows == nullptr ? static_cast<double>(y) : static_cast<double>(at.rows[y]);
     for (std::size_t w = 0; w < kWaveCount; ++w) {
       const Wave& wave = scene.waves[w];
-      double dy = wave.centreY - static_cast<double>(y);
+      double dy = wave.centreY - rowY;
       if (scene.tile) dy = TileOffset(dy, side);
       const auto dy2 = hn::Set(d, dy * dy);
       const auto centreX = hn::Set(d, wave.centreX);
@@ -452,20 +462,20 @@ void VectorSineForTarget(const double* arguments, double* sines, std::size_t cou
 }
 
 void EvaluateGrayBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
-                       std::size_t stride, std::uint64_t* undecided) {
-  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
+                       std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
 }
 void Evaluate16Block(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
-                     std::size_t stride, std::uint64_t* undecided) {
-  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
+                       std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
 }
 void EvaluateFloatBlock(const Scene& scene, int x0, int columns, int height, float* samples,
-                        std::size_t stride, std::uint64_t* undecided) {
-  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
+                       std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
 }
 void EvaluateDoubleBlock(const Scene& scene, int x0, int columns, int height, double* samples,
-                         std::size_t stride, std::uint64_t* undecided) {
-  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
+                       std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
 void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
@@ -521,23 +531,23 @@ void VectorSine(const double* arguments, double* sines, std::size_t count) {
 }
 
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
-                   std::size_t stride, std::uint64_t* undecided) {
-  HWY_DYNAMIC_DISPATCH(EvaluateGrayBlock)(scene, x0, columns, height, samples, stride, undecided);
+                   std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(EvaluateGrayBlock)(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
-                   std::size_t stride, std::uint64_t* undecided) {
-  HWY_DYNAMIC_DISPATCH(Evaluate16Block)(scene, x0, columns, height, samples, stride, undecided);
+                   std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(Evaluate16Block)(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
-void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples, std::size_t stride,
-                   std::uint64_t* undecided) {
-  HWY_DYNAMIC_DISPATCH(EvaluateFloatBlock)(scene, x0, columns, height, samples, stride, undecided);
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples,
+                   std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(EvaluateFloatBlock)(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
-void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
-                   std::uint64_t* undecided) {
-  HWY_DYNAMIC_DISPATCH(EvaluateDoubleBlock)(scene, x0, columns, height, samples, stride, undecided);
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples,
+                   std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(EvaluateDoubleBlock)(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
 void VectorCosine(const double* arguments, double* cosines, std::size_t count) {

@@ -599,6 +599,62 @@ template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*,
                            PixelTally*);
 
 template <class Sample>
+std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extended peak, const Scene& scene,
+                                           const std::vector<std::int32_t>& columns,
+                                           const std::vector<std::int32_t>& rows, Sample* samples,
+                                           RenderProgress& progress) {
+  const int width = static_cast<int>(columns.size());
+  const int height = static_cast<int>(rows.size());
+  if (width == 0 || height == 0) return std::nullopt;
+  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
+  const auto stride = static_cast<std::size_t>(width);
+  std::vector<double> columnCoordinates(columns.begin(), columns.end());
+  std::atomic<int> nextBlock{0};
+  FirstFault firstFault;
+  // As RenderPixels, over the sampled columns and rows in their order.
+  auto work = [&] {
+    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
+    for (;;) {
+      const int block = nextBlock.fetch_add(1);
+      if (block >= blocks || progress.Cancelled()) return;
+      const int c0 = block * kBlockColumns;
+      const int count = std::min(kBlockColumns, width - c0);
+      EvaluateBlock(scene, 0, count, height, samples + c0, stride, undecided.data(),
+                    BlockCoordinates{columnCoordinates.data() + c0, rows.data()});
+      for (int c = 0; c < count; ++c) {
+        const int x = columns[static_cast<std::size_t>(c0 + c)];
+        for (int r = 0; r < height; ++r) {
+          if (((undecided[static_cast<std::size_t>(r)] >> c) & 1) == 0) continue;
+          const int y = rows[static_cast<std::size_t>(r)];
+          Sample& sample = samples[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c0 + c)];
+          const std::int64_t position = std::int64_t{c0 + c} * height + r;
+          if (position > firstFault.position()) return;
+          if constexpr (!std::is_same_v<Sample, double>) {
+            if (InsideKernelLimits(scene, x, y) && DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, sample))
+              continue;
+          }
+          if (!ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault)) return;
+        }
+      }
+      progress.Add(std::int64_t{count} * height);
+    }
+  };
+  RunOnCores(work, blocks, std::int64_t{width} * height);
+  if (progress.WasCancelled()) throw RenderCancelled();
+  const std::int64_t fault = firstFault.position();
+  if (fault == FirstFault::kNone) return std::nullopt;
+  return SampledFault{columns[static_cast<std::size_t>(fault / height)], rows[static_cast<std::size_t>(fault % height)],
+                      firstFault.fault()};
+}
+
+template std::optional<SampledFault> RenderPixelsAt(const WaveSettings&, Extended, const Scene&,
+                                                    const std::vector<std::int32_t>&, const std::vector<std::int32_t>&,
+                                                    std::uint8_t*, RenderProgress&);
+template std::optional<SampledFault> RenderPixelsAt(const WaveSettings&, Extended, const Scene&,
+                                                    const std::vector<std::int32_t>&, const std::vector<std::int32_t>&,
+                                                    double*, RenderProgress&);
+
+template <class Sample>
 void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::vector<Scene>& scenes,
                       Sample* const* samples, int width, int height, RenderProgress& progress) {
   const int frames = static_cast<int>(scenes.size());

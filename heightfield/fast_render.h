@@ -116,6 +116,22 @@ template <class Sample>
 void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
                   int height, RenderProgress& progress, PixelTally* tally = nullptr);
 
+// The first faulting pixel of a sampled view, and its fault.
+struct SampledFault {
+  int x = 0;
+  int y = 0;
+  numbers::FloatingPointFault fault{};
+};
+
+// RenderPixels for the texture pixels (columns[i], rows[j]) only, into samples[j·columns.size() + i]: each
+// the sample RenderPixels would set there, bit for bit. Gives the first faulting one in the order of the
+// columns, then the rows (the samples are then not all set), or nothing. Sample is std::uint8_t or double.
+template <class Sample>
+std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extended peak, const Scene& scene,
+                                           const std::vector<std::int32_t>& columns,
+                                           const std::vector<std::int32_t>& rows, Sample* samples,
+                                           RenderProgress& progress);
+
 // A fault in frame `index` (of the frames given) of a loop rendered by RenderLoopPixels.
 class LoopFrameFault : public std::exception {
  public:
@@ -168,14 +184,25 @@ bool DecideSample(Extended v, Extended bound, Sample& sample);
 //   float heights: the binary32 rounding boundaries of v/128, the midpoints between adjacent binary32
 //     values, 0 (the sign of the result) and the overflow threshold (2^128 − 2^103);
 //   double heights: none; only pixels beyond the kernel's limits are undecided.
+// Which texture pixels a block holds: by default columns x0 .. x0 + columns − 1 and rows 0 .. height − 1;
+// a sampled view gives its own (columns[c] for the block's column c, rows[y] for its row y).
+struct BlockCoordinates {
+  const double* columns = nullptr;
+  const std::int32_t* rows = nullptr;
+};
+
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
-                   std::size_t stride, std::uint64_t* undecided);
+                   std::size_t stride, std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
-                   std::size_t stride, std::uint64_t* undecided);
+                   std::size_t stride, std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples, std::size_t stride,
-                   std::uint64_t* undecided);
+                   std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
-                   std::uint64_t* undecided);
+                   std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
 
 // The kernel's cosine (for |t| ≤ 3π/2; the kernel's reduced arguments lie within π + 2^-20), element by
 // element: for the test of the accuracy the bound assumes of it.

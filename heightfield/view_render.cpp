@@ -1,0 +1,92 @@
+#include "heightfield/view_render.h"
+
+#include <type_traits>
+
+#include "heightfield/fast_render.h"
+#include "heightfield/reference_pixel.h"
+#include "heightfield/render_progress.h"
+
+namespace heightfield {
+namespace {
+
+// The peak as Render computes it, or the fault of its first faulting operation.
+std::optional<Extended> PeakOrFault(const WaveSettings& settings, std::optional<ViewFault>& fault) {
+  numbers::ClearFloatingPointFaults();
+  Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  reference::FloatingPointBarrier(peak);
+  if (!numbers::RaisedFloatingPointFault()) return peak;
+  numbers::ClearFloatingPointFaults();
+  try {
+    reference::Peak(settings, reference::ThrowAtFirstFault{});
+  } catch (const numbers::FloatingPointError& error) {
+    fault = ViewFault{-1, -1, error.fault()};
+    return std::nullopt;
+  }
+  fault = ViewFault{-1, -1, *numbers::RaisedFloatingPointFault()};
+  return std::nullopt;
+}
+
+template <class Sample>
+std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
+                                      const std::vector<std::int32_t>& rows, std::vector<Sample>& samples,
+                                      const RenderObserver* observer) {
+  samples.assign(columns.size() * rows.size(), reference::BackgroundSample<Sample>());
+  std::optional<ViewFault> fault;
+  const std::optional<Extended> peak = PeakOrFault(settings, fault);
+  if (!peak) return fault;
+  const int side = std::max(0, settings.xTextureSize[0]);
+  RenderProgress progress(observer, static_cast<std::int64_t>(samples.size()));
+  if (const auto scene = fast::PrepareScene(settings, *peak, side, std::max(0, settings.xTextureSize[1]), frame)) {
+    if (const auto at = fast::RenderPixelsAt(settings, *peak, *scene, columns, rows, samples.data(), progress))
+      return ViewFault{at->x, at->y, at->fault};
+    return std::nullopt;
+  }
+  // Outside the fast path's ranges: the plain way, pixel by pixel in the view's order.
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (progress.Cancelled()) throw RenderCancelled();
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+      numbers::ClearFloatingPointFaults();
+      Extended v = reference::ScaledHeight(settings, *peak, columns[i], rows[j], frame, reference::NoFaultChecks{});
+      reference::FloatingPointBarrier(v);
+      if (const auto raised = numbers::RaisedFloatingPointFault()) {
+        numbers::FloatingPointFault first = *raised;
+        numbers::ClearFloatingPointFaults();
+        try {
+          reference::ScaledHeight(settings, *peak, columns[i], rows[j], frame, reference::ThrowAtFirstFault{});
+        } catch (const numbers::FloatingPointError& error) {
+          first = error.fault();
+        }
+        return ViewFault{columns[i], rows[j], first};
+      }
+      reference::ToSample(v, samples[j * columns.size() + i]);
+    }
+    progress.Add(static_cast<std::int64_t>(rows.size()));
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> ViewCoordinates(std::int64_t first, std::int64_t extent, int pixels, int wrap) {
+  std::vector<std::int32_t> coordinates(static_cast<std::size_t>(std::max(0, pixels)));
+  for (int u = 0; u < pixels; ++u) {
+    std::int64_t c = first + (2 * std::int64_t{u} + 1) * extent / (2 * std::int64_t{pixels});
+    if (wrap > 0) c = ((c % wrap) + wrap) % wrap;
+    coordinates[static_cast<std::size_t>(u)] = static_cast<std::int32_t>(c);
+  }
+  return coordinates;
+}
+
+std::optional<ViewFault> RenderView(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
+                                    const std::vector<std::int32_t>& rows, std::vector<std::uint8_t>& gray,
+                                    const RenderObserver* observer) {
+  return RenderViewOf(settings, frame, columns, rows, gray, observer);
+}
+
+std::optional<ViewFault> RenderView(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
+                                    const std::vector<std::int32_t>& rows, std::vector<double>& heights,
+                                    const RenderObserver* observer) {
+  return RenderViewOf(settings, frame, columns, rows, heights, observer);
+}
+
+}  // namespace heightfield
