@@ -35,6 +35,7 @@
 #include "app/field_texts.h"
 #include "app/image_view.h"
 #include "app/memo_log.h"
+#include "app/preview_page.h"
 #include "app/progress_task.h"
 #include "app/save_dialog.h"
 #include "app/settings_dialogs.h"
@@ -136,6 +137,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   ui->setupUi(this);
   Image1 = ui->Image1;
   AddLoopAndTileControls();
+  AddPreviewPage();
   for (TEditHex* edit : findChildren<TEditHex*>()) edit->Loaded();
 
   // The texture size takes typed digits only; the other fields take any text and are checked on use.
@@ -207,6 +209,19 @@ void TForm1::AddLoopAndTileControls() {
   tile->setObjectName(QStringLiteral("Tile1"));
   tile->setGeometry(674, 243, 97, 17);
   tile->setToolTip(QStringLiteral("Repeat without a seam, with the texture size as period"));
+}
+
+void TForm1::AddPreviewPage() {
+  // Beside "Image1", over the same area; "Image1" stays the first page and the one shown at start.
+  Preview = new PreviewPage(ui->PageControl1, Image1->geometry(), *this, [this](int wave, int x, int y) {
+    const QString n = QString::number(wave + 1);
+    findChild<TEditHex*>(QStringLiteral("CenterX") + n)->setEditText(QString::number(x));
+    findChild<TEditHex*>(QStringLiteral("CenterY") + n)->setEditText(QString::number(y));
+  });
+  ui->PageControl1->setCurrentIndex(0);
+  for (TEditHex* edit : findChildren<TEditHex*>())
+    connect(edit, &QLineEdit::textChanged, Preview, &PreviewPage::Schedule);
+  for (QCheckBox* box : findChildren<QCheckBox*>()) connect(box, &QCheckBox::toggled, Preview, &PreviewPage::Schedule);
 }
 
 void TForm1::SetUpMenuButton() {
@@ -450,7 +465,10 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::LocaleChange) ReadDecimalSeparator();
+  if (event->type() == QEvent::LocaleChange) {
+    ReadDecimalSeparator();
+    if (Preview) Preview->Schedule();
+  }
   QWidget::changeEvent(event);
 }
 

@@ -22,6 +22,7 @@ class QToolButton;
 class ImageView;
 class ExportDialog;
 class AnimationDialog;
+class PreviewPage;
 
 // The main window: the picture page on the left; the wave pages, the global fields, the command buttons
 // and the log on the right. It owns the controls (laid out by Unit1.ui, never moved at run time), the wave
@@ -89,6 +90,8 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   QFileDialog* OpenSettingsDialog = nullptr;
   QFileDialog* SaveSettingsDialog = nullptr;
   ExportDialog* ExportDialog1 = nullptr;
+  // The Preview page beside "Image1".
+  PreviewPage* Preview = nullptr;
   AnimationDialog* AnimationDialog1 = nullptr;
 
  protected:
@@ -106,6 +109,7 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   void ReadDecimalSeparator();
   void ScaleLayoutToFont();
   void AddLoopAndTileControls();
+  void AddPreviewPage();
   void SetUpMenuButton();
   void AcceptFileDrops();
   QAction* AddMenuAction(QMenu* menu, const QString& text, const QKeySequence& shortcut, void (TForm1::*command)());

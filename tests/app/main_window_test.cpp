@@ -134,8 +134,11 @@ TEST_F(MainWindowTest, LoopAndTileControlsSitInFreeRoomAfterTheStoredOnesInTheTa
 
 TEST_F(MainWindowTest, PagesCarryTheirCaptionsAndTheWaveTabsFitSideBySide) {
   auto* images = Child<QTabWidget>("PageControl1");
-  ASSERT_EQ(images->count(), 1);
+  // "Image1", shown at start, and the Preview page after it.
+  ASSERT_EQ(images->count(), 2);
   EXPECT_EQ(images->tabText(0), "Image1");
+  EXPECT_EQ(images->tabText(1), "Preview");
+  EXPECT_EQ(images->currentIndex(), 0);
   auto* waves = Child<QTabWidget>("PageControl2");
   ASSERT_EQ(waves->count(), 4);
   for (int i = 0; i < 4; ++i) {

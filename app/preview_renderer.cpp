@@ -1,0 +1,109 @@
+#include "app/preview_renderer.h"
+
+#include <utility>
+
+#include <QMetaObject>
+
+#include "heightfield/height_map.h"
+#include "heightfield/relief_shading.h"
+
+namespace {
+
+// Stops a render once a newer job is waiting, or the renderer is going away.
+class Superseded : public heightfield::ProgressObserver {
+ public:
+  Superseded(const std::mutex& mutex, const std::uint64_t& latest, const bool& stopping, std::uint64_t id)
+      : mutex_(mutex), latest_(latest), stopping_(stopping), id_(id) {}
+  bool CancelRequested() const override {
+    const std::lock_guard lock(const_cast<std::mutex&>(mutex_));
+    return stopping_ || latest_ != id_;
+  }
+
+ private:
+  const std::mutex& mutex_;
+  const std::uint64_t& latest_;
+  const bool& stopping_;
+  std::uint64_t id_;
+};
+
+QImage GrayImage(const std::vector<std::uint8_t>& gray, int width, int height) {
+  QImage image(width, height, QImage::Format_Grayscale8);
+  for (int y = 0; y < height; ++y)
+    std::copy_n(gray.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), width, image.scanLine(y));
+  return image;
+}
+
+PreviewResult Render(const PreviewJob& job, const heightfield::ProgressObserver& observer) {
+  PreviewResult result;
+  result.id = job.id;
+  const int width = static_cast<int>(job.columns.size());
+  const int height = static_cast<int>(job.rows.size());
+  if (!job.shaded) {
+    std::vector<std::uint8_t> gray;
+    result.fault = heightfield::RenderView(job.settings, job.frame, job.columns, job.rows, gray, &observer);
+    if (!result.fault) result.image = GrayImage(gray, width, height);
+    return result;
+  }
+  heightfield::HeightMap<double> heights{width, height, {}};
+  result.fault = heightfield::RenderView(job.settings, job.frame, job.columns, job.rows, heights.samples, &observer);
+  if (!result.fault) result.image = GrayImage(heightfield::ShadeRelief(heights, job.spacing, job.strength), width, height);
+  return result;
+}
+
+}  // namespace
+
+PreviewRenderer::PreviewRenderer(QObject* parent) : QObject(parent) {
+  qRegisterMetaType<PreviewResult>();
+  worker_ = std::thread([this] { Run(); });
+}
+
+PreviewRenderer::~PreviewRenderer() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+std::uint64_t PreviewRenderer::Request(PreviewJob job) {
+  std::uint64_t id = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    id = ++latest_;
+    job.id = id;
+    waiting_ = std::move(job);
+  }
+  wake_.notify_all();
+  return id;
+}
+
+std::uint64_t PreviewRenderer::LatestRequested() const {
+  const std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+void PreviewRenderer::Run() {
+  for (;;) {
+    PreviewJob job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+      if (stopping_) return;
+      job = std::move(*waiting_);
+      waiting_.reset();
+    }
+    const Superseded observer(mutex_, latest_, stopping_, job.id);
+    PreviewResult result;
+    try {
+      result = Render(job, observer);
+    } catch (const heightfield::Cancelled&) {
+      continue;  // a newer job is waiting
+    } catch (const std::exception&) {
+      continue;  // settings the window will refuse in words before asking again
+    }
+    // Delivered on the GUI thread; a result older than the newest request is still shown until the newest
+    // arrives, which keeps a drag fluid.
+    QMetaObject::invokeMethod(this, [this, result = std::move(result)] { emit Rendered(result); }, Qt::QueuedConnection);
+  }
+}
