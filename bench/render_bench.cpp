@@ -25,6 +25,7 @@
 #include "heightfield/render.h"
 #include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
+#include "heightfield/view_render.h"
 
 namespace {
 
@@ -225,6 +226,37 @@ void BM_Loop64_FourWaves1024(benchmark::State& state) {
   CountTiers<std::uint8_t>(state, tiled, "tile");
 }
 BENCHMARK(BM_Loop64_FourWaves1024)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The Preview page's render of a 500 x 500 view of the four-wave scene fitted at texture sizes 512, 8192
+// and 32768, against a full Draw of 512 x 512, in the same run: a preview should cost no more than that
+// Draw whatever the texture's size, and well under one screen frame (16 ms).
+void BM_Preview500_FourWaves(benchmark::State& state) {
+  heightfield::GrayPicture drawn;
+  DiscardLog log;
+  double draw512 = 1e300;
+  double preview[3] = {1e300, 1e300, 1e300};
+  const int sides[3] = {512, 8192, 32768};
+  std::vector<std::uint8_t> gray;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    heightfield::Render(ripplesmith::bench::FourWaves(512), drawn, log, ".");
+    benchmark::DoNotOptimize(drawn.data());
+    draw512 = std::min(draw512, Seconds(start));
+    for (int i = 0; i < 3; ++i) {
+      const heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(sides[i]);
+      const auto coordinates = heightfield::ViewCoordinates(0, sides[i], 500);
+      start = std::chrono::steady_clock::now();
+      heightfield::RenderView(settings, 0, coordinates, coordinates, gray);
+      benchmark::DoNotOptimize(gray.data());
+      preview[i] = std::min(preview[i], Seconds(start));
+    }
+  }
+  state.counters["draw512_ms"] = draw512 * 1e3;
+  state.counters["preview_512_ms"] = preview[0] * 1e3;
+  state.counters["preview_8192_ms"] = preview[1] * 1e3;
+  state.counters["preview_32768_ms"] = preview[2] * 1e3;
+}
+BENCHMARK(BM_Preview500_FourWaves)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

@@ -1,0 +1,154 @@
+// The Preview page: exact at every pixel it shows, quiet, and centres moved by pointing.
+#include <gtest/gtest.h>
+
+#include <QWheelEvent>
+
+#include "app/preview_page.h"
+#include "app/preview_view.h"
+#include "heightfield/render.h"
+#include "app/field_texts.h"
+#include "heightfield/read_settings.h"
+#include "heightfield/settings_texts.h"
+#include "heightfield/view_render.h"
+#include "tests/app/window_fixture.h"
+
+namespace {
+
+class PreviewPageTest : public WindowTest {
+ protected:
+  void ShowPreview() { Child<QTabWidget>("PageControl1")->setCurrentIndex(1); }
+
+  PreviewView* View() { return Child<PreviewView>("PreviewView"); }
+
+  // Waits, with a deadline, until the preview shows the fields as they are.
+  void WaitForPreview() {
+    QApplication::processEvents();
+    const bool done = QTest::qWaitFor([this] { return form->Preview->UpToDate(); }, 60000);
+    ASSERT_TRUE(done) << "the preview was not up to date within 60 s";
+    QApplication::processEvents();
+  }
+
+  // Draw's gray levels for the fields as they are, without touching the window.
+  heightfield::GrayPicture Drawn() {
+    heightfield::WaveSettings settings;
+    settings.SizeWaveArrays();
+    struct : heightfield::SettingsLog {
+      void AppendLine(std::string_view) override {}
+    } log;
+    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
+    heightfield::GrayPicture picture;
+    heightfield::Render(settings, picture, log, ".");
+    return picture;
+  }
+
+  // The view's pixels as a person sees them, against Draw's at the texture pixels the rule maps them to;
+  // the markers and any words are left out. Returns the number of pixels compared.
+  int ExpectPixelsAreDraws(const heightfield::GrayPicture& drawn) {
+    PreviewView* view = View();
+    const QImage shown = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int pixels = view->Pixels();
+    const auto columns = heightfield::ViewCoordinates(view->FirstX(), view->Extent(), pixels);
+    const auto rows = heightfield::ViewCoordinates(view->FirstY(), view->Extent(), pixels);
+    int compared = 0;
+    for (int v = 0; v < pixels; ++v)
+      for (int u = 0; u < pixels; ++u) {
+        bool covered = false;
+        for (const auto& marker : view->Markers())
+          covered |= view->MarkerRect(marker).adjusted(-2, -2, 2, 2).contains(QPointF(u + 0.5, v + 0.5));
+        if (covered) continue;
+        const int expected = drawn.at(columns[static_cast<std::size_t>(u)], rows[static_cast<std::size_t>(v)]);
+        if (qGray(shown.pixel(u, v)) != expected) {
+          ADD_FAILURE() << "screen pixel (" << u << ", " << v << ") shows " << qGray(shown.pixel(u, v))
+                        << ", Draw gives " << expected;
+          return compared;
+        }
+        ++compared;
+      }
+    return compared;
+  }
+
+  void Wheel(int steps, QPointF at) {
+    QWheelEvent wheel(at, View()->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(View(), &wheel);
+  }
+};
+
+TEST_F(PreviewPageTest, EveryPixelShownIsDrawsAtItsTexturePixelZoomedInAndOut) {
+  Type("Amplitude2", "0.35");
+  Type("CenterX2", "70");
+  Type("WaveLength2", "6.5");
+  ShowPreview();
+  for (const char* size : {"97", "500", "1500"}) {
+    SCOPED_TRACE(size);
+    Type("TextureSize1", size);
+    WaitForPreview();
+    const heightfield::GrayPicture drawn = Drawn();
+    EXPECT_EQ(View()->Extent(), drawn.width());  // the whole texture, fitted
+    EXPECT_GT(ExpectPixelsAreDraws(drawn), 200000);
+    Wheel(3, QPointF(120, 300));  // in, about the pointer
+    WaitForPreview();
+    EXPECT_LT(View()->Extent(), drawn.width());
+    EXPECT_GT(ExpectPixelsAreDraws(drawn), 200000);
+    Wheel(-1, QPointF(400, 40));  // and out a little
+    WaitForPreview();
+    EXPECT_GT(ExpectPixelsAreDraws(drawn), 200000);
+    QTest::mouseDClick(View(), Qt::LeftButton, {}, QPoint(250, 450));
+    WaitForPreview();
+    EXPECT_EQ(View()->Extent(), drawn.width());
+  }
+}
+
+TEST_F(PreviewPageTest, DraggingAMarkerPutsTheTexturePixelUnderThePointerIntoTheCentreFields) {
+  Type("TextureSize1", "1000");
+  Type("Amplitude3", "0.5");
+  Type("CenterX3", "200");
+  Type("CenterY3", "300");
+  ShowPreview();
+  WaitForPreview();
+  PreviewView* view = View();
+  PreviewView::Marker third{};
+  for (const auto& marker : view->Markers())
+    if (marker.wave == 2) third = marker;
+  ASSERT_EQ(third.x, 200);
+  const QPoint from = view->MarkerRect(third).center().toPoint();
+  const QPoint to(381, 77);
+  const std::uint64_t before = form->Preview->Requested();
+  QTest::mousePress(view, Qt::LeftButton, {}, from);
+  QTest::mouseMove(view, QPoint(300, 150));
+  QTest::mouseMove(view, to);
+  QTest::mouseRelease(view, Qt::LeftButton, {}, to);
+  // 1000 texture pixels on 500 screen pixels: screen pixel 381 shows texture pixel (2·381 + 1)·1000/1000.
+  EXPECT_EQ(Field("CenterX3")->editText(), "763");
+  EXPECT_EQ(Field("CenterY3")->editText(), "155");
+  WaitForPreview();
+  EXPECT_GT(form->Preview->Requested(), before);
+  EXPECT_GT(ExpectPixelsAreDraws(Drawn()), 200000);  // redrawn with the new centre
+}
+
+TEST_F(PreviewPageTest, ABadTextAndAFaultShowInWordsWithNoBoxNoLogAndImage1Untouched) {
+  Type("TextureSize1", "64");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QStringList log = MemoLines();
+  const heightfield::GrayPicture picture = Image()->picture();
+  ShowPreview();
+  WaitForPreview();
+  MessageBoxWatcher boxes;
+  Type("WaveLength2", "abc");
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "Wave2 WaveLength: 'abc' is not a valid floating point value");
+  Type("WaveLength2", "-3");
+  Type("Amplitude2", "0.5");
+  WaitForPreview();
+  EXPECT_TRUE(View()->Message().startsWith("Invalid floating point operation at pixel (")) << View()->Message().toStdString();
+  Type("WaveLength2", "7");
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "");
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(MemoLines(), log);
+  ASSERT_EQ(Image()->picture().size(), picture.size());
+  EXPECT_TRUE(std::equal(picture.data(), picture.data() + picture.size(), Image()->picture().data()));
+}
+
+}  // namespace
