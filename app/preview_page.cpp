@@ -172,7 +172,11 @@ void PreviewPage::Update() {
   std::vector<PreviewView::Marker> markers;
   for (int i = 0; i < heightfield::kWaveCount; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    if (settings.xAmplitude[at] != 0) markers.push_back({i, settings.Xo[at], settings.Yo[at]});
+    if (settings.xAmplitude[at] == 0) continue;
+    // On a tile a centre stands for all its images: the one on the tile is shown.
+    const auto onTile = [side](std::int32_t c) { return static_cast<int>(((std::int64_t{c} % side) + side) % side); };
+    if (settings.xTile) markers.push_back({i, onTile(settings.Xo[at]), onTile(settings.Yo[at])});
+    else markers.push_back({i, settings.Xo[at], settings.Yo[at]});
   }
   view_->SetMarkers(std::move(markers));
   frame_->setMaximum(std::max(0, settings.xFrames - 1));
@@ -189,7 +193,6 @@ void PreviewPage::Update() {
   job.rows = heightfield::ViewCoordinates(view_->FirstY(), view_->Extent(), pixels, wrap);
   job.shaded = shaded;
   job.strength = strength;
-  job.spacing = static_cast<double>(view_->Extent()) / pixels;
   requested_ = renderer_->Request(std::move(job));
 }
 

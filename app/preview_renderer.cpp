@@ -44,9 +44,28 @@ PreviewResult Render(const PreviewJob& job, const heightfield::ProgressObserver&
     if (!result.fault) result.image = GrayImage(gray, width, height);
     return result;
   }
-  heightfield::HeightMap<double> heights{width, height, {}};
-  result.fault = heightfield::RenderView(job.settings, job.frame, job.columns, job.rows, heights.samples, &observer);
-  if (!result.fault) result.image = GrayImage(heightfield::ShadeRelief(heights, job.spacing, job.strength), width, height);
+  // Each pixel shown is lit by the slopes at its own texture pixel, one texture pixel across (to the next
+  // column and row, across the edge on a tile, none at the last otherwise): the heights of every texture
+  // pixel shown and of its neighbours, whatever the view's scale.
+  const int side = job.settings.xTextureSize[0];
+  const auto next = [&](std::int32_t c) { return job.settings.xTile ? (c + 1) % side : std::min(c + 1, side - 1); };
+  std::vector<std::int32_t> columns, rows;
+  for (const std::int32_t c : job.columns) columns.insert(columns.end(), {c, next(c)});
+  for (const std::int32_t r : job.rows) rows.insert(rows.end(), {r, next(r)});
+  std::vector<double> heights;
+  result.fault = heightfield::RenderView(job.settings, job.frame, columns, rows, heights, &observer);
+  if (result.fault) return result;
+  const std::size_t stride = columns.size();
+  std::vector<std::uint8_t> gray(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  for (std::size_t j = 0; j < static_cast<std::size_t>(height); ++j)
+    for (std::size_t i = 0; i < static_cast<std::size_t>(width); ++i) {
+      const double here = heights[2 * j * stride + 2 * i];
+      const double right = heights[2 * j * stride + 2 * i + 1];
+      const double below = heights[(2 * j + 1) * stride + 2 * i];
+      gray[j * static_cast<std::size_t>(width) + i] =
+          heightfield::ReliefGray(job.strength * (right - here), job.strength * (here - below));
+    }
+  result.image = GrayImage(gray, width, height);
   return result;
 }
 

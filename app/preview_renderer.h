@@ -23,7 +23,6 @@ struct PreviewJob {
   std::vector<std::int32_t> rows;
   bool shaded = false;
   double strength = 1;
-  double spacing = 1;  // texture pixels between neighbouring screen pixels, for shading
 };
 
 struct PreviewResult {

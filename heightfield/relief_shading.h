@@ -1,18 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
-
-#include "heightfield/height_map.h"
 
 namespace heightfield {
 
-// The height field as an artist judges a bump: lit by a light from the upper left. Each pixel's normal
-// comes from central differences of `heights` (the borders take their own height for the missing
-// neighbour), with the slopes times `strength` and divided by `spacing` (texture pixels between two
-// neighbouring samples, so a view reduced or magnified shows the same relief); its brightness is the
-// cosine to the light along (−1, 1, 1)/√3 (left, up, out of the picture), 0 where the surface faces away,
-// as a gray level 0..255 rounded to nearest. A flat field is gray 147.
-std::vector<std::uint8_t> ShadeRelief(const HeightMap<double>& heights, double spacing, double strength);
+// The height field as an artist judges a bump: lit by a light from the upper left. `gx` is the slope to
+// the right and `gy` the slope upward (toward row 0), in height per texture pixel times the strength; the
+// surface's normal lies along (−gx, −gy, 1), and the brightness is its cosine to the light along
+// (−1, 1, 1)/√3 (left, up, out of the picture), 0 where the surface faces away, as a gray level 0..255
+// rounded to nearest. A flat surface is gray 147; a slope that is not finite counts as flat.
+std::uint8_t ReliefGray(double gx, double gy);
 
 }  // namespace heightfield

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "bench/scenes.h"
+#include "heightfield/relief_shading.h"
 #include "heightfield/render.h"
 
 namespace heightfield {
@@ -83,6 +85,20 @@ TEST(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
   ASSERT_TRUE(peak.has_value());
   EXPECT_EQ(peak->x, -1);
   EXPECT_EQ(peak->fault, numbers::FloatingPointFault::Overflow);
+}
+
+TEST(ReliefGrayTest, TheLightComesFromTheUpperLeft) {
+  const struct {
+    double gx, gy;
+    int gray;
+  } rows[] = {
+      {0, 0, 147},        // flat: cos = 1/√3
+      {1, -1, 255},       // rising to the right and downward: facing the light
+      {-1, 1, 0},         // the other way: facing away, no light
+      {1e300, 0, 147},    // a huge slope to the right lies along the light's left component
+      {NAN, NAN, 147},    // nothing known: flat
+  };
+  for (const auto& row : rows) EXPECT_EQ(ReliefGray(row.gx, row.gy), row.gray) << row.gx << ", " << row.gy;
 }
 
 }  // namespace
