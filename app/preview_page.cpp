@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QTabWidget>
 
 #include "app/preview_renderer.h"
@@ -156,6 +157,8 @@ void PreviewPage::Update() {
     return Refuse(QStringLiteral("Texture Size %1 is too large: at most %2 pixels a side").arg(side).arg(heightfield::kMaxPictureSide));
   if (side <= 0) return Refuse(QStringLiteral("Texture Size %1 has no pixels to show").arg(side));
 
+  // The repeated view is for tiles only.
+  if (auto* model = qobject_cast<QStandardItemModel*>(mode_->model())) model->item(kRepeated)->setEnabled(settings.xTile);
   const bool repeated = mode_->currentIndex() == kRepeated && settings.xTile;
   const bool shaded = mode_->currentIndex() == kShaded;
   double strength = 1;
