@@ -40,11 +40,11 @@
 #include "app/save_dialog.h"
 #include "app/settings_dialogs.h"
 #include "controls/EditHex.h"
-#include "heightfield/log_block.h"
+#include "settings/log_block.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/resource_error.h"
-#include "heightfield/settings_file.h"
+#include "settings/settings_file.h"
 #include "numbers/float_text.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
@@ -117,7 +117,7 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
 
 // The settings block of the log that line `line` belongs to: a complete block starting at most 37 lines
 // above it (its 31 lines, up to 6 of loops and tiles, and the peak line that may follow them).
-std::optional<heightfield::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
+std::optional<settings::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
   constexpr int kBlockLines = 31 + 6;
   const QTextDocument* document = memo.document();
   for (int start = line; start >= 0 && start >= line - kBlockLines; --start) {
@@ -125,7 +125,7 @@ std::optional<heightfield::SettingsTexts> LogBlockAround(const QPlainTextEdit& m
     QString text;
     for (int k = start; k < start + kBlockLines; ++k) text += document->findBlockByNumber(k).text() + QLatin1Char('\n');
     const QByteArray bytes = text.toUtf8();
-    return heightfield::FindLastLogBlock(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    return settings::FindLastLogBlock(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   }
   return std::nullopt;
 }
@@ -344,7 +344,7 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
   const ExportKind kind = target.kind;
   const double strength = DepthOf(kind) == ExportDepth::Normals ? ReadStrength(strengthText) : 1.0;
   const DrawnSettings drawn = *exportable_;
-  const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
+  const std::string settingsText = settings::WriteSettingsFile(drawn.texts);
   const std::string separator = DecimalSeparator();
   try {
     RunWithProgress(this, QStringLiteral("Exporting"),
@@ -401,7 +401,7 @@ void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::opt
     options.framesPerSecond =
         static_cast<double>(numbers::ParseExtended(framesPerSecondText.toStdString(), DecimalSeparator()));
   const DrawnSettings drawn = *exportable_;
-  const std::string settingsText = heightfield::WriteSettingsFile(drawn.texts);
+  const std::string settingsText = settings::WriteSettingsFile(drawn.texts);
   const std::string separator = DecimalSeparator();
   const std::vector<LoopOutput> outputs = {LoopOutput{fileName, kind, form}};
   try {
@@ -420,7 +420,7 @@ void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::opt
 QMenu* TForm1::CreateLogContextMenu(const QPoint& position) {
   QMenu* menu = ui->Memo1->createStandardContextMenu(position);
   const int line = ui->Memo1->cursorForPosition(position).blockNumber();
-  if (const std::optional<heightfield::SettingsTexts> block = LogBlockAround(*ui->Memo1, line)) {
+  if (const std::optional<settings::SettingsTexts> block = LogBlockAround(*ui->Memo1, line)) {
     menu->addSeparator();
     QAction* use = menu->addAction(QStringLiteral("Use these settings"));
     use->setObjectName(QStringLiteral("UseTheseSettings"));
@@ -503,7 +503,7 @@ void TForm1::BitBtn1Click() {
 }
 
 void TForm1::BitBtn2Click() {
-  const heightfield::SettingsTexts texts = ReadFieldTexts(*this);
+  const settings::SettingsTexts texts = ReadFieldTexts(*this);
   ReadSettings();
   heightfield::GrayPicture& picture = Image1->EmptyPictureIfNone();
   // The picture changes on the render's thread: meanwhile the view shows what it showed, and the peak line
@@ -550,7 +550,7 @@ void TForm1::BitBtn3Click() {
 void TForm1::SavePictureAs(const QString& fileName) {
   // With no picture at all, the image gets an empty one, which it keeps.
   const heightfield::GrayPicture& picture = Image1->EmptyPictureIfNone();
-  const std::string settingsText = pictureSettings_ ? heightfield::WriteSettingsFile(*pictureSettings_) : std::string();
+  const std::string settingsText = pictureSettings_ ? settings::WriteSettingsFile(*pictureSettings_) : std::string();
   try {
     RunWithProgress(this, QStringLiteral("Saving"), {WritingStep(fileName, WriteWeight(FormatForFileName(fileName)))},
                     [&](heightfield::StepProgress& steps) {

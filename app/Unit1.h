@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "heightfield/settings_io.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 #include "heightfield/wave_settings.h"
 #include "picture/height_export.h"
 #include "picture/loop_files.h"
@@ -120,11 +120,11 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   QString decimalSeparator_;
   QString lastSaveName_;
   // The inputs of the Draw that made the picture, saved inside the picture's file; none after a Clear.
-  std::optional<heightfield::SettingsTexts> pictureSettings_;
+  std::optional<settings::SettingsTexts> pictureSettings_;
   // The settings of the last Draw that completed, while the picture still shows it: what Export renders.
   struct DrawnSettings {
     heightfield::WaveSettings settings;
-    heightfield::SettingsTexts texts;
+    settings::SettingsTexts texts;
   };
   std::optional<DrawnSettings> exportable_;
 };

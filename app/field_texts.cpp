@@ -24,11 +24,11 @@ struct Bindings {
   std::vector<std::pair<QCheckBox*, bool*>> checks;
 };
 
-Bindings Bind(const QWidget& window, heightfield::SettingsTexts& texts) {
+Bindings Bind(const QWidget& window, settings::SettingsTexts& texts) {
   Bindings b;
   for (int i = 0; i < heightfield::kWaveCount; ++i) {
     const std::string n = std::to_string(i + 1);
-    heightfield::WaveTexts& wave = texts.waves[static_cast<std::size_t>(i)];
+    settings::WaveTexts& wave = texts.waves[static_cast<std::size_t>(i)];
     b.fields.emplace_back(Find<TEditHex>(window, "CenterX" + n), &wave.centerX);
     b.fields.emplace_back(Find<TEditHex>(window, "CenterY" + n), &wave.centerY);
     b.fields.emplace_back(Find<TEditHex>(window, "WaveLength" + n), &wave.waveLength);
@@ -47,16 +47,16 @@ Bindings Bind(const QWidget& window, heightfield::SettingsTexts& texts) {
 
 }  // namespace
 
-heightfield::SettingsTexts ReadFieldTexts(const QWidget& window) {
-  heightfield::SettingsTexts texts;
+settings::SettingsTexts ReadFieldTexts(const QWidget& window) {
+  settings::SettingsTexts texts;
   const Bindings b = Bind(window, texts);
   for (const auto& [field, text] : b.fields) *text = field->editText().toStdString();
   for (const auto& [box, checked] : b.checks) *checked = box->isChecked();
   return texts;
 }
 
-void ShowFieldTexts(QWidget& window, const heightfield::SettingsTexts& texts) {
-  heightfield::SettingsTexts copy = texts;
+void ShowFieldTexts(QWidget& window, const settings::SettingsTexts& texts) {
+  settings::SettingsTexts copy = texts;
   const Bindings b = Bind(window, copy);  // finds every control before the first one changes
   for (const auto& [field, text] : b.fields) field->setEditText(QString::fromStdString(*text));
   for (const auto& [box, checked] : b.checks) box->setChecked(*checked);

@@ -5,7 +5,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 #include "picture/frame_file_name.h"
 
 namespace {
@@ -172,10 +172,10 @@ QString HelpText() {
   text += QStringLiteral(
       "\nKeys for --set, as in a settings file (numbers are texts, converted as the window's fields are;\n"
       "check boxes are true or false):\n");
-  for (const std::string& key : heightfield::SettingsKeys()) {
-    const heightfield::SettingsTexts startUp = heightfield::SettingsTexts::StartUp();
+  for (const std::string& key : settings::SettingsKeys()) {
+    const settings::SettingsTexts startUp = settings::SettingsTexts::StartUp();
     text += QStringLiteral("  %1 (start: %2)\n")
-                .arg(QString::fromStdString(key).leftJustified(20), QString::fromStdString(heightfield::TextOfKey(startUp, key)));
+                .arg(QString::fromStdString(key).leftJustified(20), QString::fromStdString(settings::TextOfKey(startUp, key)));
   }
   text += QStringLiteral(
       "\nExamples:\n"

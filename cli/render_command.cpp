@@ -18,9 +18,9 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_error.h"
-#include "heightfield/settings_file.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_error.h"
+#include "settings/settings_file.h"
+#include "settings/settings_texts.h"
 #include "heightfield/step_progress.h"
 #include "heightfield/user_message.h"
 #include "picture/height_export.h"
@@ -59,16 +59,16 @@ std::string LocaleDecimalSeparator() {
   return point.isEmpty() ? std::string(".") : point.toStdString();
 }
 
-heightfield::SettingsTexts SettingsInUse(const RenderRequest& request) {
-  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+settings::SettingsTexts SettingsInUse(const RenderRequest& request) {
+  settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
   if (request.settingsFile) texts = ReadSettingsFrom(*request.settingsFile);
-  for (const auto& [key, text] : request.assignments) heightfield::SetByKey(texts, key, text);
+  for (const auto& [key, text] : request.assignments) settings::SetByKey(texts, key, text);
   return texts;
 }
 
-void WriteSettings(const heightfield::SettingsTexts& texts, const QString& target) {
+void WriteSettings(const settings::SettingsTexts& texts, const QString& target) {
   if (target == QLatin1String("-")) {
-    const std::string content = heightfield::WriteSettingsFile(texts);
+    const std::string content = settings::WriteSettingsFile(texts);
     std::fwrite(content.data(), 1, content.size(), stdout);
     std::fflush(stdout);
     return;
@@ -89,14 +89,14 @@ std::vector<heightfield::StepProgress::Step> CommandSteps(const RenderRequest& r
 }
 
 // A loop's files, all through WriteLoop, as the window's animation command writes them.
-int RenderLoop(const LoopPlan& loop, const heightfield::SettingsTexts& texts, const heightfield::WaveSettings& settings,
+int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const heightfield::WaveSettings& settings,
                heightfield::SettingsLog& log, const std::string& separator) {
   std::string error;
   int status = kDone;
   {
     const TerminalProgress terminal;  // gone, and its line cleared, before an error is printed
     try {
-      WriteLoop(settings, heightfield::WriteSettingsFile(texts), loop.outputs, loop.options, log, separator, &terminal);
+      WriteLoop(settings, settings::WriteSettingsFile(texts), loop.outputs, loop.options, log, separator, &terminal);
     } catch (const LoopFrameError& fault) {
       error = fault.what();
       status = kFailed;
@@ -113,13 +113,13 @@ int RenderLoop(const LoopPlan& loop, const heightfield::SettingsTexts& texts, co
   return status;
 }
 
-int Render(const RenderRequest& request, const OutputPlan& plan, const heightfield::SettingsTexts& texts) {
+int Render(const RenderRequest& request, const OutputPlan& plan, const settings::SettingsTexts& texts) {
   const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   StandardOutputLog log(request.quiet);
   try {
-    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, separator), log);
+    heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
     return kFailed;
@@ -160,7 +160,7 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const heightfie
   std::fflush(stdout);
 
   // The same bytes as Save in the window: the same writers, and the same settings text carried inside.
-  const std::string settingsText = heightfield::WriteSettingsFile(texts);
+  const std::string settingsText = settings::WriteSettingsFile(texts);
   for (qsizetype i = 0; i < request.outputs.size(); ++i) {
     const QString& output = request.outputs[i];
     try {
@@ -186,7 +186,7 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const heightfie
 int RunRenderCommand(const QStringList& arguments) {
   RenderRequest request;
   OutputPlan plan;
-  heightfield::SettingsTexts texts;
+  settings::SettingsTexts texts;
   try {
     request = ParseCommandLine(arguments);
     if (request.help) {
@@ -202,7 +202,7 @@ int RunRenderCommand(const QStringList& arguments) {
   } catch (const UsageError& error) {
     PrintError(std::string(error.what()) + " (see --help)");
     return kUsage;
-  } catch (const heightfield::SettingsError& error) {
+  } catch (const settings::SettingsError& error) {
     PrintError(error.what());
     return kUsage;
   }
@@ -210,7 +210,7 @@ int RunRenderCommand(const QStringList& arguments) {
   if (request.writeSettings) {
     try {
       WriteSettings(texts, *request.writeSettings);
-    } catch (const heightfield::SettingsError& error) {
+    } catch (const settings::SettingsError& error) {
       PrintError(error.what());
       return kUsage;
     } catch (const PictureFileError& error) {

@@ -4,9 +4,9 @@
 
 #include <QFile>
 
-#include "heightfield/settings_error.h"
-#include "heightfield/settings_file.h"
-#include "heightfield/settings_text.h"
+#include "settings/settings_error.h"
+#include "settings/settings_file.h"
+#include "settings/settings_text.h"
 #include "picture/atomic_file.h"
 #include "picture/device_write.h"
 #include "picture/embedded_settings.h"
@@ -21,10 +21,10 @@ std::string Quoted(const QString& fileName) { return "\"" + fileName.toStdString
 
 }  // namespace
 
-heightfield::SettingsTexts ReadSettingsFrom(const QString& fileName) {
+settings::SettingsTexts ReadSettingsFrom(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
-    throw heightfield::SettingsError("Cannot open file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+    throw settings::SettingsError("Cannot open file " + Quoted(fileName) + ": " + file.errorString().toStdString());
   const std::string name = fileName.toStdString();
   const PictureKind kind = PictureKindOf(file);
   if (kind != PictureKind::NotAPicture) {
@@ -32,21 +32,21 @@ heightfield::SettingsTexts ReadSettingsFrom(const QString& fileName) {
     try {
       text = ReadEmbeddedSettingsText(file, kind);
     } catch (const std::exception& error) {
-      throw heightfield::SettingsError("Cannot read the settings of " + Quoted(fileName) + ": " + error.what());
+      throw settings::SettingsError("Cannot read the settings of " + Quoted(fileName) + ": " + error.what());
     }
-    if (!text) throw heightfield::SettingsError(Quoted(fileName) + " is a picture that carries no settings");
-    return heightfield::ReadSettingsText(*text, name);
+    if (!text) throw settings::SettingsError(Quoted(fileName) + " is a picture that carries no settings");
+    return settings::ReadSettingsText(*text, name);
   }
   if (file.size() > kLargestTextSource)
-    throw heightfield::SettingsError(Quoted(fileName) + " is too large to be a settings file");
+    throw settings::SettingsError(Quoted(fileName) + " is too large to be a settings file");
   const QByteArray content = file.readAll();
   if (file.error() != QFileDevice::NoError)
-    throw heightfield::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file.errorString().toStdString());
-  return heightfield::ReadSettingsText(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name);
+    throw settings::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+  return settings::ReadSettingsText(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name);
 }
 
-void WriteSettingsTo(const heightfield::SettingsTexts& texts, const QString& fileName) {
-  const std::string content = heightfield::WriteSettingsFile(texts);
+void WriteSettingsTo(const settings::SettingsTexts& texts, const QString& fileName) {
+  const std::string content = settings::WriteSettingsFile(texts);
   AtomicFile file(fileName);
   file.WriteWith([&](QIODevice& device) { WriteAll(device, content.data(), static_cast<qint64>(content.size())); });
   file.Commit();

@@ -2,13 +2,13 @@
 
 #include <QString>
 
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
 // The settings a file holds, whatever kind of source it is: a settings file, a text holding a block copied
-// from the log, or a picture we wrote, which carries its settings inside. Throws heightfield::SettingsError
+// from the log, or a picture we wrote, which carries its settings inside. Throws settings::SettingsError
 // whose message names the file (and, for a settings file, the line and key).
-heightfield::SettingsTexts ReadSettingsFrom(const QString& fileName);
+settings::SettingsTexts ReadSettingsFrom(const QString& fileName);
 
 // Writes `texts` as a settings file; the file is replaced only once all of it is written.
 // Throws PictureFileError ("Cannot create file ...", "Cannot write file ...").
-void WriteSettingsTo(const heightfield::SettingsTexts& texts, const QString& fileName);
+void WriteSettingsTo(const settings::SettingsTexts& texts, const QString& fileName);

@@ -15,7 +15,7 @@
 #include "app/export_dialog.h"
 #include "app/field_texts.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_file.h"
+#include "settings/settings_file.h"
 #include "picture/picture_file.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render_reference.h"
@@ -137,7 +137,7 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   Type("Amplitude2", "0.3");
   ASSERT_TRUE(Click("BitBtn2").empty());
   const heightfield::WaveSettings drawn = form->settings();
-  const std::string settingsText = heightfield::WriteSettingsFile(ReadFieldTexts(*form));
+  const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
   // The bytes each kind writes for this Draw, to hold every file against.
   auto bytesOf = [&](ExportKind kind) {
     struct : heightfield::SettingsLog {
@@ -219,7 +219,7 @@ TEST_F(RenderAnimationTest, TheLoopOfTheLastDrawIsWrittenAsTheCommandLineWritesI
   Type("Cycles1", "2");
   ASSERT_TRUE(Click("BitBtn2").empty());
   const heightfield::WaveSettings drawn = form->settings();
-  const std::string settingsText = heightfield::WriteSettingsFile(ReadFieldTexts(*form));
+  const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
   Type("Frames1", "5");  // not drawn: not animated
 
   // A sequence named without a run of # gets one; each frame is the still writer's bytes for that frame.

@@ -8,7 +8,7 @@
 #include "heightfield/render.h"
 #include "app/field_texts.h"
 #include "heightfield/read_settings.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 #include "heightfield/view_render.h"
 #include "tests/app/window_fixture.h"
 
@@ -35,7 +35,7 @@ class PreviewPageTest : public WindowTest {
     struct : heightfield::SettingsLog {
       void AppendLine(std::string_view) override {}
     } log;
-    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
+    heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
     heightfield::GrayPicture picture;
     heightfield::Render(settings, picture, log, ".");
     return picture;

@@ -18,7 +18,7 @@
 
 #include "app/command_errors.h"
 #include "app/field_texts.h"
-#include "heightfield/settings_file.h"
+#include "settings/settings_file.h"
 #include "picture/settings_files.h"
 #include "heightfield/render.h"
 #include "tests/app/window_fixture.h"
@@ -98,7 +98,7 @@ TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {
 
 TEST_F(SettingsCommandsTest, ABadSettingsFileNamesFileLineAndKeyAndChangesNoField) {
   const QString path = Write("bad.toml", "size = \"64\"\n[wave2]\namplitude = 0.25\n");
-  const heightfield::SettingsTexts before = ReadFieldTexts(*form);
+  const settings::SettingsTexts before = ReadFieldTexts(*form);
   MessageBoxWatcher watcher;
   RunCommand(form.get(), [&] { form->OpenSettingsFile(path); });
   ASSERT_EQ(watcher.boxes.size(), 1u);
@@ -115,7 +115,7 @@ TEST_F(SettingsCommandsTest, SaveSettingsWritesTheFieldsTextsAsTyped) {
   const std::vector<ShownBox> boxes = Press(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
   ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
   const QByteArray written = Read(path + ".toml");
-  EXPECT_EQ(written.toStdString(), heightfield::WriteSettingsFile(ReadFieldTexts(*form)));
+  EXPECT_EQ(written.toStdString(), settings::WriteSettingsFile(ReadFieldTexts(*form)));
   EXPECT_TRUE(written.contains("wavelength = \" 1e- \"")) << written.toStdString();
   EXPECT_EQ(ReadSettingsFrom(path + ".toml"), ReadFieldTexts(*form));
 }
@@ -124,7 +124,7 @@ TEST_F(SettingsCommandsTest, ASavedPictureCarriesTheSettingsOfTheDrawThatMadeIt)
   Type("TextureSize1", "16");
   Type("Amplitude1", "0.75");
   ASSERT_TRUE(Click("BitBtn2").empty());
-  const heightfield::SettingsTexts drawn = ReadFieldTexts(*form);
+  const settings::SettingsTexts drawn = ReadFieldTexts(*form);
   Type("Amplitude1", "0.1");  // edited after the Draw: not what the picture shows
   for (const char* name : {"p.png", "p.jpg", "p.gif", "p.tif"}) {
     SCOPED_TRACE(name);

@@ -19,7 +19,7 @@
 #include "heightfield/normal_map.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render_reference.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
 namespace {
 
@@ -63,14 +63,14 @@ QStringList SceneArguments() {
 }
 
 heightfield::WaveSettings SceneSettings() {
-  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
-  for (const auto& [key, text] : kScene) heightfield::SetByKey(texts, key, text);
+  settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
+  for (const auto& [key, text] : kScene) settings::SetByKey(texts, key, text);
   struct : heightfield::SettingsLog {
     void AppendLine(std::string_view) override {}
   } log;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, "."), log);
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   return settings;
 }
 

@@ -15,8 +15,8 @@
 
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_file.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_file.h"
+#include "settings/settings_texts.h"
 #include "picture/frame_file_name.h"
 #include "picture/height_export.h"
 #include "picture/picture_file.h"
@@ -45,10 +45,10 @@ class LoopCommandTest : public ::testing::Test {
         {"wave1.wavelength", "3.7"},     {"wave1.cycles", "1"},     {"wave2.center_x", "5"},
         {"wave2.wavelength", "2.9"},     {"wave2.amplitude", "0.4"}, {"wave2.cycles", "2"}};
     sets.insert(sets.end(), extra.begin(), extra.end());
-    texts = heightfield::SettingsTexts::StartUp();
+    texts = settings::SettingsTexts::StartUp();
     setArguments.clear();
     for (const auto& [key, text] : sets) {
-      heightfield::SetByKey(texts, key, text);
+      settings::SetByKey(texts, key, text);
       setArguments << QStringLiteral("--set") << QString::fromStdString(key + "=" + text);
     }
   }
@@ -57,7 +57,7 @@ class LoopCommandTest : public ::testing::Test {
     Discard log;
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
-    heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, "."), log);
+    heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
     return settings;
   }
 
@@ -99,7 +99,7 @@ class LoopCommandTest : public ::testing::Test {
 
   QTemporaryDir folder;
   QTemporaryDir expected;
-  heightfield::SettingsTexts texts;
+  settings::SettingsTexts texts;
   QStringList setArguments;
 };
 
@@ -115,7 +115,7 @@ TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWrite
       {{"--depth", "float"}, "f_####.exr", ExportKind::Exr},
       {{"--normal-map", "opengl", "--normal-strength", "2"}, "n_####.png", ExportKind::NormalMapOpenGl},
   };
-  const std::string settingsText = heightfield::WriteSettingsFile(texts);
+  const std::string settingsText = settings::WriteSettingsFile(texts);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.pattern);
     const QString pattern = QString::fromUtf8(row.pattern);

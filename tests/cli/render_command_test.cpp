@@ -16,8 +16,8 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_file.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_file.h"
+#include "settings/settings_texts.h"
 #include "picture/picture_file.h"
 
 namespace {
@@ -78,7 +78,7 @@ struct WindowResult {
   heightfield::GrayPicture picture;
 };
 
-WindowResult AsTheWindowDoes(const heightfield::SettingsTexts& texts) {
+WindowResult AsTheWindowDoes(const settings::SettingsTexts& texts) {
   struct Lines : heightfield::SettingsLog {
     void AppendLine(std::string_view line) override { text += QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())) + '\n'; }
     QString text;
@@ -86,7 +86,7 @@ WindowResult AsTheWindowDoes(const heightfield::SettingsTexts& texts) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   WindowResult result;
-  heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, "."), log);
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   heightfield::Render(settings, result.picture, log, ".");
   result.log = log.text;
   return result;
@@ -109,10 +109,10 @@ TEST_F(RenderCommandTest, LogAndEveryOutputAreWhatTheWindowGivesForTheSameTexts)
       {"normalize", "true"},
   };
   QStringList arguments;
-  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+  settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
   for (const auto& [key, text] : sets) {
     arguments << QStringLiteral("--set") << QString::fromStdString(key + "=" + text);
-    heightfield::SetByKey(texts, key, text);
+    settings::SetByKey(texts, key, text);
   }
   const char* outputs[] = {"r.png", "r.gif", "r.jpg", "r.jpeg", "r.tif", "r.tiff", "r.bmp", "r.BMP", "r"};
   for (const char* output : outputs) arguments << QStringLiteral("-o") << QString::fromUtf8(output);
@@ -123,7 +123,7 @@ TEST_F(RenderCommandTest, LogAndEveryOutputAreWhatTheWindowGivesForTheSameTexts)
   const WindowResult window = AsTheWindowDoes(texts);
   EXPECT_EQ(run.out, window.log);
   EXPECT_EQ(run.out.count('\n'), 32);
-  const std::string settingsText = heightfield::WriteSettingsFile(texts);
+  const std::string settingsText = settings::WriteSettingsFile(texts);
   for (const char* output : outputs) {
     SCOPED_TRACE(output);
     const QByteArray expected =
@@ -210,11 +210,11 @@ TEST_F(RenderCommandTest, NoMessageIsLongerThanAFewHundredBytesWhateverTheInput)
 }
 
 TEST_F(RenderCommandTest, JpegIsWrittenAtQuality90OrTheQualityGiven) {
-  const heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
-  heightfield::SettingsTexts small = texts;
-  heightfield::SetByKey(small, "size", "48");
+  const settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
+  settings::SettingsTexts small = texts;
+  settings::SetByKey(small, "size", "48");
   const WindowResult window = AsTheWindowDoes(small);
-  const std::string settingsText = heightfield::WriteSettingsFile(small);
+  const std::string settingsText = settings::WriteSettingsFile(small);
   ASSERT_EQ(Render({"--set", "size=48", "-q", "-o", "first.jpg", "--jpeg-quality", "100", "-o", "best.jpeg"}).status, 0);
   EXPECT_TRUE(Bytes("first.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 100));
   EXPECT_TRUE(Bytes("best.jpeg") == Bytes("first.jpg"));  // the option is for every output
@@ -275,7 +275,7 @@ TEST_F(RenderCommandTest, TheDecimalSeparatorIsTheLocalesOrTheOneGiven) {
 TEST_F(RenderCommandTest, HelpListsEveryKeyAndVersionIsTheProgramsVersion) {
   const Finished help = Render({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const std::string& key : heightfield::SettingsKeys())
+  for (const std::string& key : settings::SettingsKeys())
     EXPECT_TRUE(help.out.contains(QString::fromStdString(key))) << key;
   for (const char* option : {"--settings", "--set", "--write-settings", "-q", "-o", "--decimal-separator", "Examples"})
     EXPECT_TRUE(help.out.contains(QString::fromUtf8(option))) << option;

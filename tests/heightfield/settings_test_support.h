@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "heightfield/settings_io.h"
-#include "heightfield/settings_texts.h"
 
 namespace heightfield::test_support {
 
@@ -48,19 +47,3 @@ class LineLog : public SettingsLog {
 };
 
 }  // namespace heightfield::test_support
-
-namespace heightfield {
-
-// Readable failure messages: every input by key, texts quoted with their bytes as they are.
-inline void PrintTo(const SettingsTexts& texts, std::ostream* out) {
-  for (const std::string& key : SettingsKeys()) {
-    *out << "\n  " << key << " = ";
-    if (IsCheckKey(key)) {
-      *out << TextOfKey(texts, key);
-    } else {
-      *out << '"' << TextOfKey(texts, key) << '"';
-    }
-  }
-}
-
-}  // namespace heightfield

@@ -16,7 +16,7 @@
 #include "heightfield/normal_map.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 #include "heightfield/step_progress.h"
 #include "picture/frame_file_name.h"
 #include "picture/loop_files.h"
@@ -37,16 +37,16 @@ struct Lines : heightfield::SettingsLog {
 
 // Two waves travelling a different number of wavelengths a loop, on a tile, so every frame differs.
 heightfield::WaveSettings LoopSettings(int frames, const std::string& wavelength = "3.7") {
-  heightfield::SettingsTexts texts = heightfield::SettingsTexts::StartUp();
+  settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
   for (const auto& [key, text] : std::vector<std::pair<std::string, std::string>>{
            {"size", std::to_string(kSize)}, {"tile", "true"}, {"frames", std::to_string(frames)},
            {"wave1.wavelength", wavelength}, {"wave1.cycles", "1"}, {"wave2.center_x", "5"},
            {"wave2.wavelength", "2.9"}, {"wave2.amplitude", "0.4"}, {"wave2.cycles", "2"}})
-    heightfield::SetByKey(texts, key, text);
+    settings::SetByKey(texts, key, text);
   Lines log;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  heightfield::ReadSettings(settings, heightfield::TextsSettingsSource(texts, "."), log);
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   return settings;
 }
 

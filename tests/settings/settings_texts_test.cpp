@@ -1,4 +1,4 @@
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,15 +8,20 @@
 #include <vector>
 
 #include "heightfield/read_settings.h"
-#include "heightfield/settings_error.h"
+#include "settings/settings_error.h"
 #include "numbers/conversion_error.h"
 #include "tests/heightfield/settings_test_support.h"
+#include "tests/settings/settings_texts_printer.h"
 
-namespace heightfield {
+namespace settings {
 namespace {
 
-using test_support::LineLog;
-using test_support::TableSource;
+using heightfield::ReadSettings;
+using heightfield::SettingsSource;
+using heightfield::WaveSettings;
+
+using heightfield::test_support::LineLog;
+using heightfield::test_support::TableSource;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -192,4 +197,4 @@ TEST(SettingsKeysTest, RefusedKeysAndCheckTextsLeaveTheTextsAlone) {
 }
 
 }  // namespace
-}  // namespace heightfield
+}  // namespace settings

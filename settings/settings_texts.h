@@ -8,7 +8,7 @@
 #include "heightfield/settings_io.h"
 #include "heightfield/wave_settings.h"
 
-namespace heightfield {
+namespace settings {
 
 // One wave's inputs as the window holds them: the field texts byte for byte as typed (UTF-8), and the
 // check state.
@@ -25,7 +25,7 @@ struct WaveTexts {
 
 // All the window's inputs, before any conversion. waves[0] is the window's wave 1.
 struct SettingsTexts {
-  std::array<WaveTexts, kWaveCount> waves;
+  std::array<WaveTexts, heightfield::kWaveCount> waves;
   std::string size;
   std::string gain;
   bool normalize = false;
@@ -44,7 +44,7 @@ struct SettingsTexts {
 // ("CenterX1" ... "Polarity4", "Cycles1" ... "Cycles4", "TextureSize1", "TotalGain1", "Normalize1",
 // "AdjustScreen1", "Tile1", "Frames1"); asking for any
 // other name is a programming fault and throws std::logic_error. The texts are copied.
-class TextsSettingsSource : public SettingsSource {
+class TextsSettingsSource : public heightfield::SettingsSource {
  public:
   TextsSettingsSource(const SettingsTexts& texts, std::string decimalSeparator);
 
@@ -82,4 +82,4 @@ void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text)
 // Throws SettingsError for an unknown key.
 std::string TextOfKey(const SettingsTexts& texts, std::string_view key);
 
-}  // namespace heightfield
+}  // namespace settings

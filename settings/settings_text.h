@@ -2,9 +2,9 @@
 
 #include <string_view>
 
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
-namespace heightfield {
+namespace settings {
 
 // Settings from a file's content, whichever of the two kinds it is: when a line of it is exactly
 // "<<< Settings >>>" (a trailing "\r" aside) it is text copied from the log and its last settings block
@@ -12,4 +12,4 @@ namespace heightfield {
 // Throws SettingsError naming the file when a log text holds no complete block, or as ReadSettingsFile does.
 SettingsTexts ReadSettingsText(std::string_view content, std::string_view fileName);
 
-}  // namespace heightfield
+}  // namespace settings

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
-namespace heightfield {
+namespace settings {
 
 // The settings file: TOML, meant to be read and edited by hand.
 //
@@ -41,4 +41,4 @@ std::string WriteSettingsFile(const SettingsTexts& texts);
 // file is named.
 SettingsTexts ReadSettingsFile(std::string_view content, std::string_view fileName);
 
-}  // namespace heightfield
+}  // namespace settings

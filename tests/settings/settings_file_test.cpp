@@ -1,4 +1,4 @@
-#include "heightfield/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "heightfield/settings_error.h"
+#include "settings/settings_error.h"
 
-namespace heightfield {
+namespace settings {
 namespace {
+
 
 using ::testing::StartsWith;
 
@@ -196,4 +197,4 @@ TEST(SettingsFileTest, LinesThatAreNotTomlNameFileLineAndTheParsersReason) {
 }
 
 }  // namespace
-}  // namespace heightfield
+}  // namespace settings

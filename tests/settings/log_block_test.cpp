@@ -1,4 +1,4 @@
-#include "heightfield/log_block.h"
+#include "settings/log_block.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,14 +8,19 @@
 #include <vector>
 
 #include "heightfield/read_settings.h"
-#include "heightfield/settings_error.h"
-#include "heightfield/settings_text.h"
+#include "settings/settings_error.h"
+#include "settings/settings_text.h"
 #include "tests/heightfield/settings_test_support.h"
+#include "tests/settings/settings_texts_printer.h"
 
-namespace heightfield {
+namespace settings {
 namespace {
 
-using test_support::LineLog;
+using heightfield::ReadSettings;
+using heightfield::SettingsSource;
+using heightfield::WaveSettings;
+
+using heightfield::test_support::LineLog;
 using ::testing::Optional;
 using ::testing::StartsWith;
 
@@ -183,4 +188,4 @@ TEST(ReadSettingsTextTest, ALogWithoutACompleteBlockNamesTheFile) {
 }
 
 }  // namespace
-}  // namespace heightfield
+}  // namespace settings

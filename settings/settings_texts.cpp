@@ -1,4 +1,4 @@
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
 #include <cstddef>
 #include <optional>
@@ -6,9 +6,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "heightfield/settings_error.h"
+#include "settings/settings_error.h"
 
-namespace heightfield {
+namespace settings {
 namespace {
 
 // One input of SettingsTexts (or of a const one): exactly one of the two pointers is set.
@@ -24,7 +24,7 @@ struct Input {
 std::optional<std::size_t> WaveIndexAfter(std::string_view name, std::string_view stem) {
   if (name.size() != stem.size() + 1 || !name.starts_with(stem)) return std::nullopt;
   const char digit = name.back();
-  if (digit < '1' || digit > '0' + kWaveCount) return std::nullopt;
+  if (digit < '1' || digit > '0' + heightfield::kWaveCount) return std::nullopt;
   return static_cast<std::size_t>(digit - '1');
 }
 
@@ -123,7 +123,7 @@ std::string TextsSettingsSource::DecimalSeparator() const { return decimalSepara
 const std::vector<std::string>& SettingsKeys() {
   static const std::vector<std::string> keys = [] {
     std::vector<std::string> all = {"size", "gain", "normalize", "adjust_screen", "tile", "frames"};
-    for (int n = 1; n <= kWaveCount; ++n) {
+    for (int n = 1; n <= heightfield::kWaveCount; ++n) {
       const std::string wave = "wave" + std::to_string(n) + ".";
       for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity", "cycles"}) {
         all.push_back(wave + field);
@@ -164,4 +164,4 @@ std::string TextOfKey(const SettingsTexts& texts, std::string_view key) {
   return *input.check ? "true" : "false";
 }
 
-}  // namespace heightfield
+}  // namespace settings

@@ -1,4 +1,4 @@
-#include "heightfield/settings_file.h"
+#include "settings/settings_file.h"
 
 #include <toml++/toml.h>
 
@@ -8,9 +8,9 @@
 #include <tuple>
 #include <vector>
 
-#include "heightfield/settings_error.h"
+#include "settings/settings_error.h"
 
-namespace heightfield {
+namespace settings {
 namespace {
 
 // Whether `text` is well-formed UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF. The TOML
@@ -95,7 +95,7 @@ void WriteKey(std::string& out, const SettingsTexts& texts, std::string_view key
 std::optional<int> WaveNumberOfTable(std::string_view name) {
   if (name.size() != 5 || !name.starts_with("wave")) return std::nullopt;
   const int number = name[4] - '0';
-  if (number < 1 || number > kWaveCount) return std::nullopt;
+  if (number < 1 || number > heightfield::kWaveCount) return std::nullopt;
   return number;
 }
 
@@ -238,7 +238,7 @@ class Reader {
 std::string WriteSettingsFile(const SettingsTexts& texts) {
   std::string out = "# Ripplesmith settings\n";
   for (const char* key : {"size", "gain", "normalize", "adjust_screen", "tile", "frames"}) WriteKey(out, texts, key, key);
-  for (int n = 1; n <= kWaveCount; ++n) {
+  for (int n = 1; n <= heightfield::kWaveCount; ++n) {
     const std::string table = "wave" + std::to_string(n);
     out += "\n[" + table + "]\n";
     for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity", "cycles"}) {
@@ -252,4 +252,4 @@ SettingsTexts ReadSettingsFile(std::string_view content, std::string_view fileNa
   return Reader(content, fileName).Read();
 }
 
-}  // namespace heightfield
+}  // namespace settings

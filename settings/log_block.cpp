@@ -1,10 +1,10 @@
-#include "heightfield/log_block.h"
+#include "settings/log_block.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace heightfield {
+namespace settings {
 namespace {
 
 constexpr std::string_view kHeading = "<<< Settings >>>";
@@ -112,4 +112,4 @@ bool HasLogBlockHeading(std::string_view text) {
   return false;
 }
 
-}  // namespace heightfield
+}  // namespace settings

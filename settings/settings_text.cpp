@@ -1,12 +1,12 @@
-#include "heightfield/settings_text.h"
+#include "settings/settings_text.h"
 
 #include <string>
 
-#include "heightfield/log_block.h"
-#include "heightfield/settings_error.h"
-#include "heightfield/settings_file.h"
+#include "settings/log_block.h"
+#include "settings/settings_error.h"
+#include "settings/settings_file.h"
 
-namespace heightfield {
+namespace settings {
 SettingsTexts ReadSettingsText(std::string_view content, std::string_view fileName) {
   if (!HasLogBlockHeading(content)) return ReadSettingsFile(content, fileName);
   if (auto texts = FindLastLogBlock(content)) return *std::move(texts);
@@ -15,4 +15,4 @@ SettingsTexts ReadSettingsText(std::string_view content, std::string_view fileNa
                       "\"-------------------\", 31 lines as the log writes them");
 }
 
-}  // namespace heightfield
+}  // namespace settings

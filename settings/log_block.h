@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
-#include "heightfield/settings_texts.h"
+#include "settings/settings_texts.h"
 
-namespace heightfield {
+namespace settings {
 
 // Finds the settings block that ReadSettings appends to the log (31 lines from "<<< Settings >>>" to
 // "-------------------", and the lines of loops and tiles where they are in use) in `text`, e.g. lines the user copied out of the log panel with other lines around
@@ -24,4 +24,4 @@ std::optional<SettingsTexts> FindLastLogBlock(std::string_view text);
 // has one is meant as log text, whether or not its block is complete.
 bool HasLogBlockHeading(std::string_view text);
 
-}  // namespace heightfield
+}  // namespace settings

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace heightfield {
+namespace settings {
 
 // Settings given as texts (a settings file, a settings block copied from the log, a "--set KEY=TEXT") that
 // cannot be taken in. The message is complete and names where the fault is, e.g.
@@ -13,4 +13,4 @@ class SettingsError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace heightfield
+}  // namespace settings
