@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bench/scenes.h"
@@ -673,6 +674,82 @@ TEST(FastRenderMiddleTierTest, DecidesEdgeScenesLikeTheReference) {
   // 128 times the midpoint between the binary32 values 1 and 1 + 2^-23.
   ExpectMiddleTierDecides<HeightFloat>(EdgeScenes(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)),
                                        MiddleTierEdgeScenes(128 + 0x1p-17L));
+}
+
+// Gray and 16-bit levels come from a kernel whose 1/√ of the attenuation base is an estimate, always a
+// little low, by up to some 2^-27.5 (fast_kernel.cpp, EstimatedInverseSqrt): far more than the rest of its
+// error. Scenes of one wave with v put on `edge` (or a unit or two in the last place above it) at the
+// pixels whose bases the estimate takes lowest: held to the full-precision kernel's bound, the fast path
+// gets some of them wrong; with its own bound it must get them all right.
+std::vector<WaveSettings> AttenuationEdgeScenes(Extended edge) {
+  WaveSettings settings = Defaults(64, 64);
+  settings.Xo[0] = 3;
+  settings.Yo[0] = -5;
+  settings.xWaveLength[0] = 7.3L;
+  settings.xAmplitude[0] = 0.6L;
+  settings.xPolarity[0] = true;
+  settings.xNormalize = true;
+  settings.xGain = 1.0L / 128;
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  // The bases as the kernel forms them, and how far the estimate falls below 1/√ of each.
+  const auto inverseWaveLength = static_cast<double>(1 / settings.xWaveLength[0]);
+  std::vector<double> bases;
+  for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < 64; ++y) {
+      const double dx = settings.Xo[0] - x;
+      const double dy = settings.Yo[0] - y;
+      bases.push_back(std::fma(std::sqrt(dx * dx + dy * dy), inverseWaveLength, 1.0));
+    }
+  }
+  std::vector<double> estimates(bases.size());
+  fast::VectorInverseSqrtEstimate(bases.data(), estimates.data(), bases.size());
+  std::vector<std::pair<long double, int>> lowest;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const int x = static_cast<int>(i) / 64;
+    const int y = static_cast<int>(i) % 64;
+    // Where v is small against the edge the kernel's v moves too little to matter.
+    const Extended v = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
+    if (std::fabs(v) < 0.3L) continue;
+    lowest.emplace_back(estimates[i] * std::sqrt(static_cast<long double>(bases[i])) - 1, static_cast<int>(i));
+  }
+  std::sort(lowest.begin(), lowest.end());
+  std::vector<WaveSettings> scenes;
+  for (std::size_t n = 0; n < 6 && n < lowest.size(); ++n) {
+    const int x = lowest[n].second / 64;
+    const int y = lowest[n].second % 64;
+    const Extended v = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
+    Extended gain = edge / v;
+    for (int step = 0; step <= 2; ++step) {
+      WaveSettings atEdge = settings;
+      atEdge.xGain = gain / 128;
+      scenes.push_back(atEdge);
+      gain = std::nextafter(gain, gain > 0 ? HUGE_VALL : -HUGE_VALL);
+    }
+  }
+  return scenes;
+}
+
+template <class Kind>
+void ExpectLevelBoundDecides(const std::vector<WaveSettings>& scenes) {
+  SCOPED_TRACE(Kind::kName);
+  ASSERT_FALSE(scenes.empty());
+  int differing = 0;
+  int differingWithout = 0;
+  for (const WaveSettings& settings : scenes) {
+    differing += DifferingSamplesWith<Kind>(settings, [](fast::Scene&) {});
+    differingWithout += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
+      scene.levelBound = scene.bound;
+      scene.extendedBound = 0;
+    });
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(differingWithout, 0) << "these scenes do not need the level kernel's own bound";
+}
+
+TEST(FastRenderEdgeTest, LevelsWhereTheAttenuationEstimateIsLowest) {
+  ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(37));
+  ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(-100));
+  ExpectLevelBoundDecides<Height16>(AttenuationEdgeScenes(12345.0L / 256));
 }
 
 TEST(FastRenderMiddleTierTest, RandomScenesLikeTheReference) {
