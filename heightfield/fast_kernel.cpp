@@ -243,10 +243,9 @@ constexpr int kBlockVectors = 64;
 template <class Sample>
 constexpr bool kLevelKernel = std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>;
 
-template <class Sample>
+template <class Sample, bool kLevels = kLevelKernel<Sample>>
 void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
                      std::uint64_t* undecided) {
-  constexpr bool kLevels = kLevelKernel<Sample>;
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const auto one = hn::Set(d, 1.0);
@@ -540,6 +539,14 @@ void Evaluate16Block(const Scene& scene, int x0, int columns, int height, std::u
                      std::size_t stride, std::uint64_t* undecided) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
 }
+void EvaluatePreciseGrayBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                              std::size_t stride, std::uint64_t* undecided) {
+  EvaluateBlockOf<std::uint8_t, false>(scene, x0, columns, height, samples, stride, undecided);
+}
+void EvaluatePrecise16Block(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                            std::size_t stride, std::uint64_t* undecided) {
+  EvaluateBlockOf<std::uint16_t, false>(scene, x0, columns, height, samples, stride, undecided);
+}
 void EvaluateFloatBlock(const Scene& scene, int x0, int columns, int height, float* samples,
                         std::size_t stride, std::uint64_t* undecided) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided);
@@ -597,6 +604,8 @@ namespace heightfield::fast {
 
 HWY_EXPORT(EvaluateGrayBlock);
 HWY_EXPORT(Evaluate16Block);
+HWY_EXPORT(EvaluatePreciseGrayBlock);
+HWY_EXPORT(EvaluatePrecise16Block);
 HWY_EXPORT(EvaluateFloatBlock);
 HWY_EXPORT(EvaluateDoubleBlock);
 HWY_EXPORT(VectorCosineForTarget);
@@ -637,6 +646,16 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uin
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
                    std::size_t stride, std::uint64_t* undecided) {
   HWY_DYNAMIC_DISPATCH(Evaluate16Block)(scene, x0, columns, height, samples, stride, undecided);
+}
+
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                          std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(EvaluatePreciseGrayBlock)(scene, x0, columns, height, samples, stride, undecided);
+}
+
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                          std::size_t stride, std::uint64_t* undecided) {
+  HWY_DYNAMIC_DISPATCH(EvaluatePrecise16Block)(scene, x0, columns, height, samples, stride, undecided);
 }
 
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples, std::size_t stride,

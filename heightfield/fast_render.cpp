@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -450,6 +451,9 @@ template bool DecideSample(Extended, Extended, double&);
 namespace {
 
 constexpr int kBlockColumns = 64;
+// A block of levels goes through the full-precision kernel when more than 1 pixel in this many is left
+// undecided by the level kernel.
+constexpr std::int64_t kPreciseKernelShare = 32;
 // Below this many pixels the threads cost more than they save.
 constexpr std::int64_t kPixelsPerExtraThread = 1 << 15;
 
@@ -549,6 +553,16 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
       if (std::int64_t{x0} * height > firstFault.position()) return;
       const int columns = std::min(kBlockColumns, width - x0);
       EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
+      if constexpr (std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>) {
+        // Where v lies within the level kernel's bound of an edge across much of a block (a flat picture
+        // near a level, say), the full-precision kernel, at about 1.5 times the cost, spares the middle
+        // tier, some 60 times the kernel's cost a pixel, most of them.
+        std::int64_t open = 0;
+        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
+        if (open * kPreciseKernelShare > std::int64_t{columns} * height) {
+          EvaluatePreciseBlock(scene, x0, columns, height, samples, stride, undecided.data());
+        }
+      }
 
       openRows.clear();
       for (int y = 0; y < height; ++y) {

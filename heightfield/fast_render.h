@@ -181,6 +181,13 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* s
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
                    std::uint64_t* undecided);
 
+// EvaluateBlock for gray and 16-bit levels with the full-precision kernel of float heights, under
+// scene.bound: for blocks where the level kernel leaves too many pixels to the middle tier.
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                          std::size_t stride, std::uint64_t* undecided);
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                          std::size_t stride, std::uint64_t* undecided);
+
 // The kernel's cosine (for |t| ≤ 3π/2; the kernel's reduced arguments lie within π + 2^-20), element by
 // element: for the test of the accuracy the bound assumes of it.
 void VectorCosine(const double* arguments, double* cosines, std::size_t count);
