@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "heightfield/fast_render.h"
 #include "hwy/highway.h"
@@ -172,6 +173,59 @@ HWY_INLINE V ReducedSine(D d, V t) {
   return hn::IfThenElse(hn::Lt(t, hn::Zero(d)), hn::Neg(sine), sine);
 }
 
+// cos θ for the kernel of gray and 16-bit levels (|θ| ≤ kMaxTheta), where the bound (fast_render.cpp)
+// affords some 2^-32: fewer operations than ReducedCosine, and θ taken whole. θ is reduced by a multiple m
+// of π, cos θ = (−1)^m·cos(θ − mπ). m is the nearest integer to θ·(1/π), found by adding 1.5·2^52 in the
+// same fused operation (from 2^52 on, doubles are the integers; |m| < 2^25); its parity is the lowest bit
+// of that sum, since 1.5·2^52 is even. π = kPiPart1 + kPiPart2 + 0x1.a62633145c06ep-57 (the halves of
+// 2π's parts): θ − m·kPiPart1 is exact as the still kernel's first step is (m·kPiPart1 a multiple of 2^-26,
+// θ's last place no coarser while |θ| < 2^27), m·kPiPart2 is exact (25 bits by 25), the difference rounds
+// by at most u·(π/2 + 1) (u = 2^-53), and the third part, left out, is at most 0.11u·|m| ≤ 0.04u·|θ| + 0.11u.
+// Then |s| ≤ π/2 + 2^-26 and cos s = p(s²) with p of degree 5 near-minimax on z ∈ [0, (π/2 + 2^-20)²]
+// (Chebyshev fit): |p(z) − cos √z| ≤ 2.2085·10^-10 at 2^24 + 1 evenly spaced z, checked in quad precision,
+// and |p'' − (cos √z)''| ≤ 0.22 adds at most 10^-15 between them: within 2^-32. The rounding of z = s²
+// moves it by at most u·z/2 ≤ 1.3u, Horner's rule by γ_10·cosh(π/2 + 2^-20) ≤ 25.2u: in all, against the
+// cosine of the exact θ given, at most 2^-32 + 28.5u + 0.04u·|θ|; the bound takes 2^-32 + 30u + u·|θ|/16,
+// checked by the test suite.
+template <class D, class V>
+HWY_INLINE V LevelCosine(D d, V theta) {
+  const hn::RebindToUnsigned<D> du;
+  constexpr double kPiPart1 = kTwoPiPart1 / 2;
+  constexpr double kPiPart2 = kTwoPiPart2 / 2;
+  constexpr double kInversePi = 2 * kInverseTwoPi;
+  constexpr double kRounder = 0x1.8p52;
+  constexpr double kFit[6] = {0x1.fffffffe1a59ep-1,   -0x1.ffffff9143afcp-2, 0x1.555544f478856p-5,
+                              -0x1.6c1335488a869p-10, 0x1.9f67dc61bacb1p-16, -0x1.17b77f4605297p-22};
+  const auto rounded = hn::MulAdd(theta, hn::Set(d, kInversePi), hn::Set(d, kRounder));
+  const auto m = hn::Sub(rounded, hn::Set(d, kRounder));
+  auto s = hn::NegMulAdd(m, hn::Set(d, kPiPart1), theta);
+  s = hn::NegMulAdd(m, hn::Set(d, kPiPart2), s);
+  const auto z = hn::Mul(s, s);
+  auto p = hn::Set(d, kFit[5]);
+#pragma GCC unroll 5
+  for (int k = 4; k >= 0; --k) p = hn::MulAdd(p, z, hn::Set(d, kFit[k]));
+  const auto sign = hn::BitCast(d, hn::ShiftLeft<63>(hn::BitCast(du, rounded)));
+  return hn::Xor(p, sign);
+}
+
+// 1/√b for the kernel of gray and 16-bit levels, b ≥ 1/16 finite, within 2^-27 relative. With AVX-512, the
+// estimate y0 = (1 + ε)/√b, |ε| < 2^-14 (the documented bound of VRSQRT14PD) and one Newton step,
+// y1 = y0 + (y0/2)·(1 − b·y0²), which in exact arithmetic is (1 − 3ε²/2 − ε³/2)/√b: at most 1.5·2^-28 +
+// 2^-43. b·y0 rounds by u·b·y0 ≈ u/√b, which moves 1 − b·y0² by about u and y1 by u/2 relative; the
+// multiply-adds round by u·2^-13 and u·y1: within 1.5·2^-28 + 2^-43 + 2u < 2^-27. Elsewhere a square root and
+// a division, within 2u. The bound (fast_render.cpp) takes 2^-27 on top of the still kernel's factor
+// error, checked by the test suite.
+template <class D, class V>
+HWY_INLINE V EstimatedInverseSqrt(D d, V b) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  const V y0{_mm512_rsqrt14_pd(b.raw)};
+  const auto e = hn::NegMulAdd(hn::Mul(b, y0), y0, hn::Set(d, 1.0));
+  return hn::MulAdd(hn::Mul(y0, hn::Set(d, 0.5)), e, y0);
+#else
+  return hn::Div(hn::Set(d, 1.0), hn::Sqrt(b));
+#endif
+}
+
 // The offset from a pixel to the nearest image of a centre on a tile of side S, from centre − pixel in
 // (−S, S) (the centre held modulo S): in (−S/2, S/2], as reference_pixel.h's TileOffset.
 inline double TileOffset(double raw, double side) {
@@ -182,7 +236,14 @@ inline double TileOffset(double raw, double side) {
 // The most vectors a block's row holds: 64 columns of one lane each.
 constexpr int kBlockVectors = 64;
 
+// Gray and 16-bit levels have edges no closer than 1/256 of a level: their kernel takes the cosine and the
+// attenuation to about 2^-32 and 2^-27 (LevelCosine, EstimatedInverseSqrt), under the scene's levelBound,
+// and decides all but a few pixels in a million all the same. Float heights need their edges resolved to a
+// part in 2^24 of v, double heights as close as the kernel can: those keep the full precision and `bound`.
 template <class Sample>
+constexpr bool kLevelKernel = std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>;
+
+template <class Sample, bool kLevels = kLevelKernel<Sample>>
 void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
                      std::uint64_t* undecided, const BlockCoordinates& at) {
   const hn::ScalableTag<double> d;
@@ -262,6 +323,25 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
         outsides[k] = hn::Or(outsides[k], beyond);
         const auto r = hn::Sqrt(d2);
 
+        if constexpr (kLevels) {
+          // θ = k·r − 2π·φ with k rounded to double (kLow is far below what the level bound affords); a
+          // pixel beyond the limit goes to the reference and takes θ = 0 here.
+          const auto theta = hn::IfThenZeroElse(beyond, hn::MulSub(r, kHigh, shift));
+          const auto c = LevelCosine(d, theta);
+          const auto h = hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::MulAdd(p4, c, p3), c, p2), c, p1), c, p0);
+          const auto factor = EstimatedInverseSqrt(d, hn::MulAdd(r, inverseWaveLength, one));
+          if (scene.tile) {
+            // The fade as below.
+            const auto fourD2 = hn::Mul(d2, hn::Set(d, 4.0));
+            const auto oneLess = hn::NegMulAdd(fourD2, inverseSideSquaredV, one);
+            const auto faded = hn::Mul(hn::Mul(h, hn::Mul(oneLess, oneLess)), factor);
+            sums[k] = hn::Add(sums[k], hn::IfThenElseZero(hn::Lt(fourD2, sideSquaredV), faded));
+          } else {
+            sums[k] = hn::MulAdd(h, factor, sums[k]);
+          }
+          continue;
+        }
+
         // θ = k·r − 2π·φ, then θ − m·2π with m the nearest integer to θ / 2π. m·kTwoPiPart1 is exact and a
         // multiple of 2^-25, no finer than θ's last place while |θ| < 2^27, and the difference is no larger
         // than |θ|: the first step is exact. m·kTwoPiPart2 is exact too, so the reduced t carries the
@@ -304,7 +384,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const int j = k * lanes;
       const auto v = hn::Mul(sums[k], hn::Set(d, scene.scale));
       const int count = columns - j < lanes ? columns - j : lanes;
-      const auto open = FinishLanes(d, v, outsides[k], scene.bound, row + j, count);
+      const auto open = FinishLanes(d, v, outsides[k], kLevels ? scene.levelBound : scene.bound, row + j, count);
       std::uint8_t bits[8] = {};
       hn::StoreMaskBits(d, open, bits);
       std::uint64_t laneBits = 0;
@@ -469,6 +549,14 @@ void Evaluate16Block(const Scene& scene, int x0, int columns, int height, std::u
                        std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
 }
+void EvaluatePreciseGrayBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                              std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf<std::uint8_t, false>(scene, x0, columns, height, samples, stride, undecided, at);
+}
+void EvaluatePrecise16Block(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                            std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlockOf<std::uint16_t, false>(scene, x0, columns, height, samples, stride, undecided, at);
+}
 void EvaluateFloatBlock(const Scene& scene, int x0, int columns, int height, float* samples,
                        std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
@@ -476,6 +564,32 @@ void EvaluateFloatBlock(const Scene& scene, int x0, int columns, int height, flo
 void EvaluateDoubleBlock(const Scene& scene, int x0, int columns, int height, double* samples,
                        std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
   EvaluateBlockOf(scene, x0, columns, height, samples, stride, undecided, at);
+}
+
+void VectorLevelCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
+  const hn::ScalableTag<double> d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) hn::StoreU(LevelCosine(d, hn::LoadU(d, arguments + i)), d, cosines + i);
+  for (; i < count; ++i) {
+    double lane[HWY_MAX_BYTES / sizeof(double)];
+    hn::StoreU(LevelCosine(d, hn::Set(d, arguments[i])), d, lane);
+    cosines[i] = lane[0];
+  }
+}
+
+void VectorInverseSqrtEstimateForTarget(const double* arguments, double* results, std::size_t count) {
+  const hn::ScalableTag<double> d;
+  const std::size_t lanes = hn::Lanes(d);
+  std::size_t i = 0;
+  for (; i + lanes <= count; i += lanes) {
+    hn::StoreU(EstimatedInverseSqrt(d, hn::LoadU(d, arguments + i)), d, results + i);
+  }
+  for (; i < count; ++i) {
+    double lane[HWY_MAX_BYTES / sizeof(double)];
+    hn::StoreU(EstimatedInverseSqrt(d, hn::Set(d, arguments[i])), d, lane);
+    results[i] = lane[0];
+  }
 }
 
 void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
@@ -500,9 +614,13 @@ namespace heightfield::fast {
 
 HWY_EXPORT(EvaluateGrayBlock);
 HWY_EXPORT(Evaluate16Block);
+HWY_EXPORT(EvaluatePreciseGrayBlock);
+HWY_EXPORT(EvaluatePrecise16Block);
 HWY_EXPORT(EvaluateFloatBlock);
 HWY_EXPORT(EvaluateDoubleBlock);
 HWY_EXPORT(VectorCosineForTarget);
+HWY_EXPORT(VectorLevelCosineForTarget);
+HWY_EXPORT(VectorInverseSqrtEstimateForTarget);
 HWY_EXPORT(VectorSineForTarget);
 HWY_EXPORT(EvaluateGrayLoopBlock);
 HWY_EXPORT(Evaluate16LoopBlock);
@@ -540,6 +658,16 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uin
   HWY_DYNAMIC_DISPATCH(Evaluate16Block)(scene, x0, columns, height, samples, stride, undecided, at);
 }
 
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(EvaluatePreciseGrayBlock)(scene, x0, columns, height, samples, stride, undecided, at);
+}
+
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
+  HWY_DYNAMIC_DISPATCH(EvaluatePrecise16Block)(scene, x0, columns, height, samples, stride, undecided, at);
+}
+
 void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples,
                    std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at) {
   HWY_DYNAMIC_DISPATCH(EvaluateFloatBlock)(scene, x0, columns, height, samples, stride, undecided, at);
@@ -552,6 +680,14 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* 
 
 void VectorCosine(const double* arguments, double* cosines, std::size_t count) {
   HWY_DYNAMIC_DISPATCH(VectorCosineForTarget)(arguments, cosines, count);
+}
+
+void VectorLevelCosine(const double* arguments, double* cosines, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(VectorLevelCosineForTarget)(arguments, cosines, count);
+}
+
+void VectorInverseSqrtEstimate(const double* arguments, double* results, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(VectorInverseSqrtEstimateForTarget)(arguments, results, count);
 }
 
 }  // namespace heightfield::fast

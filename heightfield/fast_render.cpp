@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -168,6 +169,18 @@ constexpr Extended kCosineTaylor[18] = {
 // roundings of the constants, 2u for the arithmetic: δ grows by less than 100u, counted as 128u. Its
 // attenuation 1/√b, √ and a division (2u, as the still kernel's √ and division), enters the sum through a
 // multiply-add, which rounds once where the still kernel rounds twice.
+// The level kernel (gray and 16-bit levels; fast_kernel.cpp, kLevelKernel) differs in θ, the cosine and
+// the attenuation, and its levelBound follows the derivation above with these in their place:
+//   θ_d = kHigh·r_d − shift_d in one fused operation, kLow left out (|kLow|·r ≤ u·|k|·r): r_d's rounding
+//   u·θmax, kLow u·θmax, the operation u·θmax, shift_d u·|shift|, and θ_x 3e·θmax as above.
+//   LevelCosine then reduces by multiples of π and evaluates a fit: within 2^-32 + 30u + u·θmax/16 of
+//   the cosine of θ_d. In all |c_d − cos θ_x| ≤ δ_level = 4u·θmax + 34u + 4u·(|shift| − π) + 2^-32, the
+//   last term counted with the shift's excess as above; δ_level < 2^-24 still, so the second-order terms
+//   stay covered.
+//   The attenuation: EstimatedInverseSqrt within 2^-27 of 1/√ of the double base in place of √ and a
+//   division (2u): ρ_f grows by 2^-27. On a tile the fade and the factor are multiplied in another
+//   order, with as many roundings.
+// Its sum takes the product with the factor through a multiply-add where the still kernel rounds twice.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame,
                                   bool forLoopKernel) {
   const Extended gain = settings.xGain;
@@ -187,6 +200,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   scene.scale = static_cast<double>(scale);
   Extended heightBound = 0;  // H
   Extended waveErrors = 0;   // Σ |h_d − h_x|
+  Extended levelWaveErrors = 0;  // the same for the level kernel
   Extended middleWaveErrors = 0;  // Σ |h_m − h_x|
   for (std::size_t i = 0; i < kWaveCount; ++i) {
     const std::int32_t centreX = settings.Xo[i];
@@ -257,21 +271,32 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 
     const Extended dTheta = 4 * u * thetaMax + 24 * u + 4 * u * shiftExcess;
     const Extended delta = dTheta + 66 * u + (forLoopKernel ? 128 * u : Extended{0});
+    const Extended levelDelta = 4 * u * thetaMax + 34 * u + 4 * u * shiftExcess + 0x1p-32L;
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
+    Extended levelPolynomialError = 0;
     for (std::size_t n = 0; n < 4; ++n) {
       const auto multiple = static_cast<Extended>(n + 1);
       coefficientSum += std::fabs(C[n]);
-      polynomialError += std::fabs(C[n]) * (multiple * multiple * delta + multiple * thetaMax * e + 0x1p-60L);
+      const Extended referenceError = multiple * thetaMax * e + 0x1p-60L;
+      polynomialError += std::fabs(C[n]) * (multiple * multiple * delta + referenceError);
+      levelPolynomialError += std::fabs(C[n]) * (multiple * multiple * levelDelta + referenceError);
     }
     const Extended powerSum = std::fabs(C[0]) + 3 * std::fabs(C[1]) + 7 * std::fabs(C[2]) + 17 * std::fabs(C[3]);
     polynomialError += 9 * u * powerSum + 8 * e * coefficientSum;
+    levelPolynomialError += 9 * u * powerSum + 8 * e * coefficientSum;
     const Extended factorError = 3 * u / smallestBase + 3 * u + 0x1p-60L;
+    const Extended levelFactorError = factorError + 0x1p-27L;
     waveErrors += largestFactor * polynomialError + coefficientSum * largestFactor * (factorError + 2 * u);
+    levelWaveErrors +=
+        largestFactor * levelPolynomialError + coefficientSum * largestFactor * (levelFactorError + 2 * u);
     // On a tile (see above PrepareScene): the kernel's w is within 7u + 5e of the reference's (q = 4d²·(1/S²)
     // rounds by 2u·q, 1 − q by u, the square by u, against e each), and the product with it rounds once
     // more; with |h| ≤ ΣC·fmax and w ≤ 1 the rest of the wave's error only shrinks. 16u covers it.
-    if (scene.tile) waveErrors += coefficientSum * largestFactor * 16 * u;
+    if (scene.tile) {
+      waveErrors += coefficientSum * largestFactor * 16 * u;
+      levelWaveErrors += coefficientSum * largestFactor * 16 * u;
+    }
     heightBound += coefficientSum * largestFactor;
 
     // The middle tier (see above): its cosines against the exact ones of θ_x, the reference's against them.
@@ -288,9 +313,12 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   }
   if (heightBound > kLargestHeight || heightBound * std::fabs(scale) > kLargestHeight) return std::nullopt;
 
-  const Extended bound = std::fabs(scale) * (waveErrors + (14 * u + 3 * e) * heightBound);
-  scene.bound =
-      static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  const auto toDouble = [&](Extended waveError) {
+    const Extended bound = std::fabs(scale) * (waveError + (14 * u + 3 * e) * heightBound);
+    return static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
+  };
+  scene.bound = toDouble(waveErrors);
+  scene.levelBound = toDouble(levelWaveErrors);
   scene.gain = gain * 128;
   scene.divisor = divisor;
   const Extended tileRounding = scene.tile ? 2 * e * heightBound : Extended{0};
@@ -423,6 +451,9 @@ template bool DecideSample(Extended, Extended, double&);
 namespace {
 
 constexpr int kBlockColumns = 64;
+// A block of levels goes through the full-precision kernel when more than 1 pixel in this many is left
+// undecided by the level kernel.
+constexpr std::int64_t kPreciseKernelShare = 32;
 // Below this many pixels the threads cost more than they save.
 constexpr std::int64_t kPixelsPerExtraThread = 1 << 15;
 
@@ -522,6 +553,16 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
       if (std::int64_t{x0} * height > firstFault.position()) return;
       const int columns = std::min(kBlockColumns, width - x0);
       EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
+      if constexpr (std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>) {
+        // Where v lies within the level kernel's bound of an edge across much of a block (a flat picture
+        // near a level, say), the full-precision kernel, at about 1.5 times the cost, spares the middle
+        // tier, some 60 times the kernel's cost a pixel, most of them.
+        std::int64_t open = 0;
+        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
+        if (open * kPreciseKernelShare > std::int64_t{columns} * height) {
+          EvaluatePreciseBlock(scene, x0, columns, height, samples, stride, undecided.data());
+        }
+      }
 
       openRows.clear();
       for (int y = 0; y < height; ++y) {
@@ -619,8 +660,15 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
       if (block >= blocks || progress.Cancelled()) return;
       const int c0 = block * kBlockColumns;
       const int count = std::min(kBlockColumns, width - c0);
-      EvaluateBlock(scene, 0, count, height, samples + c0, stride, undecided.data(),
-                    BlockCoordinates{columnCoordinates.data() + c0, rows.data()});
+      const BlockCoordinates at{columnCoordinates.data() + c0, rows.data()};
+      EvaluateBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
+      if constexpr (std::is_same_v<Sample, std::uint8_t>) {
+        // As RenderPixels: a block the level kernel leaves largely open goes through the precise one.
+        std::int64_t open = 0;
+        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
+        if (open * kPreciseKernelShare > std::int64_t{count} * height)
+          EvaluatePreciseBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
+      }
       for (int c = 0; c < count; ++c) {
         const int x = columns[static_cast<std::size_t>(c0 + c)];
         for (int r = 0; r < height; ++r) {

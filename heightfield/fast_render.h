@@ -59,6 +59,9 @@ struct Scene {
   // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
   // double result only where no truncation or clamping edge lies within `bound` of it.
   double bound = 0;
+  // The same for the kernel of gray and 16-bit levels, which takes the cosine and the attenuation less
+  // precisely (fast_kernel.cpp, LevelCosine and EstimatedInverseSqrt).
+  double levelBound = 0;
 
   // The middle tier (ExtendedScaledHeight) for the pixels the double result leaves undecided.
   std::array<ExtendedWave, kWaveCount> extendedWaves{};
@@ -176,8 +179,9 @@ bool DecideSample(Extended v, Extended bound, Sample& sample);
 
 // The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the sample
 // of each pixel into samples[y * stride + x] and sets bit x - x0 of undecided[y] where that sample is not
-// decided (the stored sample is then meaningless). One kernel computes v in double for every kind; the
-// kinds differ only in their edges:
+// decided (the stored sample is then meaningless). The kernel computes v in double for every kind, for
+// gray and 16-bit levels with a less precise cosine and attenuation under scene.levelBound, for the others
+// under scene.bound; the kinds differ otherwise only in their edges:
 //   gray levels: the truncation and clamping edges, the integers n with 1 ≤ |n| ≤ 128;
 //   16-bit levels: the multiples k/256 of v with |k| ≤ 32767, where floor(256·v) steps (the clamps add
 //     none: below −32767/256 every v gives 0, from 32767/256 on every v gives 65535);
@@ -204,9 +208,21 @@ void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* 
                    std::uint64_t* undecided,
                    const BlockCoordinates& at = {});
 
+// EvaluateBlock for gray and 16-bit levels with the full-precision kernel of float heights, under
+// scene.bound: for blocks where the level kernel leaves too many pixels to the middle tier.
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at = {});
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at = {});
+
 // The kernel's cosine (for |t| ≤ 3π/2; the kernel's reduced arguments lie within π + 2^-20), element by
 // element: for the test of the accuracy the bound assumes of it.
 void VectorCosine(const double* arguments, double* cosines, std::size_t count);
+
+// The cosine and the estimated 1/√ of the kernel of gray and 16-bit levels, element by element, for the
+// tests of the accuracy the level bound assumes: the cosine of any |θ| ≤ kMaxTheta, 1/√b for b ≥ 1/16.
+void VectorLevelCosine(const double* arguments, double* cosines, std::size_t count);
+void VectorInverseSqrtEstimate(const double* arguments, double* results, std::size_t count);
 
 // Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2
 // + kTwoPiPart3 to about 2^-110: the first two have at most 28 significant bits, so m·kTwoPiPart1 and

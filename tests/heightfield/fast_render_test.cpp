@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bench/scenes.h"
@@ -358,6 +359,59 @@ TEST(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
   ExpectWithinTheBound(fast::VectorSine, [](long double t) { return std::sin(t); });
 }
 
+// The level kernel's cosine takes θ whole: on the reduced range and on arguments up to kMaxTheta, the
+// largest multiples of π/2 among them included, within the 2^-32 + 30u + u·|θ|/16 its bound assumes
+// (fast_kernel.cpp, LevelCosine).
+TEST(FastRenderCosineTest, TheLevelKernelsCosineIsWithinTheErrorTheBoundAssumes) {
+  std::vector<double> arguments = KernelFunctionArguments();
+  std::mt19937_64 engine(1618);
+  for (int i = 0; i < 200000; ++i) {
+    const double magnitude = std::ldexp(static_cast<double>(engine() >> 11) * 0x1p-53, static_cast<int>(engine() % 27));
+    arguments.push_back(i % 2 == 0 ? magnitude : -magnitude);
+  }
+  for (const double quarters : {1.0, 3.0, 1e3 + 1, 4e7 + 1, 0x1p25 - 1}) {
+    double at = quarters * std::numbers::pi / 2;
+    for (int step = 0; step < 100 && at <= fast::kMaxTheta; ++step) arguments.push_back(at = std::nextafter(at, 0x1p30));
+  }
+  arguments.push_back(fast::kMaxTheta);
+  arguments.push_back(-fast::kMaxTheta);
+  std::vector<double> values(arguments.size());
+  fast::VectorLevelCosine(arguments.data(), values.data(), arguments.size());
+  int worse = 0;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const long double t = arguments[i];
+    const long double allowed = 0x1p-32L + 30 * 0x1p-53L + std::fabs(t) * 0x1p-57L;
+    const long double error = std::fabs(values[i] - std::cos(t));
+    if (!(error <= allowed) && ++worse <= 3) {
+      ADD_FAILURE() << "at " << arguments[i] << ": error " << static_cast<double>(error) << ", allowed "
+                    << static_cast<double>(allowed);
+    }
+  }
+}
+
+// The level kernel's 1/√ of the attenuation base, from 1/16 (the smallest base the kernel takes) up, and
+// around powers of two, where the estimate's table steps: within the 2^-27 relative its bound assumes.
+TEST(FastRenderCosineTest, TheLevelKernelsInverseSqrtIsWithinTheErrorTheBoundAssumes) {
+  std::vector<double> bases;
+  for (int i = 0; i <= 1 << 18; ++i) bases.push_back(0.0625 + i * 0x1p-14);
+  for (int exponent = -4; exponent <= 60; ++exponent) {
+    for (int step = -300; step <= 300; ++step) bases.push_back(std::ldexp(1.0 + step * 0x1p-12, exponent));
+  }
+  std::vector<double> values(bases.size());
+  fast::VectorInverseSqrtEstimate(bases.data(), values.data(), bases.size());
+  long double worst = 0;
+  double worstBase = 0;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const long double exact = 1 / std::sqrt(static_cast<long double>(bases[i]));
+    const long double error = std::fabs(values[i] - exact) / exact;
+    if (!(error <= worst)) {
+      worst = error;
+      worstBase = bases[i];
+    }
+  }
+  EXPECT_LE(worst, 0x1p-27L) << "at " << worstBase;
+}
+
 // Random scenes from a fixed seed. The raw output of mt19937_64 is fixed by the standard, so the scenes are
 // the same everywhere; the distributions of <random> are not, hence the small helpers.
 class SceneMaker {
@@ -446,6 +500,10 @@ WaveSettings EdgeScene(Extended waveLength, Extended gain) {
   return settings;
 }
 
+// Gray levels: v on the truncation edges ±1, 37, 127, −100 and the clamps ±128.
+const Extended kGrayEdgeGains[] = {1.0L / 128, 37.0L / 128, 127.0L / 128, 1.0L,
+                                   -1.0L / 128, -100.0L / 128, -127.0L / 128, -1.0L};
+
 // v = k/256 for k = ±1, 3, 255, 12345, −256, and ±32767 (the last steps: 127.99609375 and up is 65535, and
 // below −32767/256 everything is 0); −128 is the black end, where nothing steps.
 const Extended kSixteenBitEdgeGains[] = {1.0L / 32768,     3.0L / 32768,     255.0L / 32768, 12345.0L / 32768,
@@ -529,6 +587,7 @@ int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
   ForEachEdgeScene(gains, count, [&](const WaveSettings& settings) {
     differing += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
       scene.bound = 0;
+      scene.levelBound = 0;
       scene.extendedBound = 0;
     });
   });
@@ -536,6 +595,7 @@ int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
 }
 
 TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
+  EXPECT_GT(DifferingSamplesWithoutBound<Gray>(std::begin(kGrayEdgeGains), std::size(kGrayEdgeGains)), 0);
   EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
             0);
   EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
@@ -543,7 +603,7 @@ TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
 
 // The middle tier. With the double bound infinite, every pixel within the kernel's limits goes to it: on
 // edge scenes and random ones it must decide most of them and still agree with the reference bit for bit.
-void EverythingToTheMiddleTier(fast::Scene& scene) { scene.bound = HUGE_VAL; }
+void EverythingToTheMiddleTier(fast::Scene& scene) { scene.bound = scene.levelBound = HUGE_VAL; }
 
 std::vector<WaveSettings> EdgeScenes(const Extended* gains, std::size_t count) {
   std::vector<WaveSettings> scenes;
@@ -551,9 +611,6 @@ std::vector<WaveSettings> EdgeScenes(const Extended* gains, std::size_t count) {
   return scenes;
 }
 
-// Gray levels: v on the truncation edges ±1, 37, 127, −100 and the clamps ±128.
-const Extended kGrayEdgeGains[] = {1.0L / 128, 37.0L / 128, 127.0L / 128, 1.0L,
-                                   -1.0L / 128, -100.0L / 128, -127.0L / 128, -1.0L};
 
 // In the edge scenes above θ is nearly 0 and the middle tier's v is the reference's to the last bit, so
 // they cannot show that its bound is needed. These can: the four-wave scene, where the two differ by a few
@@ -599,7 +656,7 @@ void ExpectMiddleTierDecides(const std::vector<WaveSettings>& edgeScenes,
   for (const WaveSettings& settings : needingItsBound) {
     differing += DifferingSamplesWith<Kind>(settings, EverythingToTheMiddleTier, &tally);
     differingWithout += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
-      scene.bound = HUGE_VAL;
+      scene.bound = scene.levelBound = HUGE_VAL;
       scene.extendedBound = 0;
     });
   }
@@ -617,6 +674,82 @@ TEST(FastRenderMiddleTierTest, DecidesEdgeScenesLikeTheReference) {
   // 128 times the midpoint between the binary32 values 1 and 1 + 2^-23.
   ExpectMiddleTierDecides<HeightFloat>(EdgeScenes(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)),
                                        MiddleTierEdgeScenes(128 + 0x1p-17L));
+}
+
+// Gray and 16-bit levels come from a kernel whose 1/√ of the attenuation base is an estimate, always a
+// little low, by up to some 2^-27.5 (fast_kernel.cpp, EstimatedInverseSqrt): far more than the rest of its
+// error. Scenes of one wave with v put on `edge` (or a unit or two in the last place above it) at the
+// pixels whose bases the estimate takes lowest: held to the full-precision kernel's bound, the fast path
+// gets some of them wrong; with its own bound it must get them all right.
+std::vector<WaveSettings> AttenuationEdgeScenes(Extended edge) {
+  WaveSettings settings = Defaults(64, 64);
+  settings.Xo[0] = 3;
+  settings.Yo[0] = -5;
+  settings.xWaveLength[0] = 7.3L;
+  settings.xAmplitude[0] = 0.6L;
+  settings.xPolarity[0] = true;
+  settings.xNormalize = true;
+  settings.xGain = 1.0L / 128;
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  // The bases as the kernel forms them, and how far the estimate falls below 1/√ of each.
+  const auto inverseWaveLength = static_cast<double>(1 / settings.xWaveLength[0]);
+  std::vector<double> bases;
+  for (int x = 0; x < 64; ++x) {
+    for (int y = 0; y < 64; ++y) {
+      const double dx = settings.Xo[0] - x;
+      const double dy = settings.Yo[0] - y;
+      bases.push_back(std::fma(std::sqrt(dx * dx + dy * dy), inverseWaveLength, 1.0));
+    }
+  }
+  std::vector<double> estimates(bases.size());
+  fast::VectorInverseSqrtEstimate(bases.data(), estimates.data(), bases.size());
+  std::vector<std::pair<long double, int>> lowest;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const int x = static_cast<int>(i) / 64;
+    const int y = static_cast<int>(i) % 64;
+    // Where v is small against the edge the kernel's v moves too little to matter.
+    const Extended v = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
+    if (std::fabs(v) < 0.3L) continue;
+    lowest.emplace_back(estimates[i] * std::sqrt(static_cast<long double>(bases[i])) - 1, static_cast<int>(i));
+  }
+  std::sort(lowest.begin(), lowest.end());
+  std::vector<WaveSettings> scenes;
+  for (std::size_t n = 0; n < 6 && n < lowest.size(); ++n) {
+    const int x = lowest[n].second / 64;
+    const int y = lowest[n].second % 64;
+    const Extended v = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
+    Extended gain = edge / v;
+    for (int step = 0; step <= 2; ++step) {
+      WaveSettings atEdge = settings;
+      atEdge.xGain = gain / 128;
+      scenes.push_back(atEdge);
+      gain = std::nextafter(gain, gain > 0 ? HUGE_VALL : -HUGE_VALL);
+    }
+  }
+  return scenes;
+}
+
+template <class Kind>
+void ExpectLevelBoundDecides(const std::vector<WaveSettings>& scenes) {
+  SCOPED_TRACE(Kind::kName);
+  ASSERT_FALSE(scenes.empty());
+  int differing = 0;
+  int differingWithout = 0;
+  for (const WaveSettings& settings : scenes) {
+    differing += DifferingSamplesWith<Kind>(settings, [](fast::Scene&) {});
+    differingWithout += DifferingSamplesWith<Kind>(settings, [](fast::Scene& scene) {
+      scene.levelBound = scene.bound;
+      scene.extendedBound = 0;
+    });
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(differingWithout, 0) << "these scenes do not need the level kernel's own bound";
+}
+
+TEST(FastRenderEdgeTest, LevelsWhereTheAttenuationEstimateIsLowest) {
+  ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(37));
+  ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(-100));
+  ExpectLevelBoundDecides<Height16>(AttenuationEdgeScenes(12345.0L / 256));
 }
 
 TEST(FastRenderMiddleTierTest, RandomScenesLikeTheReference) {
