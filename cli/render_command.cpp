@@ -53,6 +53,21 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "ripplesmith-render: %s\n", ShortenedForTerminal(message).c_str());
 }
 
+// Runs `work`, which converts settings or renders; when it fails, prints what the window's error box would
+// say (a text that does not convert, an arithmetic fault, a picture too large, no memory) and says so.
+template <class Work>
+bool FailsAsTheWindowWould(Work work) {
+  try {
+    work();
+    return false;
+  } catch (const std::bad_alloc&) {
+    PrintError("Not enough memory to complete the command.");
+  } catch (const std::runtime_error& error) {
+    PrintError(heightfield::UserMessage(error.what()));
+  }
+  return true;
+}
+
 // As the window reads it: the system locale's, "." when it has none.
 std::string LocaleDecimalSeparator() {
   const QString point = QLocale::system().decimalPoint();
@@ -118,15 +133,8 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   StandardOutputLog log(request.quiet);
-  try {
-    heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
-  } catch (const std::bad_alloc&) {
-    PrintError("Not enough memory to complete the command.");
+  if (FailsAsTheWindowWould([&] { heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log); }))
     return kFailed;
-  } catch (const std::runtime_error& error) {
-    PrintError(heightfield::UserMessage(error.what()));
-    return kFailed;
-  }
 
   // What the frame count decides: a still picture's names are taken as written, as they always were.
   LoopPlan loop;
@@ -145,18 +153,12 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   ExportHeights heights;
   const TerminalProgress terminal;
   heightfield::StepProgress steps(&terminal, CommandSteps(request, plan));
-  try {
+  const bool failed = FailsAsTheWindowWould([&] {
     const heightfield::ProgressObserver& progress = steps.Begin(0);
     if (plan.exportDepth) heights.Render(settings, *plan.exportDepth, log, separator, &progress);
     else heightfield::Render(settings, picture, log, separator, &progress);
-  } catch (const std::bad_alloc&) {
-    PrintError("Not enough memory to complete the command.");
-    return kFailed;
-  } catch (const std::runtime_error& error) {
-    // A text that does not convert, an arithmetic fault, a picture too large: the window's error box texts.
-    PrintError(heightfield::UserMessage(error.what()));
-    return kFailed;
-  }
+  });
+  if (failed) return kFailed;
   std::fflush(stdout);
 
   // The same bytes as Save in the window: the same writers, and the same settings text carried inside.

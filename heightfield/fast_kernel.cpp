@@ -529,16 +529,23 @@ void EvaluateDoubleLoopBlock(const Scene* scenes, int frames, int x0, int column
   EvaluateLoopBlockOf(scenes, frames, x0, columns, height, samples, stride, undecided);
 }
 
-void VectorSineForTarget(const double* arguments, double* sines, std::size_t count) {
+// `function` of each argument, a vector at a time and the rest lane by lane: for the tests of the kernel's
+// own functions against the accuracy its bounds assume.
+template <class Function>
+void Elementwise(const double* arguments, double* results, std::size_t count, Function function) {
   const hn::ScalableTag<double> d;
   const std::size_t lanes = hn::Lanes(d);
   std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) hn::StoreU(ReducedSine(d, hn::LoadU(d, arguments + i)), d, sines + i);
+  for (; i + lanes <= count; i += lanes) hn::StoreU(function(d, hn::LoadU(d, arguments + i)), d, results + i);
   for (; i < count; ++i) {
-    double lane[HWY_MAX_BYTES / sizeof(double)];
-    hn::StoreU(ReducedSine(d, hn::Set(d, arguments[i])), d, lane);
-    sines[i] = lane[0];
+    HWY_ALIGN double lane[HWY_MAX_BYTES / sizeof(double)];
+    hn::Store(function(d, hn::Set(d, arguments[i])), d, lane);
+    results[i] = lane[0];
   }
+}
+
+void VectorSineForTarget(const double* arguments, double* sines, std::size_t count) {
+  Elementwise(arguments, sines, count, [](auto d, auto v) { return ReducedSine(d, v); });
 }
 
 void EvaluateGrayBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
@@ -567,43 +574,15 @@ void EvaluateDoubleBlock(const Scene& scene, int x0, int columns, int height, do
 }
 
 void VectorLevelCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
-  const hn::ScalableTag<double> d;
-  const std::size_t lanes = hn::Lanes(d);
-  std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) hn::StoreU(LevelCosine(d, hn::LoadU(d, arguments + i)), d, cosines + i);
-  for (; i < count; ++i) {
-    double lane[HWY_MAX_BYTES / sizeof(double)];
-    hn::StoreU(LevelCosine(d, hn::Set(d, arguments[i])), d, lane);
-    cosines[i] = lane[0];
-  }
+  Elementwise(arguments, cosines, count, [](auto d, auto v) { return LevelCosine(d, v); });
 }
 
 void VectorInverseSqrtEstimateForTarget(const double* arguments, double* results, std::size_t count) {
-  const hn::ScalableTag<double> d;
-  const std::size_t lanes = hn::Lanes(d);
-  std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    hn::StoreU(EstimatedInverseSqrt(d, hn::LoadU(d, arguments + i)), d, results + i);
-  }
-  for (; i < count; ++i) {
-    double lane[HWY_MAX_BYTES / sizeof(double)];
-    hn::StoreU(EstimatedInverseSqrt(d, hn::Set(d, arguments[i])), d, lane);
-    results[i] = lane[0];
-  }
+  Elementwise(arguments, results, count, [](auto d, auto v) { return EstimatedInverseSqrt(d, v); });
 }
 
 void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
-  const hn::ScalableTag<double> d;
-  const std::size_t lanes = hn::Lanes(d);
-  std::size_t i = 0;
-  for (; i + lanes <= count; i += lanes) {
-    hn::StoreU(ReducedCosine(d, hn::LoadU(d, arguments + i)), d, cosines + i);
-  }
-  for (; i < count; ++i) {
-    double lane[HWY_MAX_BYTES / sizeof(double)];
-    hn::StoreU(ReducedCosine(d, hn::Set(d, arguments[i])), d, lane);
-    cosines[i] = lane[0];
-  }
+  Elementwise(arguments, cosines, count, [](auto d, auto v) { return ReducedCosine(d, v); });
 }
 
 }  // namespace heightfield::fast::HWY_NAMESPACE

@@ -500,25 +500,41 @@ void RunOnCores(Work& work, int blocks, std::int64_t pixels) {
 template <class Sample>
 bool ReferencePixel(const WaveSettings& settings, Extended peak, int frame, int x, int y, std::int64_t position,
                     Sample& sample, FirstFault& firstFault) {
-  // The kernel's double arithmetic and earlier conversions on this thread may have raised flags of their
-  // own.
-  numbers::ClearFloatingPointFaults();
-  Extended v = reference::ScaledHeight(settings, peak, x, y, frame, reference::NoFaultChecks{});
-  reference::FloatingPointBarrier(v);
-  if (const auto fault = numbers::RaisedFloatingPointFault()) {
+  // FirstFaultChecked clears the flags the kernel's double arithmetic and earlier conversions on this
+  // thread may have raised.
+  try {
+    reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                          return reference::ScaledHeight(settings, peak, x, y, frame, check);
+                        }),
+                        sample);
+    return true;
+  } catch (const numbers::FloatingPointError& error) {
     // Which operation faulted first, as the reference renderer reports it.
-    numbers::FloatingPointFault first = *fault;
-    numbers::ClearFloatingPointFaults();
-    try {
-      reference::ScaledHeight(settings, peak, x, y, frame, reference::ThrowAtFirstFault{});
-    } catch (const numbers::FloatingPointError& error) {
-      first = error.fault();
-    }
-    firstFault.Record(position, first);
+    firstFault.Record(position, error.fault());
     return false;
   }
-  reference::ToSample(v, sample);
-  return true;
+}
+
+// Which tier decided a pixel the kernel left open, or that it faulted (recorded).
+enum class Tier { Middle, Reference, Fault };
+
+// Decides a pixel the kernel left open: by the middle tier where its bound decides it, else the plain way.
+// Double heights are open only beyond the limits, where the middle tier does not reach, or on a tile,
+// where the middle tier's v (far closer than the kernel's bound) gives them.
+template <class Sample>
+Tier ResolvePixel(const WaveSettings& settings, Extended peak, const Scene& scene, int x, int y,
+                  std::int64_t position, Sample& sample, FirstFault& firstFault) {
+  if constexpr (!std::is_same_v<Sample, double>) {
+    if (InsideKernelLimits(scene, x, y) && DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, sample))
+      return Tier::Middle;
+  } else if (scene.tile && InsideKernelLimits(scene, x, y)) {
+    const Extended v = ExtendedScaledHeight(scene, x, y);
+    if (std::isfinite(v)) {
+      reference::ToSample(v, sample);
+      return Tier::Middle;
+    }
+  }
+  return ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault) ? Tier::Reference : Tier::Fault;
 }
 
 }  // namespace
@@ -583,26 +599,13 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
           if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
           const std::int64_t position = std::int64_t{x} * height + y;
           if (position > firstFault.position()) return count();
-          // Double heights are undecided only beyond the limits, where the middle tier does not reach, or on
-          // a tile, where the middle tier's v (far closer than the kernel's bound) gives them.
-          if constexpr (!std::is_same_v<Sample, double>) {
-            if (InsideKernelLimits(scene, x, y) &&
-                DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, at(x, y))) {
-              ++middlePixels;
-              continue;
-            }
-          } else {
-            if (scene.tile && InsideKernelLimits(scene, x, y)) {
-              const Extended v = ExtendedScaledHeight(scene, x, y);
-              if (std::isfinite(v)) {
-                reference::ToSample(v, at(x, y));
-                ++middlePixels;
-                continue;
-              }
-            }
+          const Tier tier = ResolvePixel(settings, peak, scene, x, y, position, at(x, y), firstFault);
+          if (tier == Tier::Middle) {
+            ++middlePixels;
+            continue;
           }
           ++referencePixels;
-          if (!ReferencePixel(settings, peak, scene.frame, x, y, position, at(x, y), firstFault)) return count();
+          if (tier == Tier::Fault) return count();
         }
       }
       count();
@@ -677,11 +680,7 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
           Sample& sample = samples[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c0 + c)];
           const std::int64_t position = std::int64_t{c0 + c} * height + r;
           if (position > firstFault.position()) return;
-          if constexpr (!std::is_same_v<Sample, double>) {
-            if (InsideKernelLimits(scene, x, y) && DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, sample))
-              continue;
-          }
-          if (!ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault)) return;
+          if (ResolvePixel(settings, peak, scene, x, y, position, sample, firstFault) == Tier::Fault) return;
         }
       }
       progress.Add(std::int64_t{count} * height);
@@ -748,20 +747,7 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
               stop = true;
               break;
             }
-            if constexpr (!std::is_same_v<Sample, double>) {
-              if (InsideKernelLimits(scene, x, y) &&
-                  DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, at(f, x, y)))
-                continue;
-            } else {
-              if (scene.tile && InsideKernelLimits(scene, x, y)) {
-                const Extended v = ExtendedScaledHeight(scene, x, y);
-                if (std::isfinite(v)) {
-                  reference::ToSample(v, at(f, x, y));
-                  continue;
-                }
-              }
-            }
-            if (!ReferencePixel(settings, peak, scene.frame, x, y, position, at(f, x, y), firstFault)) {
+            if (ResolvePixel(settings, peak, scene, x, y, position, at(f, x, y), firstFault) == Tier::Fault) {
               stop = true;
               break;
             }

@@ -53,6 +53,23 @@ struct ThrowAtFirstFault {
   }
 };
 
+// Runs `evaluate` (a function of a check policy) unchecked, with the flags cleared before and tested once
+// after, and gives its value; when the flags show a fault, runs it again testing after every operation,
+// which throws the FloatingPointError of the first operation that faulted. (Should the re-run not fault,
+// which for the same operations on the same values it does, the fault first seen is thrown.)
+template <class Evaluation>
+Extended FirstFaultChecked(Evaluation evaluate) {
+  numbers::ClearFloatingPointFaults();
+  Extended value = evaluate(NoFaultChecks{});
+  FloatingPointBarrier(value);
+  if (const auto fault = numbers::RaisedFloatingPointFault()) {
+    numbers::ClearFloatingPointFaults();
+    evaluate(ThrowAtFirstFault{});
+    throw numbers::FloatingPointError(*fault);
+  }
+  return value;
+}
+
 // The peak of the model: the height of all four waves at their crests, term by term. The settings arrays
 // hold at least kWaveCount elements.
 template <class Check>

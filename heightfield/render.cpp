@@ -103,16 +103,6 @@ SampleGrid<Sample> GridOf(HeightMap<Sample>& map) {
   return {map.samples.data(), map.width, map.height};
 }
 
-// Called when the flags show that an evaluation faulted: clears them and runs it again testing after every
-// operation, which throws the fault of the first operation that raised one. Should the re-run not fault
-// (it computes the same operations on the same values, so it does), the fault first seen is thrown.
-template <class CheckedEvaluation>
-[[noreturn]] void ThrowFirstFault(numbers::FloatingPointFault seen, CheckedEvaluation evaluate) {
-  numbers::ClearFloatingPointFaults();
-  evaluate();
-  throw numbers::FloatingPointError(seen);
-}
-
 // Steps shared by every renderer: the picture or map sized and at the background, then the peak, logged.
 // Returns the peak.
 template <class Target>
@@ -122,12 +112,7 @@ Extended Prepare(const WaveSettings& settings, int frame, Target& target, Settin
   RequireFrameOfLoop(settings, frame);
   SizeToBackground(target, std::max(0, settings.xTextureSize[0]), std::max(0, settings.xTextureSize[1]));
 
-  numbers::ClearFloatingPointFaults();
-  Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
-  reference::FloatingPointBarrier(peak);
-  if (const auto fault = numbers::RaisedFloatingPointFault()) {
-    ThrowFirstFault(*fault, [&] { reference::Peak(settings, reference::ThrowAtFirstFault{}); });
-  }
+  const Extended peak = reference::FirstFaultChecked([&](auto check) { return reference::Peak(settings, check); });
   log.AppendLine("Peak  : " + numbers::FormatGeneral(peak, decimalSeparator));
   return peak;
 }
@@ -135,27 +120,18 @@ Extended Prepare(const WaveSettings& settings, int frame, Target& target, Settin
 template <class Sample>
 void ReferenceSamples(const WaveSettings& settings, Extended peak, int frame, SampleGrid<Sample> grid,
                       RenderProgress& progress) {
-  // Formatting and the log may have left flags of their own.
-  numbers::ClearFloatingPointFaults();
   for (int x = 0; x < grid.width; ++x) {
     if (progress.Cancelled()) {
       std::fill(grid.data, grid.data + grid.size(), reference::BackgroundSample<Sample>());
       throw RenderCancelled();
     }
     for (int y = 0; y < grid.height; ++y) {
-      // Each pixel runs unchecked and the flags are tested once, before its sample is stored; they stay
-      // clear while the pixels are clean, so a raised flag belongs to this pixel.
-      Extended v = reference::ScaledHeight(settings, peak, x, y, frame, reference::NoFaultChecks{});
-      reference::FloatingPointBarrier(v);
-      if (const auto fault = numbers::RaisedFloatingPointFault()) {
-        ThrowFirstFault(*fault, [&] {
-          reference::ScaledHeight(settings, peak, x, y, frame, reference::ThrowAtFirstFault{});
-        });
-      }
-      reference::ToSample(v, grid.at(x, y));
-      // Rounding to float or double may overflow or underflow: those flags are the conversion's, not the
-      // next pixel's.
-      if constexpr (std::is_floating_point_v<Sample>) numbers::ClearFloatingPointFaults();
+      // Flags cleared before each pixel: those of the log's formatting, or of rounding the last sample to
+      // float or double (the conversion's, not a pixel's), belong to no pixel.
+      reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                            return reference::ScaledHeight(settings, peak, x, y, frame, check);
+                          }),
+                          grid.at(x, y));
     }
     progress.Add(grid.height);
   }

@@ -9,35 +9,21 @@
 namespace heightfield {
 namespace {
 
-// The peak as Render computes it, or the fault of its first faulting operation.
-std::optional<Extended> PeakOrFault(const WaveSettings& settings, std::optional<ViewFault>& fault) {
-  numbers::ClearFloatingPointFaults();
-  Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
-  reference::FloatingPointBarrier(peak);
-  if (!numbers::RaisedFloatingPointFault()) return peak;
-  numbers::ClearFloatingPointFaults();
-  try {
-    reference::Peak(settings, reference::ThrowAtFirstFault{});
-  } catch (const numbers::FloatingPointError& error) {
-    fault = ViewFault{-1, -1, error.fault()};
-    return std::nullopt;
-  }
-  fault = ViewFault{-1, -1, *numbers::RaisedFloatingPointFault()};
-  return std::nullopt;
-}
-
 template <class Sample>
 std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
                                       const std::vector<std::int32_t>& rows, std::vector<Sample>& samples,
                                       const RenderObserver* observer) {
   samples.assign(columns.size() * rows.size(), reference::BackgroundSample<Sample>());
-  std::optional<ViewFault> fault;
-  const std::optional<Extended> peak = PeakOrFault(settings, fault);
-  if (!peak) return fault;
+  Extended peak = 0;
+  try {
+    peak = reference::FirstFaultChecked([&](auto check) { return reference::Peak(settings, check); });
+  } catch (const numbers::FloatingPointError& error) {
+    return ViewFault{-1, -1, error.fault()};
+  }
   const int side = std::max(0, settings.xTextureSize[0]);
   RenderProgress progress(observer, static_cast<std::int64_t>(samples.size()));
-  if (const auto scene = fast::PrepareScene(settings, *peak, side, std::max(0, settings.xTextureSize[1]), frame)) {
-    if (const auto at = fast::RenderPixelsAt(settings, *peak, *scene, columns, rows, samples.data(), progress))
+  if (const auto scene = fast::PrepareScene(settings, peak, side, std::max(0, settings.xTextureSize[1]), frame)) {
+    if (const auto at = fast::RenderPixelsAt(settings, peak, *scene, columns, rows, samples.data(), progress))
       return ViewFault{at->x, at->y, at->fault};
     return std::nullopt;
   }
@@ -45,20 +31,14 @@ std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, c
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (progress.Cancelled()) throw RenderCancelled();
     for (std::size_t j = 0; j < rows.size(); ++j) {
-      numbers::ClearFloatingPointFaults();
-      Extended v = reference::ScaledHeight(settings, *peak, columns[i], rows[j], frame, reference::NoFaultChecks{});
-      reference::FloatingPointBarrier(v);
-      if (const auto raised = numbers::RaisedFloatingPointFault()) {
-        numbers::FloatingPointFault first = *raised;
-        numbers::ClearFloatingPointFaults();
-        try {
-          reference::ScaledHeight(settings, *peak, columns[i], rows[j], frame, reference::ThrowAtFirstFault{});
-        } catch (const numbers::FloatingPointError& error) {
-          first = error.fault();
-        }
-        return ViewFault{columns[i], rows[j], first};
+      try {
+        reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                              return reference::ScaledHeight(settings, peak, columns[i], rows[j], frame, check);
+                            }),
+                            samples[j * columns.size() + i]);
+      } catch (const numbers::FloatingPointError& error) {
+        return ViewFault{columns[i], rows[j], error.fault()};
       }
-      reference::ToSample(v, samples[j * columns.size() + i]);
     }
     progress.Add(static_cast<std::int64_t>(rows.size()));
   }
