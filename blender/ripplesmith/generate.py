@@ -32,9 +32,11 @@ class GenerateTask:
         self.image_name = settings.image_name
         self.tile = settings.tile
         texts = settings_texts(settings)
-        self.staging = output_files.Staging(
-            output_files.output_folder(bpy.data.filepath), output_files.file_stem(self.image_name)
-        )
+        folder = output_files.output_folder(bpy.data.filepath)
+        try:
+            self.staging = output_files.Staging(folder, output_files.file_stem(self.image_name))
+        except OSError as error:
+            raise renderer.RendererError(f'Could not write into "{folder}": {error.strerror}.') from error
         arguments = [program, "-q"]
         arguments += renderer.settings_arguments(texts, preferences.decimal_separator or ".")
         arguments += ["-o", self.staging.output_pattern()]
