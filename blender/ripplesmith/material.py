@@ -17,7 +17,7 @@ BUMP_NODE = "Ripplesmith Bump"
 DISPLACEMENT_METHOD = "BOTH"
 
 
-def _node(tree, name, kind, location):
+def _node(tree, name, kind, location, width=None):
     node = tree.nodes.get(name)
     if node is not None and node.bl_idname != kind:
         tree.nodes.remove(node)
@@ -27,6 +27,8 @@ def _node(tree, name, kind, location):
         node.name = name
         node.label = name
         node.location = location
+        if width:
+            node.width = width
     return node
 
 
@@ -62,9 +64,10 @@ def displace(material, image, scale, use_bump, scene):
     tree = material.node_tree
     output = _material_output(tree)
     x, y = output.location
-    texture = _node(tree, TEXTURE_NODE, "ShaderNodeTexImage", (x - 800, y - 360))
-    channel = _node(tree, CHANNEL_NODE, "ShaderNodeSeparateColor", (x - 480, y - 360))
-    displacement = _node(tree, DISPLACEMENT_NODE, "ShaderNodeDisplacement", (x - 260, y - 360))
+    # In a row beneath the surface shader, which usually stands left of the output.
+    texture = _node(tree, TEXTURE_NODE, "ShaderNodeTexImage", (x - 1100, y - 720), 260)
+    channel = _node(tree, CHANNEL_NODE, "ShaderNodeSeparateColor", (x - 800, y - 720), 190)
+    displacement = _node(tree, DISPLACEMENT_NODE, "ShaderNodeDisplacement", (x - 220, y - 720), 190)
 
     texture.image = image
     texture.extension = "REPEAT" if image.get(TILE_PROPERTY, False) else "EXTEND"
@@ -88,7 +91,7 @@ def displace(material, image, scale, use_bump, scene):
     shader = surface_links[0].from_node if surface_links else None
     if shader is None or "Normal" not in shader.inputs:
         return f'"{material.name}" has no surface shader with a Normal input to bump'
-    bump = _node(tree, BUMP_NODE, "ShaderNodeBump", (shader.location[0] - 260, shader.location[1] - 420))
+    bump = _node(tree, BUMP_NODE, "ShaderNodeBump", (x - 520, y - 720))
     bump.invert = False
     bump.inputs["Strength"].default_value = 1.0
     bump.inputs["Distance"].default_value = scale

@@ -6,13 +6,21 @@ from . import operators
 from .settings_table import GROUP_LABELS, SETTINGS
 
 
+def _row(layout, settings, name, label, check=False):
+    # Half the width for the label: the settings' names are longer than Blender's usual split allows in
+    # a sidebar of the default width.
+    split = layout.split(factor=0.5)
+    left = split.row()
+    left.alignment = "RIGHT"
+    left.label(text="" if check else label)
+    split.prop(settings, name, text=label if check else "")
+
+
 def _rows(layout, settings, group):
     column = layout.column()
-    column.use_property_split = True
-    column.use_property_decorate = False
     for setting in SETTINGS:
         if setting.group == group and setting.shown:
-            column.prop(settings, setting.name)
+            _row(column, settings, setting.name, setting.label, setting.check)
 
 
 class _Sidebar:
@@ -31,9 +39,7 @@ class _MainPanel(_Sidebar):
     def draw(self, context):
         settings = context.scene.ripplesmith
         layout = self.layout
-        layout.use_property_split = True
-        layout.use_property_decorate = False
-        layout.prop(settings, "image_name")
+        _row(layout, settings, "image_name", "Image")
         _rows(layout, settings, "")
         row = layout.row(align=True)
         if operators.running is not None:
@@ -57,10 +63,8 @@ def _material_draw(self, context):
     settings = context.scene.ripplesmith
     layout = self.layout
     column = layout.column()
-    column.use_property_split = True
-    column.use_property_decorate = False
-    column.prop(settings, "displacement_scale")
-    column.prop(settings, "use_bump")
+    _row(column, settings, "displacement_scale", "Scale")
+    _row(column, settings, "use_bump", "Bump", check=True)
     layout.operator(operators.RIPPLESMITH_OT_add_to_material.bl_idname, icon="MATERIAL")
 
 

@@ -31,9 +31,9 @@ def _annotations():
         description="The Displacement node's scale: how far a height of 1 moves the surface",
     )
     annotations["use_bump"] = BoolProperty(
-        name="Bump for Eevee",
+        name="Bump",
         default=False,
-        description="Also bump the surface shader's normal by the heights, for engines that do not displace",
+        description="Also bump the surface shader's normal by the heights, for engines that do not displace (Eevee)",
     )
     return annotations
 

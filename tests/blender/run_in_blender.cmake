@@ -8,6 +8,7 @@ set(ENV{RIPPLESMITH_ADDON_ZIP} ${ADDON_ZIP})
 set(ENV{BLENDER_USER_SCRIPTS} ${WORK}/user/scripts)
 set(ENV{BLENDER_USER_CONFIG} ${WORK}/user/config)
 set(ENV{TMPDIR} ${WORK}/tmp)
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)  # the source folder stays as checked out
 get_filename_component(here ${CMAKE_SCRIPT_MODE_FILE} DIRECTORY)
 execute_process(
   COMMAND ${BLENDER} -b --factory-startup --python-exit-code 1 --python ${here}/run_pytest.py --
