@@ -24,6 +24,7 @@ except ImportError:  # Python before 3.11, as some Blender builds bundle
 
 RENDERER_NAME = "ripplesmith-render"
 _MESSAGE_PREFIX = RENDERER_NAME + ": "
+_KEPT = 16384  # bytes of the renderer's standard error kept
 
 
 class RendererError(Exception):
@@ -109,6 +110,10 @@ class RenderJob:
                     break
                 with self._lock:
                     self._text += chunk
+                    # A long loop redraws its progress line many thousand times; only the end counts
+                    # (the last progress, and the message, which is a few lines at most).
+                    if len(self._text) > 2 * _KEPT:
+                        del self._text[:-_KEPT]
         finally:
             close()
 
