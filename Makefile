@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench deps configure build clean
+.PHONY: run test bench deps configure build blender-addon clean
 
 run: build
 	./$(BUILD_DIR)/app/ripplesmith
@@ -25,6 +25,11 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# The Blender add-on as the zip that Blender's Edit > Preferences > Add-ons > Install takes.
+blender-addon: configure
+	cmake --build $(BUILD_DIR) --target blender-addon
+	@echo "Blender add-on: $(BUILD_DIR)/blender/ripplesmith-blender-addon.zip"
 
 clean:
 	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
