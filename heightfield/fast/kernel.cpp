@@ -5,7 +5,7 @@
 // the bound counts two roundings, so the bound covers both.
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "heightfield/fast_kernel.cpp"
+#define HWY_TARGET_INCLUDE "heightfield/fast/kernel.cpp"
 #include "hwy/foreach_target.h"  // IWYU pragma: keep
 
 #include <cmath>
