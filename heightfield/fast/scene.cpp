@@ -1,22 +1,11 @@
-#include "heightfield/fast_render.h"
+#include "heightfield/fast/scene.h"
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <limits>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <type_traits>
-#include <vector>
 
 #include "heightfield/reference_pixel.h"
-#include "numbers/floating_point_faults.h"
 
 namespace heightfield::fast {
 namespace {
@@ -58,21 +47,6 @@ double SquaredDistanceLimit(Extended limit) {
   return static_cast<double>(std::floor(limit));
 }
 
-// The middle tier's argument reduction: 2π = kTwoPiHigh + kTwoPiMiddle + kTwoPiLow to about 2^-133. The
-// first two have 32 significant bits, so m·kTwoPiHigh and m·kTwoPiMiddle are exact for |m| ≤ 2^32.
-constexpr Extended kTwoPiHigh = 0xC90FDAA2p-29L;
-constexpr Extended kTwoPiMiddle = 0x85A308D3p-63L;
-constexpr Extended kTwoPiLow = 0x98CC51701B839A25p-130L;
-constexpr Extended kExtendedInverseTwoPi = 1 / reference::kTwoPi;  // any approximation will do: it only picks m
-
-// (−1)^k / (2k)! for k = 0..17, each rounded to nearest Extended.
-constexpr Extended kCosineTaylor[18] = {
-    0x8000000000000000p-63L,  -0x8000000000000000p-64L, 0xAAAAAAAAAAAAAAABp-68L,  -0xB60B60B60B60B60Bp-73L,
-    0xD00D00D00D00D00Dp-79L,  -0x93F27DBBC4FAE397p-85L, 0x8F76C77FC6C4BDAAp-92L,  -0xC9CBA54603E4E906p-100L,
-    0xD73F9F399DC0F88Fp-108L, -0xB413C31DCBECBBDEp-116L, 0xF2A15D201011283Dp-125L, -0x8671CB6DBFC294A3p-133L,
-    0xF96780CB97ABBE65p-143L, -0xC4742FE35272CD1Cp-152L, 0x850C5131A842E9BAp-161L, -0x9C9962823EB07306p-171L,
-    0xA1A6973C1FADE217p-181L, -0x9388118E07EBD0A0p-191L};
-
 }  // namespace
 
 // Faults. Within the ranges PrepareScene checks, no operation of the extended evaluation can fault at a
@@ -81,7 +55,7 @@ constexpr Extended kCosineTaylor[18] = {
 // the reference, which RenderPixels evaluates with the reference's own fault checks.
 //
 // The bound. Write v_x for the extended result (reference_pixel.h, every operation rounded to 64 bits)
-// and v_d for the kernel's (fast_kernel.cpp). Both are compared with the same mid-point: the exact
+// and v_d for the kernel's (block_kernel-inl.h). Both are compared with the same mid-point: the exact
 // functions of the extended θ_x = k_x·r_x − 2π·φ each evaluation starts from.
 //
 // θ. With θmax ≥ |k|·r + π ≥ |θ| for every pixel the kernel takes (r ≤ its distance limit), and without
@@ -96,7 +70,7 @@ constexpr Extended kCosineTaylor[18] = {
 //   2π, times |m| ≤ 2^24.
 // In all 3u·θmax + 3e·θmax + 2u·π + 2u·(π + 1) + (terms below u), within
 //     |t_d − (θ_x mod 2π)| ≤ Δθ = 4u·θmax + 24u.
-// cos. The kernel's ReducedCosine (fast_kernel.cpp) is within 64u of the cosine for |t| ≤ 3π/2, and
+// cos. The kernel's ReducedCosine (approximations-inl.h) is within 64u of the cosine for |t| ≤ 3π/2, and
 // |t| ≤ π + 2^-20: c_d = cos θ_x + δ with |δ| ≤ Δθ + 66u.
 // The reference takes cosl(n·θ_x) with n·θ_x rounded (n = 3: at most 3·θmax·e; counted as n·θmax·e for
 // every n) and cosl within a few ulp (counted as 2^-60): ref_n = n·θmax·e + 2^-60.
@@ -161,7 +135,7 @@ constexpr Extended kCosineTaylor[18] = {
 // operations in the middle tier, so w is the same value on both sides and the product adds one rounding
 // on each: 2e·H more. The kernel forms w in double (its term is derived where it is added). Pixels of a
 // tile lie within S/2 of the nearest image of each centre that reaches them.
-// The loop kernel (fast_kernel.cpp, EvaluateLoopBlock) takes cos(θ − shift) as c₀·cos shift + s₀·sin shift,
+// The loop kernel (loop_kernel-inl.h, EvaluateLoopBlockOf) takes cos(θ − shift) as c₀·cos shift + s₀·sin shift,
 // with c₀ and s₀ its cosine and sine of k·r reduced (each within 64u of its argument's, which is within
 // the Δθ above of the exact k·r mod 2π less the shift terms), cos shift and sin shift of the extended shift
 // rounded to double (u each, and cosl/sinl's few e), and one product and one multiply-add (2u). Against
@@ -169,7 +143,7 @@ constexpr Extended kCosineTaylor[18] = {
 // roundings of the constants, 2u for the arithmetic: δ grows by less than 100u, counted as 128u. Its
 // attenuation 1/√b, √ and a division (2u, as the still kernel's √ and division), enters the sum through a
 // multiply-add, which rounds once where the still kernel rounds twice.
-// The level kernel (gray and 16-bit levels; fast_kernel.cpp, kLevelKernel) differs in θ, the cosine and
+// The level kernel (gray and 16-bit levels; block_kernel-inl.h, kLevelKernel) differs in θ, the cosine and
 // the attenuation, and its levelBound follows the derivation above with these in their place:
 //   θ_d = kHigh·r_d − shift_d in one fused operation, kLow left out (|kLow|·r ≤ u·|k|·r): r_d's rounding
 //   u·θmax, kLow u·θmax, the operation u·θmax, shift_d u·|shift|, and θ_x 3e·θmax as above.
@@ -325,465 +299,5 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   scene.extendedBound = std::fabs(scale) * (middleWaveErrors + 10 * e * heightBound + tileRounding) * (1 + 0x1p-20L);
   return scene;
 }
-
-bool InsideKernelLimits(const Scene& scene, int x, int y) {
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
-    const ExtendedWave& wave = scene.extendedWaves[i];
-    // Centres within 2^24 and coordinates within 2^15: d² is below 2^51, exact in double as in the kernel.
-    const std::int64_t dx = scene.tile ? reference::TileOffset(wave.centreX, x, scene.side) : wave.centreX - x;
-    const std::int64_t dy = scene.tile ? reference::TileOffset(wave.centreY, y, scene.side) : wave.centreY - y;
-    if (static_cast<double>(dx * dx + dy * dy) > scene.waves[i].squaredDistanceLimit) return false;
-  }
-  return true;
-}
-
-namespace {
-
-// θ reduced by a multiple of 2π to |t| ≤ π + 2^-30, and t².
-Extended ReducedSquare(Extended theta) {
-  // Adding and taking away 1.5·2^63 rounds to an integer (the sum lies in [2^63, 2^64), where the spacing
-  // is 1) without the cost of a library call that saves the rounding mode.
-  constexpr Extended kRounder = 0xC000000000000000p0L;
-  const Extended m = (theta * kExtendedInverseTwoPi + kRounder) - kRounder;
-  Extended t = theta - m * kTwoPiHigh;
-  t = t - m * kTwoPiMiddle;
-  t = t - m * kTwoPiLow;
-  return t * t;
-}
-
-}  // namespace
-
-Extended ExtendedCosine(Extended theta) {
-  const Extended z = ReducedSquare(theta);
-  Extended p = kCosineTaylor[17];
-  for (std::size_t k = 17; k-- > 0;) p = p * z + kCosineTaylor[k];
-  return p;
-}
-
-Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
-  // r and θ of every wave first, then the four cosines step by step together: each polynomial is a chain
-  // of dependent operations, and four chains keep the floating-point unit busy. The operations on each
-  // value are those of ExtendedCosine.
-  std::array<Extended, kWaveCount> r{};
-  std::array<Extended, kWaveCount> z{};
-  // On a tile: the fade w of each wave, 0 for a wave that does not reach the pixel (reference WaveHeight).
-  std::array<Extended, kWaveCount> fade{1, 1, 1, 1};
-  std::array<bool, kWaveCount> reaches{true, true, true, true};
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
-    const ExtendedWave& wave = scene.extendedWaves[i];
-    // r, θ and the attenuation base exactly as the reference forms them.
-    std::int64_t dx = wave.centreX - x;
-    std::int64_t dy = wave.centreY - y;
-    if (scene.tile) {
-      dx = reference::TileOffset(wave.centreX, x, scene.side);
-      dy = reference::TileOffset(wave.centreY, y, scene.side);
-      const std::int64_t sideSquared = std::int64_t{scene.side} * scene.side;
-      const std::int64_t d2 = dx * dx + dy * dy;
-      if (4 * d2 >= sideSquared) {
-        reaches[i] = false;
-        dx = dy = 0;  // any finite values: the wave's height is taken as 0
-      } else {
-        const Extended oneLess = 1 - static_cast<Extended>(4 * d2) / static_cast<Extended>(sideSquared);
-        fade[i] = oneLess * oneLess;
-      }
-    }
-    const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
-    r[i] = std::sqrt(static_cast<Extended>(d2));
-    z[i] = ReducedSquare(wave.k * r[i] - wave.shift);
-  }
-  std::array<Extended, kWaveCount> cosine{};
-  for (std::size_t i = 0; i < kWaveCount; i += 2) {
-    // Two chains in scalars fit the x87 register stack; in an array each step would pass through memory.
-    const Extended z0 = z[i];
-    const Extended z1 = z[i + 1];
-    Extended p0 = kCosineTaylor[17];
-    Extended p1 = kCosineTaylor[17];
-#pragma GCC unroll 17
-    for (std::size_t k = 17; k-- > 0;) {
-      p0 = p0 * z0 + kCosineTaylor[k];
-      p1 = p1 * z1 + kCosineTaylor[k];
-    }
-    cosine[i] = p0;
-    cosine[i + 1] = p1;
-  }
-
-  std::array<Extended, kWaveCount> h{};
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
-    const ExtendedWave& wave = scene.extendedWaves[i];
-    const Extended c = cosine[i];
-    const Extended c2 = 2 * (c * c) - 1;
-    const Extended c3 = c * (2 * c2 - 1);
-    const Extended c4 = 2 * (c2 * c2) - 1;
-    const Extended polynomial =
-        ((wave.coefficient[0] * c + wave.coefficient[1] * c2) + wave.coefficient[2] * c3) + wave.coefficient[3] * c4;
-
-    const Extended base = 1 + r[i] / wave.waveLength;
-    h[i] = polynomial * (1 / std::sqrt(base));
-    if (scene.tile) h[i] = reaches[i] ? h[i] * fade[i] : Extended{0};
-  }
-  const Extended sum = ((h[0] + h[1]) + h[2]) + h[3];
-  return scene.gain * (sum / scene.divisor);
-}
-
-template <class Sample>
-bool DecideSample(Extended v, Extended bound, Sample& sample) {
-  if (!std::isfinite(v) || !std::isfinite(bound)) return false;
-  // One step outward covers the rounding of each end.
-  const Extended low = std::nextafter(v - bound, -HUGE_VALL);
-  const Extended high = std::nextafter(v + bound, HUGE_VALL);
-  if constexpr (std::is_floating_point_v<Sample>) {
-    if (!(low > 0 || high < 0)) return false;
-  }
-  Sample atLow{};
-  Sample atHigh{};
-  reference::ToSample(low, atLow);
-  reference::ToSample(high, atHigh);
-  if (std::memcmp(&atLow, &atHigh, sizeof(Sample)) != 0) return false;
-  sample = atLow;
-  return true;
-}
-
-template bool DecideSample(Extended, Extended, std::uint8_t&);
-template bool DecideSample(Extended, Extended, std::uint16_t&);
-template bool DecideSample(Extended, Extended, float&);
-template bool DecideSample(Extended, Extended, double&);
-
-namespace {
-
-constexpr int kBlockColumns = 64;
-// A block of levels goes through the full-precision kernel when more than 1 pixel in this many is left
-// undecided by the level kernel.
-constexpr std::int64_t kPreciseKernelShare = 32;
-// Below this many pixels the threads cost more than they save.
-constexpr std::int64_t kPixelsPerExtraThread = 1 << 15;
-
-// The earliest fault found so far, by column-order position (x·height + y), shared by the stripes.
-class FirstFault {
- public:
-  static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-
-  std::int64_t position() const { return position_.load(std::memory_order_acquire); }
-  numbers::FloatingPointFault fault() const { return fault_; }
-
-  void Record(std::int64_t position, numbers::FloatingPointFault fault) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (position < position_.load(std::memory_order_relaxed)) {
-      fault_ = fault;
-      position_.store(position, std::memory_order_release);
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::atomic<std::int64_t> position_{kNone};
-  numbers::FloatingPointFault fault_{};
-};
-
-// Runs `work` on this thread and on helpers, one a core at most, no more than there are `blocks` to share
-// and fewer for small jobs of `pixels` in all; returns once every one of them has returned.
-template <class Work>
-void RunOnCores(Work& work, int blocks, std::int64_t pixels) {
-  const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
-  const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
-  std::vector<std::jthread> helpers;
-  for (std::int64_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(std::ref(work));
-    } catch (const std::system_error&) {
-      break;  // fewer threads only cost time: the stripes are shared out dynamically
-    }
-  }
-  work();
-}  // the helpers join here
-
-// One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
-template <class Sample>
-bool ReferencePixel(const WaveSettings& settings, Extended peak, int frame, int x, int y, std::int64_t position,
-                    Sample& sample, FirstFault& firstFault) {
-  // FirstFaultChecked clears the flags the kernel's double arithmetic and earlier conversions on this
-  // thread may have raised.
-  try {
-    reference::ToSample(reference::FirstFaultChecked([&](auto check) {
-                          return reference::ScaledHeight(settings, peak, x, y, frame, check);
-                        }),
-                        sample);
-    return true;
-  } catch (const numbers::FloatingPointError& error) {
-    // Which operation faulted first, as the reference renderer reports it.
-    firstFault.Record(position, error.fault());
-    return false;
-  }
-}
-
-// Which tier decided a pixel the kernel left open, or that it faulted (recorded).
-enum class Tier { Middle, Reference, Fault };
-
-// Decides a pixel the kernel left open: by the middle tier where its bound decides it, else the plain way.
-// Double heights are open only beyond the limits, where the middle tier does not reach, or on a tile,
-// where the middle tier's v (far closer than the kernel's bound) gives them.
-template <class Sample>
-Tier ResolvePixel(const WaveSettings& settings, Extended peak, const Scene& scene, int x, int y,
-                  std::int64_t position, Sample& sample, FirstFault& firstFault) {
-  if constexpr (!std::is_same_v<Sample, double>) {
-    if (InsideKernelLimits(scene, x, y) && DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, sample))
-      return Tier::Middle;
-  } else if (scene.tile && InsideKernelLimits(scene, x, y)) {
-    const Extended v = ExtendedScaledHeight(scene, x, y);
-    if (std::isfinite(v)) {
-      reference::ToSample(v, sample);
-      return Tier::Middle;
-    }
-  }
-  return ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault) ? Tier::Reference : Tier::Fault;
-}
-
-}  // namespace
-
-template <class Sample>
-void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
-                  int height, RenderProgress& progress, PixelTally* tally) {
-  if (width == 0 || height == 0) return;
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  const auto stride = static_cast<std::size_t>(width);
-  const auto at = [&](int x, int y) -> Sample& {
-    return samples[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-  };
-
-  std::atomic<int> nextBlock{0};
-  FirstFault firstFault;
-
-  // Stripes of kBlockColumns columns are handed out in order. Within a stripe the kernel decides what it
-  // can, then the undecided pixels are evaluated in column order. A stripe stops at the first pixel it
-  // would evaluate past the earliest fault found by any stripe: that fault comes first in column order
-  // whatever it finds later. Every pixel before the earliest fault is therefore set. A cancel is looked
-  // for each time a stripe is taken, and before each column of a stripe's undecided pixels.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
-    std::vector<int> openRows;
-    openRows.reserve(static_cast<std::size_t>(height));
-    for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blocks || progress.Cancelled()) return;
-      const int x0 = block * kBlockColumns;
-      if (std::int64_t{x0} * height > firstFault.position()) return;
-      const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
-      if constexpr (std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>) {
-        // Where v lies within the level kernel's bound of an edge across much of a block (a flat picture
-        // near a level, say), the full-precision kernel, at about 1.5 times the cost, spares the middle
-        // tier, some 60 times the kernel's cost a pixel, most of them.
-        std::int64_t open = 0;
-        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
-        if (open * kPreciseKernelShare > std::int64_t{columns} * height) {
-          EvaluatePreciseBlock(scene, x0, columns, height, samples, stride, undecided.data());
-        }
-      }
-
-      openRows.clear();
-      for (int y = 0; y < height; ++y) {
-        if (undecided[static_cast<std::size_t>(y)] != 0) openRows.push_back(y);
-      }
-      std::int64_t middlePixels = 0;
-      std::int64_t referencePixels = 0;
-      const auto count = [&] {
-        if (tally == nullptr) return;
-        tally->middle.fetch_add(middlePixels, std::memory_order_relaxed);
-        tally->reference.fetch_add(referencePixels, std::memory_order_relaxed);
-      };
-      for (int c = 0; c < columns && !openRows.empty(); ++c) {
-        // A stripe of pixels evaluated the plain way can take seconds: a cancel is looked for every column.
-        if (progress.Cancelled()) return count();
-        const int x = x0 + c;
-        for (const int y : openRows) {
-          if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
-          const std::int64_t position = std::int64_t{x} * height + y;
-          if (position > firstFault.position()) return count();
-          const Tier tier = ResolvePixel(settings, peak, scene, x, y, position, at(x, y), firstFault);
-          if (tier == Tier::Middle) {
-            ++middlePixels;
-            continue;
-          }
-          ++referencePixels;
-          if (tier == Tier::Fault) return count();
-        }
-      }
-      count();
-      // A stripe with a fault reports nothing: the rendering ends short of the total.
-      if (firstFault.position() == FirstFault::kNone) progress.Add(std::int64_t{columns} * height);
-    }
-  };
-
-  RunOnCores(work, blocks, pixels);
-
-  const Sample background = reference::BackgroundSample<Sample>();
-  if (progress.WasCancelled()) {
-    std::fill(samples, samples + pixels, background);
-    throw RenderCancelled();
-  }
-  const std::int64_t fault = firstFault.position();
-  if (fault == FirstFault::kNone) return;
-  // Pixels after the fault may have been set by stripes further right, or by the kernel within the
-  // faulting stripe: the reference leaves them at the background.
-  const int faultX = static_cast<int>(fault / height);
-  const int faultY = static_cast<int>(fault % height);
-  for (int x = faultX; x < width; ++x) {
-    for (int y = x == faultX ? faultY : 0; y < height; ++y) at(x, y) = background;
-  }
-  throw numbers::FloatingPointError(firstFault.fault());
-}
-
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint8_t*, int, int, RenderProgress&,
-                           PixelTally*);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint16_t*, int, int, RenderProgress&,
-                           PixelTally*);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, float*, int, int, RenderProgress&,
-                           PixelTally*);
-template void RenderPixels(const WaveSettings&, Extended, const Scene&, double*, int, int, RenderProgress&,
-                           PixelTally*);
-
-template <class Sample>
-std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extended peak, const Scene& scene,
-                                           const std::vector<std::int32_t>& columns,
-                                           const std::vector<std::int32_t>& rows, Sample* samples,
-                                           RenderProgress& progress) {
-  const int width = static_cast<int>(columns.size());
-  const int height = static_cast<int>(rows.size());
-  if (width == 0 || height == 0) return std::nullopt;
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const auto stride = static_cast<std::size_t>(width);
-  std::vector<double> columnCoordinates(columns.begin(), columns.end());
-  std::atomic<int> nextBlock{0};
-  FirstFault firstFault;
-  // As RenderPixels, over the sampled columns and rows in their order.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
-    for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blocks || progress.Cancelled()) return;
-      const int c0 = block * kBlockColumns;
-      const int count = std::min(kBlockColumns, width - c0);
-      const BlockCoordinates at{columnCoordinates.data() + c0, rows.data()};
-      EvaluateBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
-      if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-        // As RenderPixels: a block the level kernel leaves largely open goes through the precise one.
-        std::int64_t open = 0;
-        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
-        if (open * kPreciseKernelShare > std::int64_t{count} * height)
-          EvaluatePreciseBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
-      }
-      for (int c = 0; c < count; ++c) {
-        const int x = columns[static_cast<std::size_t>(c0 + c)];
-        for (int r = 0; r < height; ++r) {
-          if (((undecided[static_cast<std::size_t>(r)] >> c) & 1) == 0) continue;
-          const int y = rows[static_cast<std::size_t>(r)];
-          Sample& sample = samples[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c0 + c)];
-          const std::int64_t position = std::int64_t{c0 + c} * height + r;
-          if (position > firstFault.position()) return;
-          if (ResolvePixel(settings, peak, scene, x, y, position, sample, firstFault) == Tier::Fault) return;
-        }
-      }
-      progress.Add(std::int64_t{count} * height);
-    }
-  };
-  RunOnCores(work, blocks, std::int64_t{width} * height);
-  if (progress.WasCancelled()) throw RenderCancelled();
-  const std::int64_t fault = firstFault.position();
-  if (fault == FirstFault::kNone) return std::nullopt;
-  return SampledFault{columns[static_cast<std::size_t>(fault / height)], rows[static_cast<std::size_t>(fault % height)],
-                      firstFault.fault()};
-}
-
-template std::optional<SampledFault> RenderPixelsAt(const WaveSettings&, Extended, const Scene&,
-                                                    const std::vector<std::int32_t>&, const std::vector<std::int32_t>&,
-                                                    std::uint8_t*, RenderProgress&);
-template std::optional<SampledFault> RenderPixelsAt(const WaveSettings&, Extended, const Scene&,
-                                                    const std::vector<std::int32_t>&, const std::vector<std::int32_t>&,
-                                                    double*, RenderProgress&);
-
-template <class Sample>
-void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::vector<Scene>& scenes,
-                      Sample* const* samples, int width, int height, RenderProgress& progress) {
-  const int frames = static_cast<int>(scenes.size());
-  if (width == 0 || height == 0 || frames == 0) return;
-  if (frames > kMaxLoopFrames) throw std::logic_error("too many frames for one pass of the loop kernel");
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  const auto stride = static_cast<std::size_t>(width);
-  const auto at = [&](int f, int x, int y) -> Sample& {
-    return samples[f][static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-  };
-  std::atomic<int> nextBlock{0};
-  std::vector<FirstFault> firstFaults(static_cast<std::size_t>(frames));
-
-  // As RenderPixels, every frame's undecided pixels in column order within a stripe; a frame stops being
-  // evaluated past its own earliest fault.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(frames) * static_cast<std::size_t>(height));
-    std::vector<int> openRows;
-    openRows.reserve(static_cast<std::size_t>(height));
-    for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blocks || progress.Cancelled()) return;
-      const int x0 = block * kBlockColumns;
-      const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, stride, undecided.data());
-      for (int f = 0; f < frames; ++f) {
-        const Scene& scene = scenes[static_cast<std::size_t>(f)];
-        FirstFault& firstFault = firstFaults[static_cast<std::size_t>(f)];
-        const std::uint64_t* rows = undecided.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
-        openRows.clear();
-        for (int y = 0; y < height; ++y) {
-          if (rows[y] != 0) openRows.push_back(y);
-        }
-        bool stop = false;
-        for (int c = 0; c < columns && !stop && !openRows.empty(); ++c) {
-          if (progress.Cancelled()) return;
-          const int x = x0 + c;
-          for (const int y : openRows) {
-            if (((rows[y] >> c) & 1) == 0) continue;
-            const std::int64_t position = std::int64_t{x} * height + y;
-            if (position > firstFault.position()) {
-              stop = true;
-              break;
-            }
-            if (ResolvePixel(settings, peak, scene, x, y, position, at(f, x, y), firstFault) == Tier::Fault) {
-              stop = true;
-              break;
-            }
-          }
-        }
-      }
-      progress.Add(std::int64_t{columns} * height * frames);
-    }
-  };
-  RunOnCores(work, blocks, pixels * frames);
-
-  const Sample background = reference::BackgroundSample<Sample>();
-  if (progress.WasCancelled()) {
-    for (int f = 0; f < frames; ++f) std::fill(samples[f], samples[f] + pixels, background);
-    throw RenderCancelled();
-  }
-  // The first frame with a fault is left as RenderPixels leaves a faulting picture; later frames are not
-  // the caller's to use.
-  for (int f = 0; f < frames; ++f) {
-    const std::int64_t fault = firstFaults[static_cast<std::size_t>(f)].position();
-    if (fault == FirstFault::kNone) continue;
-    const int faultX = static_cast<int>(fault / height);
-    const int faultY = static_cast<int>(fault % height);
-    for (int x = faultX; x < width; ++x)
-      for (int y = x == faultX ? faultY : 0; y < height; ++y) at(f, x, y) = background;
-    throw LoopFrameFault(f, firstFaults[static_cast<std::size_t>(f)].fault());
-  }
-}
-
-template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, std::uint8_t* const*, int,
-                               int, RenderProgress&);
-template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, std::uint16_t* const*, int,
-                               int, RenderProgress&);
-template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, float* const*, int, int,
-                               RenderProgress&);
-template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, double* const*, int, int,
-                               RenderProgress&);
 
 }  // namespace heightfield::fast

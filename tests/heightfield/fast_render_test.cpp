@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "bench/scenes.h"
+#include "heightfield/fast/middle_tier.h"
+#include "heightfield/fast/testing.h"
 #include "heightfield/fast_render.h"
 #include "heightfield/height_map.h"
 #include "heightfield/reference_pixel.h"
@@ -332,7 +334,7 @@ std::vector<double> KernelFunctionArguments() {
 }
 
 // Checks a kernel function against the library's extended one, over 2^11 times more accurate, on those
-// arguments: within the 64·2^-53 the bound takes for it (derived in fast_kernel.cpp).
+// arguments: within the 64·2^-53 the bound takes for it (derived in approximations-inl.h).
 void ExpectWithinTheBound(void (*vectorFunction)(const double*, double*, std::size_t),
                           long double (*exact)(long double)) {
   const std::vector<double> arguments = KernelFunctionArguments();
@@ -361,7 +363,7 @@ TEST(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
 
 // The level kernel's cosine takes θ whole: on the reduced range and on arguments up to kMaxTheta, the
 // largest multiples of π/2 among them included, within the 2^-32 + 30u + u·|θ|/16 its bound assumes
-// (fast_kernel.cpp, LevelCosine).
+// (approximations-inl.h, LevelCosine).
 TEST(FastRenderCosineTest, TheLevelKernelsCosineIsWithinTheErrorTheBoundAssumes) {
   std::vector<double> arguments = KernelFunctionArguments();
   std::mt19937_64 engine(1618);
@@ -677,7 +679,7 @@ TEST(FastRenderMiddleTierTest, DecidesEdgeScenesLikeTheReference) {
 }
 
 // Gray and 16-bit levels come from a kernel whose 1/√ of the attenuation base is an estimate, always a
-// little low, by up to some 2^-27.5 (fast_kernel.cpp, EstimatedInverseSqrt): far more than the rest of its
+// little low, by up to some 2^-27.5 (approximations-inl.h, EstimatedInverseSqrt): far more than the rest of its
 // error. Scenes of one wave with v put on `edge` (or a unit or two in the last place above it) at the
 // pixels whose bases the estimate takes lowest: held to the full-precision kernel's bound, the fast path
 // gets some of them wrong; with its own bound it must get them all right.
