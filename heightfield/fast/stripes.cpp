@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -108,100 +110,165 @@ Tier ResolvePixel(const WaveSettings& settings, Extended peak, const Scene& scen
   return ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault) ? Tier::Reference : Tier::Fault;
 }
 
-}  // namespace
-
+// One pass of the stripe loop: `frames` frames (one for a still picture or a view) of a grid of `width`
+// columns and `height` rows, frame f's samples row-major at samples[f], scenes[f] its scene. Grid pixel
+// (c, r) is texture pixel (columns[c], rows[r]) in a sampled view, (c, r) in a picture.
 template <class Sample>
-void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
-                  int height, RenderProgress& progress, PixelTally* tally) {
-  if (width == 0 || height == 0) return;
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  const auto stride = static_cast<std::size_t>(width);
-  const auto at = [&](int x, int y) -> Sample& {
-    return samples[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
+struct Pass {
+  const WaveSettings& settings;
+  Extended peak;
+  const Scene* scenes;
+  int frames;
+  Sample* const* samples;
+  int width;
+  int height;
+  const std::int32_t* columns = nullptr;
+  const std::int32_t* rows = nullptr;
+  PixelTally* tally = nullptr;
+
+  std::size_t stride() const { return static_cast<std::size_t>(width); }
+  std::int64_t pixels() const { return std::int64_t{width} * height; }
+  Sample& at(int frame, int c, int r) const {
+    return samples[frame][static_cast<std::size_t>(r) * stride() + static_cast<std::size_t>(c)];
+  }
+};
+
+// The block kernel of stills and views, with its fallback: where v lies within the level kernel's bound of
+// an edge across much of a block (a flat picture near a level, say), the full-precision kernel, at about
+// 1.5 times the cost, spares the middle tier, some 60 times the kernel's cost a pixel, most of them.
+template <class Sample>
+void EvaluateStillBlock(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
+                        std::uint64_t* undecided, const BlockCoordinates& at) {
+  EvaluateBlock(scene, x0, columns, height, samples, stride, undecided, at);
+  if constexpr (std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>) {
+    std::int64_t open = 0;
+    for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
+    if (open * kPreciseKernelShare > std::int64_t{columns} * height)
+      EvaluatePreciseBlock(scene, x0, columns, height, samples, stride, undecided, at);
+  }
+}
+
+// The stripe loop. Stripes of kBlockColumns columns are handed out in order; `kernel(x0, columns,
+// undecided)` decides what it can in one, setting undecided[f·height + r] to the open columns of row r of
+// frame f, then each frame's undecided pixels are resolved in column order. A frame stops at the first
+// pixel it would resolve past its earliest fault found by any stripe: that fault comes first in column
+// order whatever it finds later, so every pixel before the earliest fault is set. A stripe wholly past
+// every frame's fault is not taken at all. A cancel is looked for each time a stripe is taken, and before
+// each column of a stripe's undecided pixels. A stripe reports its pixels once all are resolved; one
+// that stopped at a fault reports nothing, so a rendering with a fault ends short of the total.
+template <class Sample, class Kernel>
+void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>& faults, RenderProgress& progress) {
+  const int height = pass.height;
+  const int blocks = (pass.width + kBlockColumns - 1) / kBlockColumns;
+  std::atomic<int> nextBlock{0};
+  const auto pastEveryFault = [&](std::int64_t position) {
+    return std::all_of(faults.begin(), faults.end(), [&](const FirstFault& f) { return position > f.position(); });
   };
 
-  std::atomic<int> nextBlock{0};
-  FirstFault firstFault;
-
-  // Stripes of kBlockColumns columns are handed out in order. Within a stripe the kernel decides what it
-  // can, then the undecided pixels are evaluated in column order. A stripe stops at the first pixel it
-  // would evaluate past the earliest fault found by any stripe: that fault comes first in column order
-  // whatever it finds later. Every pixel before the earliest fault is therefore set. A cancel is looked
-  // for each time a stripe is taken, and before each column of a stripe's undecided pixels.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
+  auto stripes = [&] {
+    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(pass.frames) * static_cast<std::size_t>(height));
     std::vector<int> openRows;
     openRows.reserve(static_cast<std::size_t>(height));
     for (;;) {
       const int block = nextBlock.fetch_add(1);
       if (block >= blocks || progress.Cancelled()) return;
       const int x0 = block * kBlockColumns;
-      if (std::int64_t{x0} * height > firstFault.position()) return;
-      const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateBlock(scene, x0, columns, height, samples, stride, undecided.data());
-      if constexpr (std::is_same_v<Sample, std::uint8_t> || std::is_same_v<Sample, std::uint16_t>) {
-        // Where v lies within the level kernel's bound of an edge across much of a block (a flat picture
-        // near a level, say), the full-precision kernel, at about 1.5 times the cost, spares the middle
-        // tier, some 60 times the kernel's cost a pixel, most of them.
-        std::int64_t open = 0;
-        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
-        if (open * kPreciseKernelShare > std::int64_t{columns} * height) {
-          EvaluatePreciseBlock(scene, x0, columns, height, samples, stride, undecided.data());
-        }
-      }
+      if (pastEveryFault(std::int64_t{x0} * height)) return;
+      const int columns = std::min(kBlockColumns, pass.width - x0);
+      kernel(x0, columns, undecided.data());
 
-      openRows.clear();
-      for (int y = 0; y < height; ++y) {
-        if (undecided[static_cast<std::size_t>(y)] != 0) openRows.push_back(y);
-      }
       std::int64_t middlePixels = 0;
       std::int64_t referencePixels = 0;
       const auto count = [&] {
-        if (tally == nullptr) return;
-        tally->middle.fetch_add(middlePixels, std::memory_order_relaxed);
-        tally->reference.fetch_add(referencePixels, std::memory_order_relaxed);
+        if (pass.tally == nullptr) return;
+        pass.tally->middle.fetch_add(middlePixels, std::memory_order_relaxed);
+        pass.tally->reference.fetch_add(referencePixels, std::memory_order_relaxed);
       };
-      for (int c = 0; c < columns && !openRows.empty(); ++c) {
-        // A stripe of pixels evaluated the plain way can take seconds: a cancel is looked for every column.
-        if (progress.Cancelled()) return count();
-        const int x = x0 + c;
-        for (const int y : openRows) {
-          if (((undecided[static_cast<std::size_t>(y)] >> c) & 1) == 0) continue;
-          const std::int64_t position = std::int64_t{x} * height + y;
-          if (position > firstFault.position()) return count();
-          const Tier tier = ResolvePixel(settings, peak, scene, x, y, position, at(x, y), firstFault);
-          if (tier == Tier::Middle) {
-            ++middlePixels;
-            continue;
-          }
-          ++referencePixels;
-          if (tier == Tier::Fault) return count();
+      bool stopped = false;
+      for (int f = 0; f < pass.frames; ++f) {
+        const Scene& scene = pass.scenes[f];
+        FirstFault& firstFault = faults[static_cast<std::size_t>(f)];
+        const std::uint64_t* open = undecided.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
+        openRows.clear();
+        for (int r = 0; r < height; ++r) {
+          if (open[r] != 0) openRows.push_back(r);
         }
+        bool frameStopped = false;
+        for (int c = 0; c < columns && !frameStopped && !openRows.empty(); ++c) {
+          // A stripe of pixels evaluated the plain way can take seconds: a cancel is looked for every column.
+          if (progress.Cancelled()) return count();
+          const int gridX = x0 + c;
+          const int x = pass.columns == nullptr ? gridX : pass.columns[gridX];
+          for (const int r : openRows) {
+            if (((open[r] >> c) & 1) == 0) continue;
+            const std::int64_t position = std::int64_t{gridX} * height + r;
+            if (position > firstFault.position()) {
+              frameStopped = true;
+              break;
+            }
+            const int y = pass.rows == nullptr ? r : pass.rows[r];
+            const Tier tier =
+                ResolvePixel(pass.settings, pass.peak, scene, x, y, position, pass.at(f, gridX, r), firstFault);
+            if (tier == Tier::Middle) {
+              ++middlePixels;
+              continue;
+            }
+            ++referencePixels;
+            if (tier == Tier::Fault) {
+              frameStopped = true;
+              break;
+            }
+          }
+        }
+        stopped = stopped || frameStopped;
       }
       count();
-      // A stripe with a fault reports nothing: the rendering ends short of the total.
-      if (firstFault.position() == FirstFault::kNone) progress.Add(std::int64_t{columns} * height);
+      if (!stopped) progress.Add(std::int64_t{columns} * height * pass.frames);
     }
   };
+  RunOnCores(stripes, blocks, pass.pixels() * pass.frames);
+}
 
-  RunOnCores(work, blocks, pixels);
-
+// After a pass. A cancel leaves every frame at the background and throws RenderCancelled. Otherwise the
+// first frame with a fault is left as the reference leaves a faulting picture: pixels after the fault may
+// have been set by stripes further right, or by the kernel within the faulting stripe, and go back to the
+// background. Gives that frame, or nothing when every frame is complete; later frames are not to be used.
+template <class Sample>
+std::optional<int> FinishPass(const Pass<Sample>& pass, const std::vector<FirstFault>& faults,
+                              RenderProgress& progress) {
   const Sample background = reference::BackgroundSample<Sample>();
   if (progress.WasCancelled()) {
-    std::fill(samples, samples + pixels, background);
+    for (int f = 0; f < pass.frames; ++f) std::fill(pass.samples[f], pass.samples[f] + pass.pixels(), background);
     throw RenderCancelled();
   }
-  const std::int64_t fault = firstFault.position();
-  if (fault == FirstFault::kNone) return;
-  // Pixels after the fault may have been set by stripes further right, or by the kernel within the
-  // faulting stripe: the reference leaves them at the background.
-  const int faultX = static_cast<int>(fault / height);
-  const int faultY = static_cast<int>(fault % height);
-  for (int x = faultX; x < width; ++x) {
-    for (int y = x == faultX ? faultY : 0; y < height; ++y) at(x, y) = background;
+  for (int f = 0; f < pass.frames; ++f) {
+    const std::int64_t fault = faults[static_cast<std::size_t>(f)].position();
+    if (fault == FirstFault::kNone) continue;
+    const int faultX = static_cast<int>(fault / pass.height);
+    const int faultY = static_cast<int>(fault % pass.height);
+    for (int x = faultX; x < pass.width; ++x) {
+      for (int y = x == faultX ? faultY : 0; y < pass.height; ++y) pass.at(f, x, y) = background;
+    }
+    return f;
   }
-  throw numbers::FloatingPointError(firstFault.fault());
+  return std::nullopt;
+}
+
+}  // namespace
+
+template <class Sample>
+void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scene, Sample* samples, int width,
+                  int height, RenderProgress& progress, PixelTally* tally) {
+  if (width == 0 || height == 0) return;
+  const Pass<Sample> pass{settings, peak, &scene, 1, &samples, width, height, nullptr, nullptr, tally};
+  std::vector<FirstFault> faults(1);
+  RunStripes(
+      pass,
+      [&](int x0, int columns, std::uint64_t* undecided) {
+        EvaluateStillBlock(scene, x0, columns, height, samples, pass.stride(), undecided, {});
+      },
+      faults, progress);
+  if (FinishPass(pass, faults, progress)) throw numbers::FloatingPointError(faults[0].fault());
 }
 
 template void RenderPixels(const WaveSettings&, Extended, const Scene&, std::uint8_t*, int, int, RenderProgress&,
@@ -221,48 +288,20 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
   const int width = static_cast<int>(columns.size());
   const int height = static_cast<int>(rows.size());
   if (width == 0 || height == 0) return std::nullopt;
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const auto stride = static_cast<std::size_t>(width);
-  std::vector<double> columnCoordinates(columns.begin(), columns.end());
-  std::atomic<int> nextBlock{0};
-  FirstFault firstFault;
-  // As RenderPixels, over the sampled columns and rows in their order.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(height));
-    for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blocks || progress.Cancelled()) return;
-      const int c0 = block * kBlockColumns;
-      const int count = std::min(kBlockColumns, width - c0);
-      const BlockCoordinates at{columnCoordinates.data() + c0, rows.data()};
-      EvaluateBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
-      if constexpr (std::is_same_v<Sample, std::uint8_t>) {
-        // As RenderPixels: a block the level kernel leaves largely open goes through the precise one.
-        std::int64_t open = 0;
-        for (int y = 0; y < height; ++y) open += std::popcount(undecided[static_cast<std::size_t>(y)]);
-        if (open * kPreciseKernelShare > std::int64_t{count} * height)
-          EvaluatePreciseBlock(scene, 0, count, height, samples + c0, stride, undecided.data(), at);
-      }
-      for (int c = 0; c < count; ++c) {
-        const int x = columns[static_cast<std::size_t>(c0 + c)];
-        for (int r = 0; r < height; ++r) {
-          if (((undecided[static_cast<std::size_t>(r)] >> c) & 1) == 0) continue;
-          const int y = rows[static_cast<std::size_t>(r)];
-          Sample& sample = samples[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(c0 + c)];
-          const std::int64_t position = std::int64_t{c0 + c} * height + r;
-          if (position > firstFault.position()) return;
-          if (ResolvePixel(settings, peak, scene, x, y, position, sample, firstFault) == Tier::Fault) return;
-        }
-      }
-      progress.Add(std::int64_t{count} * height);
-    }
-  };
-  RunOnCores(work, blocks, std::int64_t{width} * height);
-  if (progress.WasCancelled()) throw RenderCancelled();
-  const std::int64_t fault = firstFault.position();
-  if (fault == FirstFault::kNone) return std::nullopt;
+  const Pass<Sample> pass{settings, peak, &scene, 1, &samples, width, height, columns.data(), rows.data()};
+  const std::vector<double> columnCoordinates(columns.begin(), columns.end());
+  std::vector<FirstFault> faults(1);
+  RunStripes(
+      pass,
+      [&](int x0, int count, std::uint64_t* undecided) {
+        const BlockCoordinates at{columnCoordinates.data() + x0, rows.data()};
+        EvaluateStillBlock(scene, x0, count, height, samples, pass.stride(), undecided, at);
+      },
+      faults, progress);
+  if (!FinishPass(pass, faults, progress)) return std::nullopt;
+  const std::int64_t fault = faults[0].position();
   return SampledFault{columns[static_cast<std::size_t>(fault / height)], rows[static_cast<std::size_t>(fault % height)],
-                      firstFault.fault()};
+                      faults[0].fault()};
 }
 
 template std::optional<SampledFault> RenderPixelsAt(const WaveSettings&, Extended, const Scene&,
@@ -278,74 +317,16 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
   const int frames = static_cast<int>(scenes.size());
   if (width == 0 || height == 0 || frames == 0) return;
   if (frames > kMaxLoopFrames) throw std::logic_error("too many frames for one pass of the loop kernel");
-  const int blocks = (width + kBlockColumns - 1) / kBlockColumns;
-  const std::int64_t pixels = std::int64_t{width} * height;
-  const auto stride = static_cast<std::size_t>(width);
-  const auto at = [&](int f, int x, int y) -> Sample& {
-    return samples[f][static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)];
-  };
-  std::atomic<int> nextBlock{0};
-  std::vector<FirstFault> firstFaults(static_cast<std::size_t>(frames));
-
-  // As RenderPixels, every frame's undecided pixels in column order within a stripe; a frame stops being
-  // evaluated past its own earliest fault.
-  auto work = [&] {
-    std::vector<std::uint64_t> undecided(static_cast<std::size_t>(frames) * static_cast<std::size_t>(height));
-    std::vector<int> openRows;
-    openRows.reserve(static_cast<std::size_t>(height));
-    for (;;) {
-      const int block = nextBlock.fetch_add(1);
-      if (block >= blocks || progress.Cancelled()) return;
-      const int x0 = block * kBlockColumns;
-      const int columns = std::min(kBlockColumns, width - x0);
-      EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, stride, undecided.data());
-      for (int f = 0; f < frames; ++f) {
-        const Scene& scene = scenes[static_cast<std::size_t>(f)];
-        FirstFault& firstFault = firstFaults[static_cast<std::size_t>(f)];
-        const std::uint64_t* rows = undecided.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
-        openRows.clear();
-        for (int y = 0; y < height; ++y) {
-          if (rows[y] != 0) openRows.push_back(y);
-        }
-        bool stop = false;
-        for (int c = 0; c < columns && !stop && !openRows.empty(); ++c) {
-          if (progress.Cancelled()) return;
-          const int x = x0 + c;
-          for (const int y : openRows) {
-            if (((rows[y] >> c) & 1) == 0) continue;
-            const std::int64_t position = std::int64_t{x} * height + y;
-            if (position > firstFault.position()) {
-              stop = true;
-              break;
-            }
-            if (ResolvePixel(settings, peak, scene, x, y, position, at(f, x, y), firstFault) == Tier::Fault) {
-              stop = true;
-              break;
-            }
-          }
-        }
-      }
-      progress.Add(std::int64_t{columns} * height * frames);
-    }
-  };
-  RunOnCores(work, blocks, pixels * frames);
-
-  const Sample background = reference::BackgroundSample<Sample>();
-  if (progress.WasCancelled()) {
-    for (int f = 0; f < frames; ++f) std::fill(samples[f], samples[f] + pixels, background);
-    throw RenderCancelled();
-  }
-  // The first frame with a fault is left as RenderPixels leaves a faulting picture; later frames are not
-  // the caller's to use.
-  for (int f = 0; f < frames; ++f) {
-    const std::int64_t fault = firstFaults[static_cast<std::size_t>(f)].position();
-    if (fault == FirstFault::kNone) continue;
-    const int faultX = static_cast<int>(fault / height);
-    const int faultY = static_cast<int>(fault % height);
-    for (int x = faultX; x < width; ++x)
-      for (int y = x == faultX ? faultY : 0; y < height; ++y) at(f, x, y) = background;
-    throw LoopFrameFault(f, firstFaults[static_cast<std::size_t>(f)].fault());
-  }
+  const Pass<Sample> pass{settings, peak, scenes.data(), frames, samples, width, height};
+  std::vector<FirstFault> faults(static_cast<std::size_t>(frames));
+  RunStripes(
+      pass,
+      [&](int x0, int columns, std::uint64_t* undecided) {
+        EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, pass.stride(), undecided);
+      },
+      faults, progress);
+  if (const auto frame = FinishPass(pass, faults, progress))
+    throw LoopFrameFault(*frame, faults[static_cast<std::size_t>(*frame)].fault());
 }
 
 template void RenderLoopPixels(const WaveSettings&, Extended, const std::vector<Scene>&, std::uint8_t* const*, int,
