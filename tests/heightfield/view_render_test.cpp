@@ -1,4 +1,5 @@
-// A view renders only the texture pixels it shows, each with Draw's gray.
+// A view renders only the texture pixels it shows, each with Draw's gray, on every SIMD target the kernel
+// is compiled for.
 #include "heightfield/view_render.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "bench/scenes.h"
 #include "heightfield/relief_shading.h"
 #include "heightfield/render.h"
+#include "tests/heightfield/kernel_targets.h"
 
 namespace heightfield {
 namespace {
@@ -34,7 +36,10 @@ TEST(ViewCoordinatesTest, EachScreenPixelShowsTheTexturePixelUnderItsCentre) {
   for (const auto& row : rows) EXPECT_EQ(ViewCoordinates(row.first, row.extent, row.pixels, row.wrap), row.expected);
 }
 
-TEST(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
+class ViewRenderTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(ViewRenderTest);
+
+TEST_P(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
   for (const int size : {97, 500, 1500}) {
     for (const bool tile : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (tile ? " tiled" : ""));
@@ -62,7 +67,7 @@ TEST(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
   }
 }
 
-TEST(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
+TEST_P(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
   WaveSettings settings = ripplesmith::bench::FourWaves(64);
   settings.xWaveLength[2] = -3;
   const auto all = ViewCoordinates(0, 64, 64);
