@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -46,6 +45,8 @@
 #include "heightfield/resource_error.h"
 #include "settings/settings_file.h"
 #include "numbers/float_text.h"
+#include "picture/decimal_separator.h"
+#include "picture/frame_file_name.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
 #include "picture/step_weights.h"
@@ -115,19 +116,11 @@ std::optional<QString> DraggedFile(const QMimeData* data) {
   return data->urls().front().toLocalFile();
 }
 
-// The settings block of the log that line `line` belongs to: a complete block starting at most 37 lines
-// above it (its 31 lines, up to 6 of loops and tiles, and the peak line that may follow them).
+// The settings block of the log that line `line` belongs to.
 std::optional<settings::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
-  constexpr int kBlockLines = 31 + 6;
   const QTextDocument* document = memo.document();
-  for (int start = line; start >= 0 && start >= line - kBlockLines; --start) {
-    if (document->findBlockByNumber(start).text() != QLatin1String("<<< Settings >>>")) continue;
-    QString text;
-    for (int k = start; k < start + kBlockLines; ++k) text += document->findBlockByNumber(k).text() + QLatin1Char('\n');
-    const QByteArray bytes = text.toUtf8();
-    return settings::FindLastLogBlock(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  }
-  return std::nullopt;
+  return settings::LogBlockAround([document](int k) { return document->findBlockByNumber(k).text().toStdString(); },
+                                  line);
 }
 
 }  // namespace
@@ -381,13 +374,7 @@ void TForm1::RenderAnimation() {
 void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
                                const QString& framesPerSecondText, const QString& strengthText) {
   if (!exportable_) throw AnimationError();
-  QString fileName = typedName;
-  if (form == LoopForm::Sequence && !QFileInfo(fileName).fileName().contains(QLatin1Char('#'))) {
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
-    fileName = stem + QStringLiteral("_####") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-  }
+  QString fileName = form == LoopForm::Sequence ? SequencePattern(typedName) : typedName;
   if (kind) {
     const ExportTarget target = ResolveExportTarget(fileName, *kind);
     fileName = target.fileName;
@@ -453,10 +440,7 @@ void TForm1::ScaleLayoutToFont() {
   resize(Scaled(QRect(QPoint(), size()), factor).size());
 }
 
-void TForm1::ReadDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  decimalSeparator_ = point.isEmpty() ? QStringLiteral(".") : point;
-}
+void TForm1::ReadDecimalSeparator() { decimalSeparator_ = SystemDecimalSeparator(); }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);

@@ -229,6 +229,7 @@ TEST_F(LoopCommandTest, LoopsThatCannotBeWrittenAsAskedAreUsageErrors) {
   } rows[] = {
       {{"-o", "ripple.tif"}, "write \"ripple_####.tif\" for a numbered sequence, or add --flipbook"},
       {{"--depth", "float", "-o", "ripple.exr"}, "write \"ripple_####.exr\" for a numbered sequence"},
+      {{"-o", "out.d/ripple"}, "write \"out.d/ripple_####\" for a numbered sequence"},  // a folder's dot
       {{"-o", "s_#.png", "--range", "2-4"}, "Frames 2 to 4 are not in the loop: its 4 frames are 0 to 3"},
       {{"-o", "s_#.png", "--range", "3-2"}, "--range takes two frame numbers A-B with A no larger than B"},
       {{"-o", "s_#.png", "--range", "1"}, "--range takes two frame numbers"},
