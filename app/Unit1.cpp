@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
-#include <QLocale>
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -46,6 +45,8 @@
 #include "heightfield/resource_error.h"
 #include "settings/settings_file.h"
 #include "numbers/float_text.h"
+#include "picture/decimal_separator.h"
+#include "picture/frame_file_name.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
 #include "picture/step_weights.h"
@@ -102,32 +103,17 @@ class AtScopeExit {
   Action action_;
 };
 
-// Lines logged on another thread, appended to the log panel once that work is over.
-class LineBuffer : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 // The one local file a drag carries, if it carries exactly one.
 std::optional<QString> DraggedFile(const QMimeData* data) {
   if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return std::nullopt;
   return data->urls().front().toLocalFile();
 }
 
-// The settings block of the log that line `line` belongs to: a complete block starting at most 37 lines
-// above it (its 31 lines, up to 6 of loops and tiles, and the peak line that may follow them).
+// The settings block of the log that line `line` belongs to.
 std::optional<settings::SettingsTexts> LogBlockAround(const QPlainTextEdit& memo, int line) {
-  constexpr int kBlockLines = 31 + 6;
   const QTextDocument* document = memo.document();
-  for (int start = line; start >= 0 && start >= line - kBlockLines; --start) {
-    if (document->findBlockByNumber(start).text() != QLatin1String("<<< Settings >>>")) continue;
-    QString text;
-    for (int k = start; k < start + kBlockLines; ++k) text += document->findBlockByNumber(k).text() + QLatin1Char('\n');
-    const QByteArray bytes = text.toUtf8();
-    return settings::FindLastLogBlock(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  }
-  return std::nullopt;
+  return settings::LogBlockAround([document](int k) { return document->findBlockByNumber(k).text().toStdString(); },
+                                  line);
 }
 
 }  // namespace
@@ -351,7 +337,7 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
                     {RenderingStep(DepthOf(kind)), WritingStep(fileName, WriteWeight(kind))},
                     [&](heightfield::StepProgress& steps) {
                       // The Draw logged its peak already; an export adds nothing to the log.
-                      LineBuffer unlogged;
+                      heightfield::BufferedLog unlogged;
                       ExportHeights heights;
                       heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &steps.Begin(0));
                       heights.Save(kind, strength, fileName, settingsText, &steps.Begin(1));
@@ -381,13 +367,7 @@ void TForm1::RenderAnimation() {
 void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
                                const QString& framesPerSecondText, const QString& strengthText) {
   if (!exportable_) throw AnimationError();
-  QString fileName = typedName;
-  if (form == LoopForm::Sequence && !QFileInfo(fileName).fileName().contains(QLatin1Char('#'))) {
-    const QFileInfo info(fileName);
-    const QString suffix = info.suffix();
-    const QString stem = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
-    fileName = stem + QStringLiteral("_####") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
-  }
+  QString fileName = form == LoopForm::Sequence ? SequencePattern(typedName) : typedName;
   if (kind) {
     const ExportTarget target = ResolveExportTarget(fileName, *kind);
     fileName = target.fileName;
@@ -409,7 +389,7 @@ void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::opt
                     {{"Rendering " + QFileInfo(fileName).fileName().toStdString() + "\u2026", 1.0}},
                     [&](heightfield::StepProgress& steps) {
                       // The Draw logged its peak already; the animation adds nothing to the log.
-                      LineBuffer unlogged;
+                      heightfield::BufferedLog unlogged;
                       WriteLoop(drawn.settings, settingsText, outputs, options, unlogged, separator, &steps.Begin(0));
                     });
   } catch (const heightfield::Cancelled&) {
@@ -453,10 +433,7 @@ void TForm1::ScaleLayoutToFont() {
   resize(Scaled(QRect(QPoint(), size()), factor).size());
 }
 
-void TForm1::ReadDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  decimalSeparator_ = point.isEmpty() ? QStringLiteral(".") : point;
-}
+void TForm1::ReadDecimalSeparator() { decimalSeparator_ = SystemDecimalSeparator(); }
 
 void TForm1::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
@@ -511,7 +488,7 @@ void TForm1::BitBtn2Click() {
   Image1->Freeze();
   // Adjust Screen takes effect here, not when the box is ticked.
   Image1->setStretch(settings_.xAdjust);
-  LineBuffer peakLine;
+  heightfield::BufferedLog peakLine;
   const AtScopeExit showResult([&] {
     MemoLog log(ui->Memo1);
     for (const std::string& line : peakLine.lines) log.AppendLine(line);

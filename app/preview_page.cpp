@@ -24,41 +24,21 @@
 
 namespace {
 
-struct Quiet : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
-
 enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2 };
 
-// The field whose text ReadSettings refused, by the window's captions, in the order it reads them.
-QString FieldOfFailure(const heightfield::SettingsSource& source) {
-  const std::string separator = source.DecimalSeparator();
-  const auto fails = [&](const std::string& name, bool integer) {
-    try {
-      if (integer) {
-        const auto value = numbers::ParseInteger(source.FieldText(name));
-        return name == "Frames1" && value < 1;
-      }
-      numbers::ParseExtended(source.FieldText(name), separator);
-      return false;
-    } catch (const numbers::ConversionError&) {
-      return true;
-    }
-  };
-  for (int n = 1; n <= 4; ++n) {
-    const std::string wave = std::to_string(n);
-    const QString caption = QStringLiteral("Wave%1 ").arg(n);
-    if (fails("CenterX" + wave, true)) return caption + QStringLiteral("Center X");
-    if (fails("CenterY" + wave, true)) return caption + QStringLiteral("Center Y");
-    if (fails("WaveLength" + wave, false)) return caption + QStringLiteral("WaveLength");
-    if (fails("Amplitude" + wave, false)) return caption + QStringLiteral("Amplitude");
-  }
-  if (fails("TextureSize1", true)) return QStringLiteral("Texture Size");
-  if (fails("TotalGain1", false)) return QStringLiteral("Gain");
-  if (fails("Frames1", true)) return QStringLiteral("Frames");
-  for (int n = 1; n <= 4; ++n)
-    if (fails("Cycles" + std::to_string(n), true)) return QStringLiteral("Wave%1 Cycles").arg(n);
-  return {};
+// The window's caption of a field ReadSettings refused ("CenterX2" is "Wave2 Center X").
+QString CaptionOf(const std::string& field) {
+  const QString name = QString::fromStdString(field);
+  const QString wave = name.right(1);
+  if (name.startsWith(QLatin1String("CenterX"))) return QStringLiteral("Wave%1 Center X").arg(wave);
+  if (name.startsWith(QLatin1String("CenterY"))) return QStringLiteral("Wave%1 Center Y").arg(wave);
+  if (name.startsWith(QLatin1String("WaveLength"))) return QStringLiteral("Wave%1 WaveLength").arg(wave);
+  if (name.startsWith(QLatin1String("Amplitude"))) return QStringLiteral("Wave%1 Amplitude").arg(wave);
+  if (name.startsWith(QLatin1String("Cycles"))) return QStringLiteral("Wave%1 Cycles").arg(wave);
+  if (name == QLatin1String("TextureSize1")) return QStringLiteral("Texture Size");
+  if (name == QLatin1String("TotalGain1")) return QStringLiteral("Gain");
+  if (name == QLatin1String("Frames1")) return QStringLiteral("Frames");
+  return name;
 }
 
 }  // namespace
@@ -145,12 +125,11 @@ void PreviewPage::Update() {
   if (pages_->currentWidget() != page_) return;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  Quiet quiet;
+  heightfield::DiscardingLog quiet;
   try {
     heightfield::ReadSettings(settings, source_, quiet);
-  } catch (const numbers::ConversionError& error) {
-    const QString field = FieldOfFailure(source_);
-    return Refuse((field.isEmpty() ? QString() : field + QStringLiteral(": ")) + QString::fromUtf8(error.what()));
+  } catch (const heightfield::FieldConversionError& error) {
+    return Refuse(CaptionOf(error.field()) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
   }
   const int side = settings.xTextureSize[0];
   if (side > heightfield::kMaxPictureSide)

@@ -5,16 +5,6 @@
 #include "picture/frame_file_name.h"
 #include "picture/picture_format.h"
 
-namespace {
-
-// "ripple.tif" -> "ripple_####.tif": the name the user most likely meant.
-QString NumberedName(const QString& output) {
-  const QString extension = FileExtension(output);
-  return output.chopped(extension.size()) + QStringLiteral("_####") + extension;
-}
-
-}  // namespace
-
 LoopPlan PlanLoop(const RenderRequest& request, const OutputPlan& plan, const heightfield::WaveSettings& settings) {
   LoopPlan loop;
   for (qsizetype i = 0; i < request.outputs.size(); ++i) {
@@ -29,7 +19,7 @@ LoopPlan PlanLoop(const RenderRequest& request, const OutputPlan& plan, const he
       output.form = LoopForm::Animated;
       if (!HoldsAnimation(output))
         throw UsageError("\"" + output.fileName.toStdString() + "\" cannot hold the " + std::to_string(settings.xFrames) +
-                         " frames of the loop: write \"" + NumberedName(output.fileName).toStdString() +
+                         " frames of the loop: write \"" + SequencePattern(output.fileName).toStdString() +
                          "\" for a numbered sequence, or add --flipbook");
     }
     loop.outputs.push_back(output);

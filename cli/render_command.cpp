@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QLocale>
 
 #include "cli/command_line.h"
 #include "cli/loop_plan.h"
@@ -23,6 +22,7 @@
 #include "settings/settings_texts.h"
 #include "heightfield/step_progress.h"
 #include "heightfield/user_message.h"
+#include "picture/decimal_separator.h"
 #include "picture/height_export.h"
 #include "picture/loop_files.h"
 #include "picture/picture_file.h"
@@ -53,12 +53,12 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "ripplesmith-render: %s\n", ShortenedForTerminal(message).c_str());
 }
 
-// Runs `work`, which converts settings or renders; when it fails, prints what the window's error box would
+// Runs `command`, which converts settings or renders; when it fails, prints what the window's error box would
 // say (a text that does not convert, an arithmetic fault, a picture too large, no memory) and says so.
-template <class Work>
-bool FailsAsTheWindowWould(Work work) {
+template <class Command>
+bool FailsAsTheWindowWould(Command command) {
   try {
-    work();
+    command();
     return false;
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
@@ -68,11 +68,6 @@ bool FailsAsTheWindowWould(Work work) {
   return true;
 }
 
-// As the window reads it: the system locale's, "." when it has none.
-std::string LocaleDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  return point.isEmpty() ? std::string(".") : point.toStdString();
-}
 
 settings::SettingsTexts SettingsInUse(const RenderRequest& request) {
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
@@ -129,7 +124,7 @@ int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const
 }
 
 int Render(const RenderRequest& request, const OutputPlan& plan, const settings::SettingsTexts& texts) {
-  const std::string separator = request.decimalSeparator.value_or(LocaleDecimalSeparator());
+  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   StandardOutputLog log(request.quiet);

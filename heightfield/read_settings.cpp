@@ -17,9 +17,19 @@ const char* TrueOrFalse(bool value) { return value ? "True" : "False"; }
 
 void ReadSettings(WaveSettings& settings, const SettingsSource& source, SettingsLog& log) {
   const std::string separator = source.DecimalSeparator();
-  auto readInteger = [&](const std::string& name) { return numbers::ParseInteger(source.FieldText(name)); };
+  // Every conversion names its field when it fails.
+  auto named = [](const std::string& name, auto convert) {
+    try {
+      return convert();
+    } catch (const numbers::ConversionError& error) {
+      throw FieldConversionError(error.what(), name);
+    }
+  };
+  auto readInteger = [&](const std::string& name) {
+    return named(name, [&] { return numbers::ParseInteger(source.FieldText(name)); });
+  };
   auto readExtended = [&](const std::string& name) {
-    return numbers::ParseExtended(source.FieldText(name), separator);
+    return named(name, [&] { return numbers::ParseExtended(source.FieldText(name), separator); });
   };
 
   // Each value is stored as soon as it converts: when a later field fails, the earlier ones keep their new
@@ -41,10 +51,11 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
   // Loops and tiles, after everything the window had before them, so that a failure in one of theirs
   // leaves every older field converted as it always was.
   settings.xTile = source.IsChecked("Tile1");
-  const std::string framesText = source.FieldText("Frames1");
-  const std::int32_t frames = numbers::ParseInteger(framesText);
-  if (frames < 1)
-    throw numbers::ConversionError("'" + framesText + "' is not a valid number of frames: a loop has 1 or more");
+  const std::int32_t frames = readInteger("Frames1");
+  if (frames < 1) {
+    throw FieldConversionError(
+        "'" + source.FieldText("Frames1") + "' is not a valid number of frames: a loop has 1 or more", "Frames1");
+  }
   settings.xFrames = frames;
   for (int i = 0; i < kWaveCount; ++i) settings.xCycles.at(static_cast<std::size_t>(i)) = readInteger(FieldName("Cycles", i));
 

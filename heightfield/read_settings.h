@@ -1,9 +1,26 @@
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "heightfield/settings_io.h"
 #include "heightfield/wave_settings.h"
+#include "numbers/conversion_error.h"
 
 namespace heightfield {
+
+// The error ReadSettings throws for a field whose text does not convert or lies outside its range: a
+// numbers::ConversionError with the conversion's own message, naming the field too ("CenterX1",
+// "TextureSize1", "Frames1", ...), so that a caller can say which field without reading them again.
+class FieldConversionError : public numbers::ConversionError {
+ public:
+  FieldConversionError(const std::string& message, std::string field)
+      : numbers::ConversionError(message), field_(std::move(field)) {}
+  const std::string& field() const { return field_; }
+
+ private:
+  std::string field_;
+};
 
 // Converts the 18 numeric field texts (19 conversions: the texture size is read twice, once for each side)
 // and the 6 check boxes into `settings`, in the fixed order wave 1 to wave 4 (centre X, centre Y,
@@ -12,7 +29,7 @@ namespace heightfield {
 // four waves' Cycles. Then appends the settings record to `log`: 31 lines, and a "Tile : True" line after
 // "Normalize", a "Frames : N" line after that and a "Cycles : C" line after a wave's "Polarity" where those
 // differ from their start-up values (off, 1, 1).
-// A text that does not convert throws numbers::ConversionError: the fields read before it hold their new
+// A text that does not convert throws FieldConversionError: the fields read before it hold their new
 // values, the later ones keep theirs, and nothing is logged.
 // The per-wave arrays must already be sized (WaveSettings::SizeWaveArrays).
 void ReadSettings(WaveSettings& settings, const SettingsSource& source, SettingsLog& log);

@@ -1,5 +1,7 @@
 #include "picture/frame_file_name.h"
 
+#include <QFileInfo>
+
 namespace {
 
 struct Run {
@@ -31,4 +33,11 @@ QString FrameFileName(const QString& pattern, int frame) {
   QString name = pattern;
   return name.replace(run.start, run.length,
                       QString::number(frame).rightJustified(static_cast<int>(run.length), QLatin1Char('0')));
+}
+
+QString SequencePattern(const QString& name) {
+  if (HasFrameNumberRun(name)) return name;
+  const QString suffix = QFileInfo(name).suffix();
+  const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+  return stem + QStringLiteral("_####") + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
 }

@@ -12,3 +12,8 @@ bool HasFrameNumberRun(const QString& pattern);
 
 // The name of frame `frame` (≥ 0); `pattern` unchanged when it has no run of "#".
 QString FrameFileName(const QString& pattern, int frame);
+
+// The pattern a numbered sequence is written under: `name` itself when its file name has a run of "#",
+// else "_####" put before the extension of the file name ("ripple.tif" gives "ripple_####.tif",
+// "out.d/ripple" gives "out.d/ripple_####": a dot in a folder's name starts no extension).
+QString SequencePattern(const QString& name);

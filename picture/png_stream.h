@@ -1,7 +1,9 @@
 #pragma once
 
-// What the still and the animated PNG writers share: chunks, the file's head and the deflating of a
-// picture's rows into the one zlib stream a PNG's image data holds. For the writers in this library only.
+// What the still and the animated PNG writers share: chunks and the file's head (png_encoder.cpp) and the
+// deflating of a picture's rows into the one zlib stream a PNG's image data holds (png_pipeline.cpp, with
+// the row filters of png_filters.h and the deflate-stream reader of deflate_stream.h). For the writers in
+// this library only.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,9 @@ void PutBigEndian(Bytes& out, std::uint32_t value);
 // so a frame's sequence number goes in front of a large block without copying the block.
 void WriteChunk(QIODevice& device, const char (&type)[5], const std::uint8_t* data, std::size_t size,
                 const std::uint8_t* prefix = nullptr, std::size_t prefixSize = 0);
+
+// Throws PictureFileError for rows no PNG can hold (no pixels) or no rows at all.
+void CheckRows(const PngRows& rows);
 
 // Refuses rows no PNG can hold and a settings text too long for a chunk, asks the observer whether to stop,
 // and only then writes the signature, IHDR and the settings text chunk (when the text is not empty).

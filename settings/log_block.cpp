@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view kHeading = "<<< Settings >>>";
 constexpr std::string_view kEnd = "-------------------";
 constexpr std::size_t kBlockLines = 31;  // without the lines of loops and tiles, which are there only when in use
+// With them: Tile, Frames and the four waves' Cycles.
+constexpr int kMostBlockLines = 31 + 6;
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -110,6 +112,16 @@ bool HasLogBlockHeading(std::string_view text) {
   for (const std::string_view line : Lines(text))
     if (line == kHeading) return true;
   return false;
+}
+
+std::optional<SettingsTexts> LogBlockAround(const std::function<std::string(int)>& lineAt, int line) {
+  for (int start = line; start >= 0 && start >= line - kMostBlockLines; --start) {
+    if (lineAt(start) != kHeading) continue;
+    std::string text;
+    for (int k = start; k < start + kMostBlockLines; ++k) text += lineAt(k) + '\n';
+    return FindLastLogBlock(text);
+  }
+  return std::nullopt;
 }
 
 }  // namespace settings

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "settings/settings_texts.h"
@@ -23,5 +25,11 @@ std::optional<SettingsTexts> FindLastLogBlock(std::string_view text);
 // Whether a line of `text` is a block's heading, "<<< Settings >>>" ("\r\n" line ends allowed): text that
 // has one is meant as log text, whether or not its block is complete.
 bool HasLogBlockHeading(std::string_view text);
+
+// The block a line of a log belongs to, for a log read line by line (the window's log panel): `lineAt(k)`
+// gives line k without its line end, and an empty text past either end. The block is the last complete
+// one among the lines a block can span from the nearest heading at or above `line`, when that heading is
+// no further above than a block can span; nothing otherwise.
+std::optional<SettingsTexts> LogBlockAround(const std::function<std::string(int)>& lineAt, int line);
 
 }  // namespace settings

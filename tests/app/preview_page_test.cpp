@@ -137,6 +137,31 @@ TEST_F(PreviewPageTest, ABadTextAndAFaultShowInWordsWithNoBoxNoLogAndImage1Untou
   Type("WaveLength2", "abc");
   WaitForPreview();
   EXPECT_EQ(View()->Message(), "Wave2 WaveLength: 'abc' is not a valid floating point value");
+  // The field named is the first one Draw would refuse, with its range: a wave's before the size's, the
+  // number of frames below 1, a wave's cycles after everything else.
+  const struct {
+    const char* field;
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"TextureSize1", "", "Wave2 WaveLength: 'abc'"},
+      {"WaveLength2", "7", "Texture Size: ''"},
+      {"TextureSize1", "64", ""},
+      {"Frames1", "0", "Frames: '0' is not a valid number of frames: a loop has 1 or more"},
+      {"Cycles3", "1.5", "Frames: '0'"},
+      {"Frames1", "4", "Wave3 Cycles: '1.5' is not a valid integer value"},
+      {"Cycles3", "1", ""},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(std::string(row.field) + " " + row.text);
+    Type(row.field, row.text);
+    WaitForPreview();
+    if (row.message[0] == '\0') {
+      EXPECT_EQ(View()->Message(), "");
+    } else {
+      EXPECT_TRUE(View()->Message().startsWith(QString::fromUtf8(row.message))) << View()->Message().toStdString();
+    }
+  }
   Type("WaveLength2", "-3");
   Type("Amplitude2", "0.5");
   WaitForPreview();

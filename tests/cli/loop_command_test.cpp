@@ -32,9 +32,6 @@ struct Finished {
   QString err;
 };
 
-struct Discard : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 class LoopCommandTest : public ::testing::Test {
  protected:
@@ -54,7 +51,7 @@ class LoopCommandTest : public ::testing::Test {
   }
 
   heightfield::WaveSettings Settings() const {
-    Discard log;
+    heightfield::DiscardingLog log;
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
     heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
@@ -92,7 +89,7 @@ class LoopCommandTest : public ::testing::Test {
   template <class Target>
   Target Frame(int frame) const {
     Target target;
-    Discard log;
+    heightfield::DiscardingLog log;
     heightfield::RenderFrame(Settings(), frame, target, log, ".");
     return target;
   }
@@ -129,7 +126,7 @@ TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWrite
       const QString still = expected.filePath(name);
       if (row.kind) {
         ExportHeights heights;
-        Discard log;
+        heightfield::DiscardingLog log;
         heights.Render(Settings(), DepthOf(*row.kind), log, ".", nullptr, frame);
         heights.Save(*row.kind, 2.0, still, settingsText);
       } else {
@@ -229,6 +226,7 @@ TEST_F(LoopCommandTest, LoopsThatCannotBeWrittenAsAskedAreUsageErrors) {
   } rows[] = {
       {{"-o", "ripple.tif"}, "write \"ripple_####.tif\" for a numbered sequence, or add --flipbook"},
       {{"--depth", "float", "-o", "ripple.exr"}, "write \"ripple_####.exr\" for a numbered sequence"},
+      {{"-o", "out.d/ripple"}, "write \"out.d/ripple_####\" for a numbered sequence"},  // a folder's dot
       {{"-o", "s_#.png", "--range", "2-4"}, "Frames 2 to 4 are not in the loop: its 4 frames are 0 to 3"},
       {{"-o", "s_#.png", "--range", "3-2"}, "--range takes two frame numbers A-B with A no larger than B"},
       {{"-o", "s_#.png", "--range", "1"}, "--range takes two frame numbers"},

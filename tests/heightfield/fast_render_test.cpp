@@ -1,5 +1,6 @@
 // Render against RenderReference: the fast path must give the same gray levels, log lines and faults as the
-// plain extended evaluation on every scene, including the ones built to sit on a truncation edge.
+// plain extended evaluation on every scene, including the ones built to sit on a truncation edge. The
+// tests that reach the vector kernel run on every SIMD target it is compiled for (kernel_targets.h).
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <vector>
 
 #include "bench/scenes.h"
+#include "heightfield/fast/middle_tier.h"
+#include "heightfield/fast/testing.h"
 #include "heightfield/fast_render.h"
 #include "heightfield/height_map.h"
 #include "heightfield/reference_pixel.h"
@@ -29,6 +32,7 @@
 #include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
+#include "tests/heightfield/kernel_targets.h"
 
 namespace heightfield {
 namespace {
@@ -220,7 +224,7 @@ struct NamedScene {
 
 void PrintTo(const NamedScene& scene, std::ostream* os) { *os << scene.name; }
 
-class FastRenderSceneTest : public ::testing::TestWithParam<NamedScene> {};
+class FastRenderSceneTest : public KernelTargetTestWith<NamedScene> {};
 
 TEST_P(FastRenderSceneTest, SameAsReference) {
   WaveSettings settings = Defaults(17, 23);
@@ -233,7 +237,7 @@ const Extended kDenormal = std::numeric_limits<Extended>::denorm_min();
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, FastRenderSceneTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), ::testing::Values(
         NamedScene{"Defaults", [](WaveSettings&) {}},
         NamedScene{"FourWaves", [](WaveSettings& s) {
                      s = ripplesmith::bench::FourWaves(64);
@@ -274,14 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](WaveSettings& s) {
                      s.xAmplitude[0] = 1e-4000L;
                      s.xNormalize = true;
-                   }}),
-    [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
+                   }})),
+    hwy::TestParamTargetNameAndT<NamedScene>);
 
 // Pictures large enough for several threads, each taking stripes of 64 columns: the fault, the undecided
 // pixels and the pixels that must stay 127 after the fault lie in different stripes.
 INSTANTIATE_TEST_SUITE_P(
     Stripes, FastRenderSceneTest,
-    ::testing::Values(
+    ::testing::Combine(::testing::ValuesIn(hwy::SupportedAndGeneratedTargets()), ::testing::Values(
         NamedScene{"FourWaves", [](WaveSettings& s) {
                      s = ripplesmith::bench::FourWaves(256);
                      s.xTextureSize = {256, 224};
@@ -310,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                      s.xPolarity[0] = true;
                      s.xNormalize = true;
                      s.xGain = 100.0L / 128;
-                   }}),
-    [](const ::testing::TestParamInfo<NamedScene>& info) { return std::string(info.param.name); });
+                   }})),
+    hwy::TestParamTargetNameAndT<NamedScene>);
 
 // A dense grid over [−4, 4] and the arguments next to the zeros and extremes of the cosine and sine and
 // the fold at π/2.
@@ -332,7 +336,7 @@ std::vector<double> KernelFunctionArguments() {
 }
 
 // Checks a kernel function against the library's extended one, over 2^11 times more accurate, on those
-// arguments: within the 64·2^-53 the bound takes for it (derived in fast_kernel.cpp).
+// arguments: within the 64·2^-53 the bound takes for it (derived in approximations-inl.h).
 void ExpectWithinTheBound(void (*vectorFunction)(const double*, double*, std::size_t),
                           long double (*exact)(long double)) {
   const std::vector<double> arguments = KernelFunctionArguments();
@@ -350,19 +354,22 @@ void ExpectWithinTheBound(void (*vectorFunction)(const double*, double*, std::si
   EXPECT_LE(worst, 64 * 0x1p-53L) << "at " << worstArgument;
 }
 
-TEST(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
+class FastRenderCosineTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(FastRenderCosineTest);
+
+TEST_P(FastRenderCosineTest, WithinTheErrorTheBoundAssumes) {
   ExpectWithinTheBound(fast::VectorCosine, [](long double t) { return std::cos(t); });
 }
 
 // The loop kernel's sine, held to the same.
-TEST(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
+TEST_P(FastRenderCosineTest, TheLoopKernelsSineIsWithinTheErrorTheBoundAssumes) {
   ExpectWithinTheBound(fast::VectorSine, [](long double t) { return std::sin(t); });
 }
 
 // The level kernel's cosine takes θ whole: on the reduced range and on arguments up to kMaxTheta, the
 // largest multiples of π/2 among them included, within the 2^-32 + 30u + u·|θ|/16 its bound assumes
-// (fast_kernel.cpp, LevelCosine).
-TEST(FastRenderCosineTest, TheLevelKernelsCosineIsWithinTheErrorTheBoundAssumes) {
+// (approximations-inl.h, LevelCosine).
+TEST_P(FastRenderCosineTest, TheLevelKernelsCosineIsWithinTheErrorTheBoundAssumes) {
   std::vector<double> arguments = KernelFunctionArguments();
   std::mt19937_64 engine(1618);
   for (int i = 0; i < 200000; ++i) {
@@ -391,7 +398,7 @@ TEST(FastRenderCosineTest, TheLevelKernelsCosineIsWithinTheErrorTheBoundAssumes)
 
 // The level kernel's 1/√ of the attenuation base, from 1/16 (the smallest base the kernel takes) up, and
 // around powers of two, where the estimate's table steps: within the 2^-27 relative its bound assumes.
-TEST(FastRenderCosineTest, TheLevelKernelsInverseSqrtIsWithinTheErrorTheBoundAssumes) {
+TEST_P(FastRenderCosineTest, TheLevelKernelsInverseSqrtIsWithinTheErrorTheBoundAssumes) {
   std::vector<double> bases;
   for (int i = 0; i <= 1 << 18; ++i) bases.push_back(0.0625 + i * 0x1p-14);
   for (int exponent = -4; exponent <= 60; ++exponent) {
@@ -451,7 +458,10 @@ class SceneMaker {
   std::mt19937_64 engine_;
 };
 
-TEST(FastRenderRandomTest, SameAsReference) {
+class FastRenderRandomTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(FastRenderRandomTest);
+
+TEST_P(FastRenderRandomTest, SameAsReference) {
   SceneMaker maker(20240607);
   for (int n = 0; n < 160; ++n) {
     const bool square = n % 2 == 1;
@@ -462,11 +472,14 @@ TEST(FastRenderRandomTest, SameAsReference) {
   }
 }
 
+class FastRenderEdgeTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(FastRenderEdgeTest);
+
 // Scenes built to sit on a truncation edge. One wave with polarity on and a wavelength so long that θ is
 // nearly 0 and the attenuation nearly 1 everywhere: normalized, v is just below gain × 128 at every pixel,
 // by an amount that grows with the distance and that double precision alone cannot resolve. The gains put
 // gain × 128 on an integer and one unit in the last place either side of it.
-TEST(FastRenderEdgeTest, ScaledHeightAtTruncationEdge) {
+TEST_P(FastRenderEdgeTest, ScaledHeightAtTruncationEdge) {
   for (const Extended waveLength : {1e13L, 1e15L, 1e16L, 1e18L}) {
     for (const Extended level : {1.0L, 37.0L, 127.0L, 128.0L, -1.0L, -100.0L, -127.0L, -128.0L}) {
       for (const int step : {-1, 0, 1}) {
@@ -532,11 +545,11 @@ void ExpectSameOutcomeOnEdges(const Extended* gains, std::size_t count) {
   }
 }
 
-TEST(FastRenderEdgeTest, SixteenBitLevelsAtTheirEdges) {
+TEST_P(FastRenderEdgeTest, SixteenBitLevelsAtTheirEdges) {
   ExpectSameOutcomeOnEdges<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains));
 }
 
-TEST(FastRenderEdgeTest, FloatHeightsAtRoundingMidpoints) {
+TEST_P(FastRenderEdgeTest, FloatHeightsAtRoundingMidpoints) {
   ExpectSameOutcomeOnEdges<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains));
 }
 
@@ -594,7 +607,7 @@ int DifferingSamplesWithoutBound(const Extended* gains, std::size_t count) {
   return differing;
 }
 
-TEST(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
+TEST_P(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
   EXPECT_GT(DifferingSamplesWithoutBound<Gray>(std::begin(kGrayEdgeGains), std::size(kGrayEdgeGains)), 0);
   EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
             0);
@@ -677,7 +690,7 @@ TEST(FastRenderMiddleTierTest, DecidesEdgeScenesLikeTheReference) {
 }
 
 // Gray and 16-bit levels come from a kernel whose 1/√ of the attenuation base is an estimate, always a
-// little low, by up to some 2^-27.5 (fast_kernel.cpp, EstimatedInverseSqrt): far more than the rest of its
+// little low, by up to some 2^-27.5 (approximations-inl.h, EstimatedInverseSqrt): far more than the rest of its
 // error. Scenes of one wave with v put on `edge` (or a unit or two in the last place above it) at the
 // pixels whose bases the estimate takes lowest: held to the full-precision kernel's bound, the fast path
 // gets some of them wrong; with its own bound it must get them all right.
@@ -729,6 +742,21 @@ std::vector<WaveSettings> AttenuationEdgeScenes(Extended edge) {
   return scenes;
 }
 
+// Whether the level kernel's 1/√ is an estimate on the target the kernel runs on: without AVX-512 it is a
+// square root and a division, within a few units in the last place, and no scene needs the level bound for
+// it.
+bool InverseSqrtIsAnEstimate() {
+  std::vector<double> bases;
+  for (int i = 0; i < 4096; ++i) bases.push_back(1 + i * 0x1p-12);
+  std::vector<double> values(bases.size());
+  fast::VectorInverseSqrtEstimate(bases.data(), values.data(), bases.size());
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const long double exact = 1 / std::sqrt(static_cast<long double>(bases[i]));
+    if (std::fabs(values[i] - exact) > 4 * 0x1p-53L * exact) return true;
+  }
+  return false;
+}
+
 template <class Kind>
 void ExpectLevelBoundDecides(const std::vector<WaveSettings>& scenes) {
   SCOPED_TRACE(Kind::kName);
@@ -743,10 +771,12 @@ void ExpectLevelBoundDecides(const std::vector<WaveSettings>& scenes) {
     });
   }
   EXPECT_EQ(differing, 0);
-  EXPECT_GT(differingWithout, 0) << "these scenes do not need the level kernel's own bound";
+  if (InverseSqrtIsAnEstimate()) {
+    EXPECT_GT(differingWithout, 0) << "these scenes do not need the level kernel's own bound";
+  }
 }
 
-TEST(FastRenderEdgeTest, LevelsWhereTheAttenuationEstimateIsLowest) {
+TEST_P(FastRenderEdgeTest, LevelsWhereTheAttenuationEstimateIsLowest) {
   ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(37));
   ExpectLevelBoundDecides<Gray>(AttenuationEdgeScenes(-100));
   ExpectLevelBoundDecides<Height16>(AttenuationEdgeScenes(12345.0L / 256));

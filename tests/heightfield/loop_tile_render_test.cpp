@@ -1,5 +1,6 @@
 // Frames of a loop and tiles: the fast renderer against the plain extended evaluation, and the properties
-// that make a loop close and a tile repeat without a seam, checked as bits.
+// that make a loop close and a tile repeat without a seam, checked as bits, on every SIMD target the kernel
+// is compiled for.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
+#include "tests/heightfield/kernel_targets.h"
 
 namespace heightfield {
 namespace {
@@ -75,7 +77,10 @@ void ExpectFastEqualsReference(const WaveSettings& settings, int frame) {
   EXPECT_TRUE(Bytes(fast.target) == Bytes(reference.target)) << "the samples differ";
 }
 
-TEST(LoopTileRenderTest, EveryFrameAndTileIsTheExtendedDefinitionAtEveryPixel) {
+class LoopTileRenderTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(LoopTileRenderTest);
+
+TEST_P(LoopTileRenderTest, EveryFrameAndTileIsTheExtendedDefinitionAtEveryPixel) {
   const struct {
     const char* what;
     bool tile;
@@ -107,7 +112,7 @@ TEST(LoopTileRenderTest, EveryFrameAndTileIsTheExtendedDefinitionAtEveryPixel) {
   }
 }
 
-TEST(LoopTileRenderTest, FrameZeroIsTheStillPictureAndAWholeTurnChangesNothing) {
+TEST_P(LoopTileRenderTest, FrameZeroIsTheStillPictureAndAWholeTurnChangesNothing) {
   WaveSettings still = Scene(29);
   GrayPicture expected;
   Lines log;
@@ -127,7 +132,7 @@ TEST(LoopTileRenderTest, FrameZeroIsTheStillPictureAndAWholeTurnChangesNothing) 
   EXPECT_THROW(RenderFrame(loop, -1, frame, log, "."), std::invalid_argument);
 }
 
-TEST(LoopTileRenderTest, HalfACycleIsTheOtherPolarityExactly) {
+TEST_P(LoopTileRenderTest, HalfACycleIsTheOtherPolarityExactly) {
   // In frame 1 of 2 with one cycle, φ' = 0 + 1/2: a wave of true polarity is the false-polarity wave,
   // the same operations on the same values.
   WaveSettings loop = Scene(31);
@@ -147,7 +152,7 @@ TEST(LoopTileRenderTest, HalfACycleIsTheOtherPolarityExactly) {
   }
 }
 
-TEST(LoopTileRenderTest, ATileRepeatsItsCentresAndRollsWithThem) {
+TEST_P(LoopTileRenderTest, ATileRepeatsItsCentresAndRollsWithThem) {
   const int side = 36;
   WaveSettings settings = Scene(side);
   settings.xTile = true;
@@ -177,7 +182,7 @@ TEST(LoopTileRenderTest, ATileRepeatsItsCentresAndRollsWithThem) {
   EXPECT_TRUE(Bytes(same) == Bytes(base));
 }
 
-TEST(LoopTileRenderTest, AWaveAddsNothingFromHalfTheTileOn) {
+TEST_P(LoopTileRenderTest, AWaveAddsNothingFromHalfTheTileOn) {
   WaveSettings settings = Scene(20);
   settings.xTile = true;
   settings.xAmplitude = {0.9L, 0, 0, 0};
@@ -198,7 +203,7 @@ TEST(LoopTileRenderTest, AWaveAddsNothingFromHalfTheTileOn) {
   EXPECT_GT(flat, 50);  // the corners of the tile around the centre's image
 }
 
-TEST(LoopTileRenderTest, FaultsComeFromPixelsWithinAWavesReachOnly) {
+TEST_P(LoopTileRenderTest, FaultsComeFromPixelsWithinAWavesReachOnly) {
   // A negative wavelength faults where r exceeds |λ|: on a tile of side 8 a wave reaches r < 4.
   const struct {
     const char* what;
@@ -243,7 +248,7 @@ void ExpectFramesEqualFrameByFrame(const WaveSettings& settings, int first, int 
   }
 }
 
-TEST(LoopTileRenderTest, FramesRenderedTogetherAreTheFramesRenderedOneByOne) {
+TEST_P(LoopTileRenderTest, FramesRenderedTogetherAreTheFramesRenderedOneByOne) {
   WaveSettings settings = Scene(45);
   settings.xFrames = 37;  // two passes, the second of 5 frames
   settings.xCycles = {3, -1, 0, 7};
@@ -256,7 +261,7 @@ TEST(LoopTileRenderTest, FramesRenderedTogetherAreTheFramesRenderedOneByOne) {
   }
 }
 
-TEST(LoopTileRenderTest, AFaultInFramesRenderedTogetherNamesItsFrameAndLeavesItAsRenderFrameDoes) {
+TEST_P(LoopTileRenderTest, AFaultInFramesRenderedTogetherNamesItsFrameAndLeavesItAsRenderFrameDoes) {
   WaveSettings settings = Scene(9);
   settings.xFrames = 6;
   settings.xWaveLength[1] = -2;  // invalid at the first pixel beyond r = 2 from (7, 3), in every frame

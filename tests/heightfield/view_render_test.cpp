@@ -1,4 +1,5 @@
-// A view renders only the texture pixels it shows, each with Draw's gray.
+// A view renders only the texture pixels it shows, each with Draw's gray, on every SIMD target the kernel
+// is compiled for.
 #include "heightfield/view_render.h"
 
 #include <gtest/gtest.h>
@@ -10,13 +11,11 @@
 #include "bench/scenes.h"
 #include "heightfield/relief_shading.h"
 #include "heightfield/render.h"
+#include "tests/heightfield/kernel_targets.h"
 
 namespace heightfield {
 namespace {
 
-struct Quiet : SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 TEST(ViewCoordinatesTest, EachScreenPixelShowsTheTexturePixelUnderItsCentre) {
   const struct {
@@ -34,7 +33,10 @@ TEST(ViewCoordinatesTest, EachScreenPixelShowsTheTexturePixelUnderItsCentre) {
   for (const auto& row : rows) EXPECT_EQ(ViewCoordinates(row.first, row.extent, row.pixels, row.wrap), row.expected);
 }
 
-TEST(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
+class ViewRenderTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(ViewRenderTest);
+
+TEST_P(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
   for (const int size : {97, 500, 1500}) {
     for (const bool tile : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (tile ? " tiled" : ""));
@@ -42,7 +44,7 @@ TEST(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
       settings.xTile = tile;
       settings.xFrames = 5;
       GrayPicture drawn;
-      Quiet log;
+      DiscardingLog log;
       RenderFrame(settings, 3, drawn, log, ".");
       // The whole texture fitted to 500 pixels, and a part zoomed in and out of it.
       const struct {
@@ -62,7 +64,7 @@ TEST(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
   }
 }
 
-TEST(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
+TEST_P(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
   WaveSettings settings = ripplesmith::bench::FourWaves(64);
   settings.xWaveLength[2] = -3;
   const auto all = ViewCoordinates(0, 64, 64);
@@ -72,7 +74,7 @@ TEST(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
   EXPECT_EQ(fault->fault, numbers::FloatingPointFault::InvalidOperation);
   // A view of every pixel meets the fault where Draw stops, and agrees with Draw on every pixel before it.
   GrayPicture drawn;
-  Quiet log;
+  DiscardingLog log;
   EXPECT_THROW(Render(settings, drawn, log, "."), numbers::FloatingPointError);
   EXPECT_EQ(drawn.at(fault->x, fault->y), 127);
   for (int x = 0; x <= fault->x; ++x)

@@ -84,6 +84,23 @@ TEST(FrameFileNameTest, TheLastRunOfTheFileNameIsTheZeroPaddedFrameNumber) {
   }
 }
 
+// The window's Render animation and the command line's message name a sequence by this one rule.
+TEST(FrameFileNameTest, ANameWithoutARunGetsOneBeforeTheExtensionOfTheFileName) {
+  const struct {
+    const char* name;
+    const char* pattern;
+  } rows[] = {
+      {"ripple.tif", "ripple_####.tif"},
+      {"ripple", "ripple_####"},
+      {"out.d/ripple", "out.d/ripple_####"},  // a folder's dot is no extension
+      {"out.d/ripple.png", "out.d/ripple_####.png"},
+      {"ripple.tar.gz", "ripple.tar_####.gz"},
+      {"ripple_##.png", "ripple_##.png"},  // a run already there
+      {"take#2/frame.exr", "take#2/frame_####.exr"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(SequencePattern(QString::fromUtf8(row.name)), QString::fromUtf8(row.pattern));
+}
+
 TEST(FlipbookLayoutTest, ColumnsAreTheRoundedUpSquareRootAndRowsAsManyAsNeeded) {
   const struct {
     int frames, columns, rows;

@@ -119,6 +119,41 @@ TEST(LogBlockTest, TheLastCompleteBlockAmongOtherLinesCounts) {
   EXPECT_THAT(FindLastLogBlock(text), Optional(newer));
 }
 
+// A log panel: a line before, a still block and its peak line, a loop block (6 more lines) and its peak.
+TEST(LogBlockTest, ALineOfTheLogBelongsToTheBlockOfTheNearestHeadingAboveIt) {
+  SettingsTexts loop = Distinct();
+  loop.tile = true;
+  loop.frames = "8";
+  for (WaveTexts& wave : loop.waves) wave.cycles = "2";
+  std::vector<std::string> panel = {"Rendering"};
+  for (const std::string& line : LogOf(SettingsTexts::StartUp(), ".")) panel.push_back(line);
+  panel.push_back("Peak  : 0.5");
+  const int loopStart = static_cast<int>(panel.size());
+  for (const std::string& line : LogOf(loop, ".")) panel.push_back(line);
+  ASSERT_EQ(static_cast<int>(panel.size()) - loopStart, 31 + 6);
+  panel.push_back("Peak  : 0.25");
+  const int size = static_cast<int>(panel.size());
+  const auto lineAt = [&](int k) { return k >= 0 && k < size ? panel[static_cast<std::size_t>(k)] : std::string(); };
+
+  const struct {
+    int line;
+    std::optional<SettingsTexts> block;
+  } rows[] = {
+      {0, std::nullopt},                        // before any heading
+      {1, SettingsTexts::StartUp()},            // the heading itself
+      {31, SettingsTexts::StartUp()},           // its last line
+      {32, SettingsTexts::StartUp()},           // the peak line after it
+      {loopStart, loop},                        // the next heading
+      {loopStart + 36, loop},                   // a block's longest reach below its heading
+      {loopStart + 37, loop},                   // its peak line
+      {loopStart + 38, std::nullopt},           // past the panel, and too far from the heading
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    EXPECT_EQ(LogBlockAround(lineAt, row.line), row.block);
+  }
+}
+
 TEST(LogBlockTest, LineEndsMayBeCrLfAndTheLastLineNeedsNone) {
   const SettingsTexts texts = Distinct();
   const std::vector<std::string> lines = LogOf(texts, ".");

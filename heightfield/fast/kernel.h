@@ -1,0 +1,66 @@
+#pragma once
+
+// The vector kernel of the fast path: blocks of up to 64 columns in double, compiled once per SIMD target
+// (kernel.cpp) and chosen at run time.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "heightfield/fast/scene.h"
+
+namespace heightfield::fast {
+
+// The vector kernel: for rows 0..height-1 and columns x0..x0+columns-1 (columns ≤ 64) it stores the sample
+// of each pixel into samples[y * stride + x] and sets bit x - x0 of undecided[y] where that sample is not
+// decided (the stored sample is then meaningless). The kernel computes v in double for every kind, for
+// gray and 16-bit levels with a less precise cosine and attenuation under scene.levelBound, for the others
+// under scene.bound; the kinds differ otherwise only in their edges:
+//   gray levels: the truncation and clamping edges, the integers n with 1 ≤ |n| ≤ 128;
+//   16-bit levels: the multiples k/256 of v with |k| ≤ 32767, where floor(256·v) steps (the clamps add
+//     none: below −32767/256 every v gives 0, from 32767/256 on every v gives 65535);
+//   float heights: the binary32 rounding boundaries of v/128, the midpoints between adjacent binary32
+//     values, 0 (the sign of the result) and the overflow threshold (2^128 − 2^103);
+//   double heights: none; only pixels beyond the kernel's limits are undecided.
+// Which texture pixels a block holds: by default columns x0 .. x0 + columns − 1 and rows 0 .. height − 1;
+// a sampled view gives its own (columns[c] for the block's column c, rows[y] for its row y).
+struct BlockCoordinates {
+  const double* columns = nullptr;
+  const std::int32_t* rows = nullptr;
+};
+
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                   std::size_t stride, std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                   std::size_t stride, std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, float* samples, std::size_t stride,
+                   std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
+void EvaluateBlock(const Scene& scene, int x0, int columns, int height, double* samples, std::size_t stride,
+                   std::uint64_t* undecided,
+                   const BlockCoordinates& at = {});
+
+// EvaluateBlock for gray and 16-bit levels with the full-precision kernel of float heights, under
+// scene.bound: for blocks where the level kernel leaves too many pixels to the middle tier.
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint8_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at = {});
+void EvaluatePreciseBlock(const Scene& scene, int x0, int columns, int height, std::uint16_t* samples,
+                          std::size_t stride, std::uint64_t* undecided, const BlockCoordinates& at = {});
+
+// The most frames EvaluateLoopBlock takes at once.
+inline constexpr int kMaxLoopFrames = 32;
+
+// EvaluateBlock for `frames` (≤ kMaxLoopFrames) frames of one loop at once: scenes[f] (from PrepareScene
+// with forLoopKernel) for frame f, whose samples go to samples[f] and whose undecided bits to
+// undecided[f·height + y]. The scenes must differ only in the frame.
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,
+                       std::uint16_t* const* samples, std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, float* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, double* const* samples,
+                       std::size_t stride, std::uint64_t* undecided);
+
+}  // namespace heightfield::fast

@@ -1,0 +1,88 @@
+#pragma once
+
+// A scene as the fast path takes it: each wave's constants in double for the vector kernel (kernel.cpp)
+// and in Extended for the middle tier (middle_tier.h), and the bounds on their distance from the extended
+// evaluation. PrepareScene derives the bounds (scene.cpp) from the operations of the kernel's
+// approximations (approximations-inl.h), its sample kinds (sample_lanes-inl.h), its block and loop kernels
+// (block_kernel-inl.h, loop_kernel-inl.h) and the middle tier (middle_tier.cpp): change one of those and
+// the bound must be derived again.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "heightfield/wave_settings.h"
+
+namespace heightfield::fast {
+
+// One wave's constants in double, derived from the Extended values the reference computes.
+struct Wave {
+  double centreX = 0;
+  double centreY = 0;
+  // k = 2π / λ as the reference rounds it to Extended, split so that kHigh + kLow equals it exactly.
+  double kHigh = 0;
+  double kLow = 0;
+  double shift = 0;              // 2π·φ
+  // cos and sin of the extended shift, rounded to double: the loop kernel's way to the frame's phase.
+  double cosShift = 1;
+  double sinShift = 0;
+  double inverseWaveLength = 0;  // 1 / λ, for the attenuation base 1 + r / λ
+  // The wave height C_1·cos θ + C_2·cos 2θ + C_3·cos 3θ + C_4·cos 4θ as a polynomial in c = cos θ: the
+  // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
+  std::array<double, 5> power{};
+  // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
+  // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
+  double squaredDistanceLimit = 0;
+};
+
+// One wave's constants in Extended, for the middle tier: the values the reference forms, bit for bit.
+struct ExtendedWave {
+  std::int64_t centreX = 0;
+  std::int64_t centreY = 0;
+  Extended waveLength = 0;
+  Extended k = 0;      // 2π / λ
+  Extended shift = 0;  // 2π·φ
+  std::array<Extended, 4> coefficient{};
+};
+
+struct Scene {
+  // Which frame of a loop, and whether on a tile of side `side` (reference_pixel.h, WaveHeight). On a tile
+  // the waves' double centres are held modulo the side.
+  int frame = 0;
+  bool tile = false;
+  int side = 0;
+  std::array<Wave, kWaveCount> waves{};
+  double scale = 0;  // (gain × 128) / peak when normalizing by a non-zero peak, else gain × 128
+  // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
+  // double result only where no truncation or clamping edge lies within `bound` of it.
+  double bound = 0;
+  // The same for the kernel of gray and 16-bit levels, which takes the cosine and the attenuation less
+  // precisely (approximations-inl.h, LevelCosine and EstimatedInverseSqrt).
+  double levelBound = 0;
+
+  // The middle tier (ExtendedScaledHeight) for the pixels the double result leaves undecided.
+  std::array<ExtendedWave, kWaveCount> extendedWaves{};
+  Extended gain = 0;     // gain × 128, as the reference rounds it
+  Extended divisor = 1;  // the peak when normalizing by a non-zero peak, else 1 (dividing by 1 is exact)
+  // Every pixel within the kernel's limits (InsideKernelLimits) has |v_middle − v_extended| < extendedBound.
+  Extended extendedBound = 0;
+};
+
+// The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
+// bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
+// scenes are rendered with the reference alone, which also reproduces their faults.
+// `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture). With
+// `forLoopKernel` the bound also covers EvaluateLoopBlock's way to the frame's phase.
+std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0,
+                                  bool forLoopKernel = false);
+
+// Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2
+// + kTwoPiPart3 to about 2^-110: the first two have at most 28 significant bits, so m·kTwoPiPart1 and
+// m·kTwoPiPart2 are exact for |m| < 2^25, which |θ| ≤ kMaxTheta guarantees.
+inline constexpr double kTwoPiPart1 = 0x1.921fb54p+2;
+inline constexpr double kTwoPiPart2 = 0x1.10b461p-28;
+inline constexpr double kTwoPiPart3 = 0x1.a62633145c06ep-56;
+inline constexpr double kInverseTwoPi = 0x1.45f306dc9c883p-3;
+inline constexpr double kMaxTheta = 0x1p26;
+
+}  // namespace heightfield::fast

@@ -1,0 +1,8 @@
+#include "picture/decimal_separator.h"
+
+#include <QLocale>
+
+QString SystemDecimalSeparator() {
+  const QString point = QLocale::system().decimalPoint();
+  return point.isEmpty() ? QStringLiteral(".") : point;
+}

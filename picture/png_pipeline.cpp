@@ -1,0 +1,307 @@
+// The deflating of a picture's rows into the one zlib stream of a PNG's image data: blocks of rows
+// filtered and deflated on all cores at once, joined in order.
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "picture/deflate_stream.h"
+#include "picture/png_filters.h"
+#include "picture/png_stream.h"
+
+namespace png_stream {
+namespace {
+
+// libdeflate's level. On the window's start-up picture at 8192 x 8192 (ripplesmith-png-bench) levels 4
+// and 5 were hardly faster than 6 but 16 % and 11 % larger; level 6 writes files about a fifth smaller
+// than libpng's defaults.
+constexpr int kLevel = 6;
+// The trials only rank the two filterings.
+constexpr int kTrialLevel = 3;
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+// Rows a block tries its filters on: the first rows up to this many bytes.
+constexpr std::size_t kTrialBytes = std::size_t{32} << 10;
+
+// libdeflate compresses a whole buffer, better and several times faster than zlib at the same size, but
+// always as a finished stream: its last deflate block carries the "final" bit. To join blocks into one
+// stream, that bit is found by walking the block headers and Huffman symbols (no output is made, so this
+// costs a small part of the compression), cleared, and the stream ended with an empty stored block, which
+// brings it to a byte boundary as a sync flush does.
+
+// A raw deflater (no zlib header: the stream's header and checksum are written once for all blocks).
+class Deflater {
+ public:
+  explicit Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+    if (!compressor_) Fail("libdeflate could not start");
+  }
+  ~Deflater() { libdeflate_free_compressor(compressor_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  // Appends to `out` the deflated `data`, as a stream of its own: ended by a byte-aligned empty stored
+  // block, not final, or, for the last block, finished.
+  void Compress(const std::uint8_t* data, std::size_t size, bool last, Bytes& out) {
+    const std::size_t start = out.size();
+    out.resize(start + libdeflate_deflate_compress_bound(compressor_, size) + 8);
+    const std::size_t produced = libdeflate_deflate_compress(compressor_, data, size, out.data() + start, out.size() - start);
+    if (produced == 0) Fail("libdeflate had no room for its output");
+    out.resize(start + produced);
+    if (last) return;
+    std::uint64_t finalBit = 0, endBit = 0;
+    if (!finder_.Find(out.data() + start, produced, finalBit, endBit))
+      Fail("libdeflate wrote a stream that could not be followed");
+    out[start + finalBit / 8] &= static_cast<std::uint8_t>(~(1u << (finalBit % 8)));
+    // Bits past the stream's end are cleared; then a stored block's 3 header bits (not final, type 0),
+    // padding to the byte, and its lengths 0 and ~0.
+    const std::size_t endByte = static_cast<std::size_t>(endBit / 8);
+    if (endBit % 8 != 0) out[start + endByte] &= static_cast<std::uint8_t>((1u << (endBit % 8)) - 1);
+    out.resize(start + static_cast<std::size_t>((endBit + 3 + 7) / 8), 0);
+    const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    out.insert(out.end(), emptyStored, emptyStored + 4);
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+  deflate_stream::FinalBlockFinder finder_;
+};
+
+// How a picture's rows are cut into blocks.
+struct BlockLayout {
+  int width = 0;
+  int height = 0;
+  int bytesPerPixel = 1;
+  std::size_t rowBytes = 0;
+  int rowsPerBlock = 1;
+  int blockCount = 0;
+};
+
+// One worker's buffers, kept from block to block.
+class BlockEncoder {
+ public:
+  BlockEncoder(const PngRows& rows, const BlockLayout& layout)
+      : rows_(rows),
+        layout_(layout),
+        raw_((static_cast<std::size_t>(layout.rowsPerBlock) + 1) * layout.rowBytes),
+        plain_(static_cast<std::size_t>(layout.rowsPerBlock) * (layout.rowBytes + 1)),
+        adaptive_(plain_.size()),
+        scratch_(4 * layout.rowBytes),
+        adaptiveFilter_(AdaptiveFor(layout.bytesPerPixel)) {}
+
+  // The deflated block `index` (the zlib header in front for the first block) and the Adler-32 of its
+  // filtered bytes.
+  void Encode(int index, Bytes& out, std::uint32_t& adler, std::size_t& filteredBytes) {
+    const int first = index * layout_.rowsPerBlock;
+    const int count = std::min(layout_.rowsPerBlock, layout_.height - first);
+    const std::size_t n = layout_.rowBytes;
+    // Slot 0 is the row above the block: zeros above the picture, else that row asked for again.
+    if (first == 0)
+      std::fill(raw_.begin(), raw_.begin() + static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+    else
+      rows_.fillRow(first - 1, raw_.data());
+    for (int r = 0; r < count; ++r) rows_.fillRow(first + r, Raw(r + 1));
+
+    // Unfiltered rows are the raw rows behind a 0 byte each.
+    for (int r = 0; r < count; ++r) {
+      std::uint8_t* line = plain_.data() + static_cast<std::size_t>(r) * (n + 1);
+      line[0] = 0;
+      std::memcpy(line + 1, Raw(r + 1), n);
+    }
+    const int trialRows = std::min(count, static_cast<int>(std::max<std::size_t>(1, kTrialBytes / (n + 1))));
+    Adapt(0, trialRows);
+    const std::size_t trialBytes = static_cast<std::size_t>(trialRows) * (n + 1);
+    trial_.clear();
+    trialDeflater_.Compress(plain_.data(), trialBytes, true, trial_);
+    const std::size_t plainSize = trial_.size();
+    trial_.clear();
+    trialDeflater_.Compress(adaptive_.data(), trialBytes, true, trial_);
+    const bool useAdaptive = trial_.size() < plainSize;
+    if (useAdaptive) Adapt(trialRows, count);
+
+    const Bytes& filtered = useAdaptive ? adaptive_ : plain_;
+    filteredBytes = static_cast<std::size_t>(count) * (n + 1);
+    adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered.data(), filteredBytes));
+    out.clear();
+    if (index == 0) {
+      out.push_back(0x78);  // deflate, 32 KiB window
+      out.push_back(0x9C);  // default level; header check bits
+    }
+    deflater_.Compress(filtered.data(), filteredBytes, index == layout_.blockCount - 1, out);
+  }
+
+ private:
+  std::uint8_t* Raw(int slot) { return raw_.data() + static_cast<std::size_t>(slot) * layout_.rowBytes; }
+
+  void Adapt(int from, int to) {
+    const std::size_t n = layout_.rowBytes;
+    for (int r = from; r < to; ++r)
+      adaptiveFilter_(Raw(r + 1), Raw(r), n, adaptive_.data() + static_cast<std::size_t>(r) * (n + 1), scratch_.data());
+  }
+
+  const PngRows& rows_;
+  const BlockLayout& layout_;
+  Bytes raw_, plain_, adaptive_, scratch_, trial_;
+  AdaptiveFilter adaptiveFilter_;
+  Deflater deflater_{kLevel}, trialDeflater_{kTrialLevel};
+};
+
+BlockLayout LayoutOf(const PngRows& rows, const PngTuning& tuning) {
+  CheckRows(rows);
+  BlockLayout layout;
+  layout.width = rows.width;
+  layout.height = rows.height;
+  layout.bytesPerPixel = rows.pixels == PngPixels::Gray8 ? 1 : rows.pixels == PngPixels::Gray16 ? 2 : 3;
+  layout.rowBytes = static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(layout.bytesPerPixel);
+  layout.rowsPerBlock =
+      tuning.rowsPerBlock > 0
+          ? tuning.rowsPerBlock
+          : static_cast<int>(std::clamp<std::size_t>(kBlockBytes / (layout.rowBytes + 1), 1, 1 << 20));
+  layout.rowsPerBlock = std::min(layout.rowsPerBlock, layout.height);
+  layout.blockCount = (layout.height - 1) / layout.rowsPerBlock + 1;
+  return layout;
+}
+
+// Blocks finished by the workers, waiting to be written in order.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int nextToClaim = 0;
+  int written = 0;  // blocks written to the device
+  int window = 1;   // blocks past `written` a worker may hold
+  bool stop = false;
+  bool cancelled = false;
+  std::exception_ptr failure;
+  struct Slot {
+    bool ready = false;
+    Bytes bytes;
+    std::uint32_t adler = 1;
+    std::size_t filteredBytes = 0;
+  };
+  std::vector<Slot> finished;  // block k in slot k % window
+};
+
+void EncodeBlocks(const PngRows& rows, const BlockLayout& layout, Pipeline& p, const heightfield::ProgressObserver* observer) {
+  try {
+    BlockEncoder encoder(rows, layout);
+    Bytes out;
+    for (;;) {
+      int index = 0;
+      {
+        std::unique_lock lock(p.mutex);
+        if (p.stop || p.nextToClaim >= layout.blockCount) return;
+        index = p.nextToClaim++;
+        p.changed.wait(lock, [&] { return p.stop || index < p.written + p.window; });
+        if (p.stop) return;
+      }
+      if (observer && observer->CancelRequested()) {
+        const std::lock_guard lock(p.mutex);
+        p.cancelled = true;
+        p.stop = true;
+        p.changed.notify_all();
+        return;
+      }
+      std::uint32_t adler = 1;
+      std::size_t filteredBytes = 0;
+      encoder.Encode(index, out, adler, filteredBytes);
+      const std::lock_guard lock(p.mutex);
+      auto& slot = p.finished[static_cast<std::size_t>(index % p.window)];
+      slot.bytes.swap(out);
+      slot.adler = adler;
+      slot.filteredBytes = filteredBytes;
+      slot.ready = true;
+      p.changed.notify_all();
+    }
+  } catch (...) {
+    const std::lock_guard lock(p.mutex);
+    if (!p.failure) p.failure = std::current_exception();
+    p.stop = true;
+    p.changed.notify_all();
+  }
+}
+
+// Stops and joins the workers on every way out.
+class Workers {
+ public:
+  explicit Workers(Pipeline& pipeline) : pipeline_(pipeline) {}
+  ~Workers() {
+    {
+      const std::lock_guard lock(pipeline_.mutex);
+      pipeline_.stop = true;
+      pipeline_.changed.notify_all();
+    }
+    for (auto& thread : threads_) thread.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+  void Start(std::thread thread) { threads_.push_back(std::move(thread)); }
+
+ private:
+  Pipeline& pipeline_;
+  std::vector<std::thread> threads_;
+};
+
+void WriteImageData(const PngRows& rows, const BlockLayout& layout, const png_stream::RowProgress& progress, int threadCount,
+                    const std::function<void(const std::uint8_t*, std::size_t)>& writePiece) {
+  const heightfield::ProgressObserver* observer = progress.observer;
+  Pipeline p;
+  p.window = 2 * threadCount;
+  p.finished.resize(static_cast<std::size_t>(p.window));
+  std::uint32_t adler = static_cast<std::uint32_t>(adler32(0, nullptr, 0));
+  Bytes bytes;
+  {
+    Workers workers(p);
+    for (int t = 0; t < threadCount; ++t) workers.Start(std::thread(EncodeBlocks, std::cref(rows), std::cref(layout), std::ref(p), observer));
+    for (int index = 0; index < layout.blockCount; ++index) {
+      std::size_t filteredBytes = 0;
+      std::uint32_t blockAdler = 1;
+      {
+        std::unique_lock lock(p.mutex);
+        auto& slot = p.finished[static_cast<std::size_t>(index % p.window)];
+        p.changed.wait(lock, [&] { return slot.ready || p.stop; });
+        if (p.failure) std::rethrow_exception(p.failure);
+        if (p.cancelled || !slot.ready) throw heightfield::Cancelled();
+        bytes.swap(slot.bytes);
+        blockAdler = slot.adler;
+        filteredBytes = slot.filteredBytes;
+        slot.ready = false;
+      }
+      adler = static_cast<std::uint32_t>(
+          adler32_combine(adler, blockAdler, static_cast<z_off_t>(filteredBytes)));
+      if (index == layout.blockCount - 1) PutBigEndian(bytes, adler);
+      writePiece(bytes.data(), bytes.size());
+      {
+        const std::lock_guard lock(p.mutex);
+        p.written = index + 1;
+        p.changed.notify_all();
+      }
+      if (observer) {
+        observer->Progress(
+            progress.rowsBefore + std::min<std::int64_t>(static_cast<std::int64_t>(index + 1) * layout.rowsPerBlock, layout.height),
+            progress.totalRows);
+        if (index + 1 < layout.blockCount && observer->CancelRequested()) throw heightfield::Cancelled();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void WriteImageStream(const PngRows& rows, const PngTuning& tuning, const RowProgress& progress,
+                      const std::function<void(const std::uint8_t* data, std::size_t size)>& writePiece) {
+  const BlockLayout layout = LayoutOf(rows, tuning);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int threads = std::clamp(tuning.threads > 0 ? tuning.threads : cores, 1, layout.blockCount);
+  WriteImageData(rows, layout, progress, threads, writePiece);
+}
+
+}  // namespace png_stream
