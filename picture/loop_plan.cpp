@@ -1,4 +1,4 @@
-#include "cli/loop_plan.h"
+#include "picture/loop_plan.h"
 
 #include <string>
 
@@ -15,33 +15,35 @@ QString NumberedName(const QString& output) {
 
 }  // namespace
 
-LoopPlan PlanLoop(const RenderRequest& request, const OutputPlan& plan, const heightfield::WaveSettings& settings) {
+LoopPlan PlanLoop(const QStringList& outputs, const OutputOptions& options, const OutputPlan& plan,
+                  const heightfield::WaveSettings& settings) {
   LoopPlan loop;
-  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+  for (qsizetype i = 0; i < outputs.size(); ++i) {
     LoopOutput output;
-    output.fileName = request.outputs[i];
+    output.fileName = outputs[i];
     if (plan.exportDepth) output.kind = plan.exports[static_cast<std::size_t>(i)].second;
-    if (request.flipbook) {
+    if (options.flipbook) {
       output.form = LoopForm::Flipbook;
     } else if (HasFrameNumberRun(output.fileName)) {
       output.form = LoopForm::Sequence;
     } else {
       output.form = LoopForm::Animated;
       if (!HoldsAnimation(output))
-        throw UsageError("\"" + output.fileName.toStdString() + "\" cannot hold the " + std::to_string(settings.xFrames) +
-                         " frames of the loop: write \"" + NumberedName(output.fileName).toStdString() +
-                         "\" for a numbered sequence, or add --flipbook");
+        throw OutputRequestError("\"" + output.fileName.toStdString() + "\" cannot hold the " +
+                                 std::to_string(settings.xFrames) + " frames of the loop: write \"" +
+                                 NumberedName(output.fileName).toStdString() +
+                                 "\" for a numbered sequence, or add --flipbook");
     }
     loop.outputs.push_back(output);
   }
-  if (request.range) {
-    loop.options.firstFrame = request.range->first;
-    loop.options.lastFrame = request.range->second;
+  if (options.range) {
+    loop.options.firstFrame = options.range->first;
+    loop.options.lastFrame = options.range->second;
   }
-  loop.options.framesPerSecond = request.framesPerSecond;
-  loop.options.jpegQuality = request.jpegQuality;
+  loop.options.framesPerSecond = options.framesPerSecond;
+  loop.options.jpegQuality = options.jpegQuality;
   loop.options.normalStrength = plan.normalStrength;
   if (const std::optional<std::string> problem = LoopProblem(settings, loop.outputs, loop.options))
-    throw UsageError(*problem);
+    throw OutputRequestError(*problem);
   return loop;
 }
