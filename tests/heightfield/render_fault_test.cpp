@@ -18,10 +18,10 @@ struct Quiet : SettingsLog {
 };
 
 // Wave 1 far to the left with a negative wavelength: its attenuation base 1 + r/λ turns negative beyond
-// r = 1300, so the first faulting pixel lies past the first stripe of columns, at the top row.
+// about r = 1240, so the first faulting pixel lies past the first stripe of columns, at the top row.
 WaveSettings FaultBeyondTheFirstStripe() {
   WaveSettings settings = ripplesmith::bench::FourWaves(400);
-  settings.Xo[0] = -1000;
+  settings.Xo[0] = -900;
   settings.Yo[0] = 0;
   settings.xWaveLength[0] = -1300;
   return settings;
