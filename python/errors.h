@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>  // optional and vector arguments, alike in every file of the module
 
 #include "numbers/floating_point_faults.h"
 

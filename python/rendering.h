@@ -7,6 +7,7 @@
 
 #include "heightfield/progress.h"
 #include "heightfield/wave_settings.h"
+#include "numbers/floating_point_faults.h"
 
 namespace ripplesmith_python {
 

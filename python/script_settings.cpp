@@ -12,6 +12,7 @@
 
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
+#include "heightfield/resource_error.h"
 #include "heightfield/user_message.h"
 #include "numbers/conversion_error.h"
 #include "picture/picture_file_error.h"
