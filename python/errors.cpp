@@ -97,15 +97,14 @@ void BindErrors(py::module_& module) {
     } catch (const MemoryFault& fault) {
       PyErr_SetString(PyExc_MemoryError, fault.what());
     } catch (const FileFault& fault) {
-      const std::string message = heightfield::ShortenedMessage(fault.what());
-      if (const int code = ErrnoOfReason(message)) {
-        py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(code, message, fault.fileName);
-        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-      } else {
-        py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(message);
-        py::setattr(error, "filename", py::str(fault.fileName));
-        PyErr_SetObject(PyExc_OSError, error.ptr());
-      }
+      std::string message = heightfield::ShortenedMessage(fault.what());
+      if (message.ends_with('.')) message.pop_back();  // Python adds the file's name after it
+      // OSError(errno, text, file name) makes the subclass of the errno: FileNotFoundError, ...
+      const py::object error = ErrnoOfReason(message) != 0
+                                   ? py::reinterpret_borrow<py::object>(PyExc_OSError)(ErrnoOfReason(message), message,
+                                                                                       fault.fileName)
+                                   : py::reinterpret_borrow<py::object>(PyExc_OSError)(message + ".");
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
     }
   });
 }
