@@ -2,10 +2,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -14,77 +12,76 @@ namespace py = pybind11;
 namespace ripplesmith_python {
 namespace {
 
-// How often the waiting thread looks for Ctrl+C and reports progress: often enough that an interrupt
+// How often the calling thread looks for Ctrl+C and reports progress: often enough that an interrupt
 // stops a render well within a second, rarely enough to cost nothing.
 constexpr std::chrono::milliseconds kLookEvery{50};
 
+// The work runs on the calling thread, which the renderers also use as one of their own, so no thread is
+// started or woken for the script's sake: a render through the module costs what it costs in C++.
 class Watch : public heightfield::ProgressObserver {
  public:
-  void Progress(std::int64_t done, std::int64_t total) const override {
-    if (total <= 0) return;
-    fraction_.store(static_cast<double>(done) / static_cast<double>(total), std::memory_order_relaxed);
-  }
-  bool CancelRequested() const override { return cancel_.load(std::memory_order_relaxed); }
+  explicit Watch(const py::object& progress) : progress_(progress) {}
 
-  double Fraction() const { return fraction_.load(std::memory_order_relaxed); }
-  void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+  void Progress(std::int64_t done, std::int64_t total) const override {
+    if (total > 0) fraction_.store(static_cast<double>(done) / static_cast<double>(total), std::memory_order_relaxed);
+  }
+
+  bool CancelRequested() const override {
+    if (std::this_thread::get_id() == caller_ && !cancel_.load(std::memory_order_relaxed)) Look();
+    return cancel_.load(std::memory_order_relaxed);
+  }
+
+  // With the GIL held, after the work.
+  void Finish(bool complete) {
+    if (interruption_) throw std::move(*interruption_);
+    if (complete && !progress_.is_none() && reported_ != 1.0) progress_(1.0);
+  }
 
  private:
+  // On the calling thread only: the one Python runs signal handlers on when it is the main thread.
+  void Look() const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextLook_) return;
+    nextLook_ = now + kLookEvery;
+    const py::gil_scoped_acquire acquire;
+    try {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      const double fraction = fraction_.load(std::memory_order_relaxed);
+      if (!progress_.is_none() && fraction != reported_) {
+        reported_ = fraction;
+        progress_(fraction);
+      }
+    } catch (py::error_already_set& error) {
+      interruption_.emplace(std::move(error));
+      cancel_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  const std::thread::id caller_ = std::this_thread::get_id();
+  const py::object& progress_;
   mutable std::atomic<double> fraction_{0};
-  std::atomic<bool> cancel_{false};
+  mutable std::atomic<bool> cancel_{false};
+  // Touched by the calling thread alone.
+  mutable std::chrono::steady_clock::time_point nextLook_ = std::chrono::steady_clock::now() + kLookEvery;
+  mutable double reported_ = -1;
+  mutable std::optional<py::error_already_set> interruption_;
 };
 
 }  // namespace
 
 void RunWatched(const std::function<void(const heightfield::ProgressObserver&)>& work, const py::object& progress) {
-  Watch watch;
+  Watch watch(progress);
   std::exception_ptr failure;
-  std::optional<py::error_already_set> interruption;
-  const bool reporting = !progress.is_none();
-  double reported = -1;
   {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;
-    py::gil_scoped_release release;
-    std::thread worker([&] {
-      try {
-        work(watch);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      const std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-      finished.notify_all();
-    });
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!finished.wait_for(lock, kLookEvery, [&] { return done; })) {
-      lock.unlock();
-      {
-        const py::gil_scoped_acquire acquire;
-        if (!interruption) {
-          try {
-            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-            const double fraction = watch.Fraction();
-            if (reporting && fraction != reported) {
-              reported = fraction;
-              progress(fraction);
-            }
-          } catch (py::error_already_set& error) {
-            interruption.emplace(std::move(error));
-            watch.Cancel();
-          }
-        }
-      }
-      lock.lock();
+    const py::gil_scoped_release release;
+    try {
+      work(watch);
+    } catch (...) {
+      failure = std::current_exception();
     }
-    lock.unlock();
-    worker.join();
   }
-  // The GIL is held again.
-  if (interruption) throw std::move(*interruption);
+  watch.Finish(!failure);
   if (failure) std::rethrow_exception(failure);
-  if (reporting && reported != 1.0) progress(1.0);
 }
 
 }  // namespace ripplesmith_python
