@@ -69,7 +69,7 @@ std::string KnownKey(const py::handle& key) {
   return name;
 }
 
-// The text a Python value stands for: a str as it is; an int in decimal; a float as its shortest text
+// The text a Python value stands for: a str as it is; an int (or a numpy integer) in decimal; a float as its shortest text
 // (repr), which reads back as the same float in Python and as the same typed text in the window; a bool
 // as a check box's "true" or "false".
 std::string ValueText(const std::string& key, const py::handle& value, const std::string& separator) {
@@ -82,7 +82,9 @@ std::string ValueText(const std::string& key, const py::handle& value, const std
   if (check)
     throw py::type_error(key + " is a check box: it takes True, False, 'true' or 'false', not " +
                          std::string(py::str(py::type::of(value).attr("__name__"))));
-  if (py::isinstance<py::int_>(value)) return py::str(value).cast<std::string>();
+  // Integers of any kind (numpy's too) by their index.
+  if (py::isinstance<py::int_>(value) || (!py::isinstance<py::float_>(value) && PyIndex_Check(value.ptr())))
+    return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()))).cast<std::string>();
   if (py::isinstance<py::float_>(value)) {
     const double number = value.cast<double>();
     if (!std::isfinite(number))
@@ -258,9 +260,12 @@ SettingsError when it holds no settings.)");
   type.def("copy", [](const ScriptSettings& self) { return self; }, "An independent copy.");
   type.def("__copy__", [](const ScriptSettings& self) { return self; });
   type.def("__deepcopy__", [](const ScriptSettings& self, const py::object&) { return self; });
-  type.def("__eq__", [](const ScriptSettings& self, const ScriptSettings& other) {
-    return self.texts == other.texts && self.decimalSeparator == other.decimalSeparator;
-  });
+  type.def(
+      "__eq__",
+      [](const ScriptSettings& self, const ScriptSettings& other) {
+        return self.texts == other.texts && self.decimalSeparator == other.decimalSeparator;
+      },
+      py::is_operator());
   type.attr("__hash__") = py::none();
   type.def("__repr__", [](const ScriptSettings& self) {
     std::string changed;

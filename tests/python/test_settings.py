@@ -29,6 +29,7 @@ def test_keys_come_from_the_settings_layer():
     s = ripplesmith.Settings()
     assert list(s) == keys and len(s) == len(keys) and all(key in s for key in keys)
     assert "wave5.amplitude" not in s and 3 not in s
+    assert s != "size=512" and s == ripplesmith.Settings(decimal_separator=s.decimal_separator)
     assert [key for key, _ in s.items()] == keys
 
 
@@ -42,6 +43,8 @@ def test_keys_come_from_the_settings_layer():
         ("wave2.amplitude", 1e-05, "1e-05"),
         ("wave2.amplitude", 1.5e300, "1.5e+300"),
         ("size", 10**30, "1000000000000000000000000000000"),  # refused when read, as typed text is
+        ("size", np.int64(96), "96"),
+        ("gain", np.float64(0.25), "0.25"),
         ("normalize", True, "true"),
         ("wave3.polarity", "false", "false"),
     ],
