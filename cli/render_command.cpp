@@ -10,9 +10,6 @@
 #include <QCoreApplication>
 
 #include "cli/command_line.h"
-#include "cli/loop_plan.h"
-#include "cli/output_plan.h"
-#include "cli/terminal_message.h"
 #include "cli/terminal_progress.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/read_settings.h"
@@ -21,13 +18,16 @@
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
 #include "heightfield/step_progress.h"
+#include "heightfield/short_message.h"
 #include "heightfield/user_message.h"
 #include "picture/decimal_separator.h"
 #include "picture/height_export.h"
 #include "picture/loop_files.h"
+#include "picture/loop_plan.h"
+#include "picture/output_plan.h"
 #include "picture/picture_file.h"
 #include "picture/settings_files.h"
-#include "picture/step_weights.h"
+#include "picture/still_outputs.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ class StandardOutputLog : public heightfield::SettingsLog {
 void PrintError(const std::string& message) {
   std::fflush(stdout);  // the log so far comes before the error on a shared terminal
   // Whatever the input quoted in it, the message stays a few lines long.
-  std::fprintf(stderr, "ripplesmith-render: %s\n", ShortenedForTerminal(message).c_str());
+  std::fprintf(stderr, "ripplesmith-render: %s\n", heightfield::ShortenedMessage(message).c_str());
 }
 
 // Runs `command`, which converts settings or renders; when it fails, prints what the window's error box would
@@ -86,16 +86,19 @@ void WriteSettings(const settings::SettingsTexts& texts, const QString& target) 
   WriteSettingsTo(texts, target);
 }
 
-// The command's steps, for its one progress line: the render, then each output.
-std::vector<heightfield::StepProgress::Step> CommandSteps(const RenderRequest& request, const OutputPlan& plan) {
-  std::vector<heightfield::StepProgress::Step> steps{{"Rendering", RenderWeight(plan.exportDepth)}};
-  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
-    const QString& output = request.outputs[i];
-    const double weight = plan.exportDepth ? WriteWeight(plan.exports[static_cast<std::size_t>(i)].second)
-                                           : WriteWeight(FormatForFileName(output));
-    steps.push_back({"Writing " + output.toStdString(), weight});
-  }
-  return steps;
+// What the command line asks of its outputs, as the picture layer plans them.
+OutputOptions OutputOptionsOf(const RenderRequest& request) {
+  OutputOptions options;
+  options.depth = request.depth;
+  if (request.normalMap)
+    options.normalMap = *request.normalMap == "directx" ? heightfield::NormalConvention::DirectX
+                                                        : heightfield::NormalConvention::OpenGl;
+  options.normalStrength = request.normalStrength.value_or(1.0);
+  options.jpegQuality = request.jpegQuality;
+  options.range = request.range;
+  options.flipbook = request.flipbook;
+  options.framesPerSecond = request.framesPerSecond;
+  return options;
 }
 
 // A loop's files, all through WriteLoop, as the window's animation command writes them.
@@ -134,25 +137,23 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   // What the frame count decides: a still picture's names are taken as written, as they always were.
   LoopPlan loop;
   try {
-    if (settings.xFrames > 1) loop = PlanLoop(request, plan, settings);
+    if (settings.xFrames > 1) loop = PlanLoop(request.outputs, OutputOptionsOf(request), plan, settings);
     else if (request.range && request.range->second > 0)
       throw UsageError("--range " + std::to_string(request.range->first) + "-" + std::to_string(request.range->second) +
                        " is outside the loop: its one frame is frame 0");
   } catch (const UsageError& error) {
     PrintError(std::string(error.what()) + " (see --help)");
     return kUsage;
+  } catch (const OutputRequestError& error) {
+    PrintError(std::string(error.what()) + " (see --help)");
+    return kUsage;
   }
   if (settings.xFrames > 1) return RenderLoop(loop, texts, settings, log, separator);
 
-  heightfield::GrayPicture picture;
-  ExportHeights heights;
+  StillOutputs still(plan);
   const TerminalProgress terminal;
-  heightfield::StepProgress steps(&terminal, CommandSteps(request, plan));
-  const bool failed = FailsAsTheWindowWould([&] {
-    const heightfield::ProgressObserver& progress = steps.Begin(0);
-    if (plan.exportDepth) heights.Render(settings, *plan.exportDepth, log, separator, &progress);
-    else heightfield::Render(settings, picture, log, separator, &progress);
-  });
+  heightfield::StepProgress steps(&terminal, OutputSteps(request.outputs, plan));
+  const bool failed = FailsAsTheWindowWould([&] { still.Render(settings, log, separator, &steps.Begin(0)); });
   if (failed) return kFailed;
   std::fflush(stdout);
 
@@ -162,11 +163,7 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
     const QString& output = request.outputs[i];
     try {
       const heightfield::ProgressObserver& progress = steps.Begin(static_cast<std::size_t>(i) + 1);
-      if (plan.exportDepth) {
-        heights.Save(plan.exports[static_cast<std::size_t>(i)].second, plan.normalStrength, output, settingsText, &progress);
-      } else {
-        SavePicture(picture, output, settingsText, &progress, request.jpegQuality);
-      }
+      still.Save(static_cast<std::size_t>(i), output, settingsText, request.jpegQuality, &progress);
     } catch (const std::bad_alloc&) {
       PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
       return kNotWritten;
@@ -194,9 +191,12 @@ int RunRenderCommand(const QStringList& arguments) {
       std::printf("ripplesmith-render %s\n", QCoreApplication::applicationVersion().toStdString().c_str());
       return kDone;
     }
-    plan = PlanOutputs(request);
+    plan = PlanOutputs(request.outputs, OutputOptionsOf(request));
     texts = SettingsInUse(request);
   } catch (const UsageError& error) {
+    PrintError(std::string(error.what()) + " (see --help)");
+    return kUsage;
+  } catch (const OutputRequestError& error) {
     PrintError(std::string(error.what()) + " (see --help)");
     return kUsage;
   } catch (const settings::SettingsError& error) {

@@ -17,6 +17,8 @@ packages=(
   libtomlplusplus-dev
   # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with)
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
+  # the Python module: its bindings, the headers it builds against, and pytest for its tests
+  pybind11-dev python3-dev python3-pytest
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
   # virtual display for looking at it
   fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth

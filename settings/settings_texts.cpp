@@ -134,6 +134,18 @@ const std::vector<std::string>& SettingsKeys() {
   return keys;
 }
 
+std::optional<std::string> KeyOfControl(std::string_view name) {
+  // A control and a key name the same input when they lead to the same member of one SettingsTexts.
+  const SettingsTexts texts;
+  const auto control = InputOfControl(texts, name);
+  if (!control) return std::nullopt;
+  for (const std::string& key : SettingsKeys()) {
+    const auto input = InputOfKey(texts, key);
+    if (input && input->text == control->text && input->check == control->check) return key;
+  }
+  return std::nullopt;
+}
+
 bool IsLeftOutAtStartUp(std::string_view key) {
   return key == "tile" || key == "frames" || key.ends_with(".cycles");
 }

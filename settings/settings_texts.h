@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,10 @@ class TextsSettingsSource : public heightfield::SettingsSource {
 // order: size, gain, normalize, adjust_screen, tile, frames, then for wave1 to wave4 waveN.center_x,
 // waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles.
 const std::vector<std::string>& SettingsKeys();
+
+// The key of the window control `name` ("WaveLength2" -> "wave2.wavelength", "TextureSize1" -> "size"), as
+// ReadSettings asks a source for it; nothing for a name that is no control of the window's.
+std::optional<std::string> KeyOfControl(std::string_view name);
 
 // Whether the input named by `key` holds its start-up text or check state. Loops and tiles came after the
 // rest: a settings file or log block leaves their keys out while they are at their start-up values, so

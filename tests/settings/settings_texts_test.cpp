@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,17 @@ TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
   SetByKey(texts, "wave2.polarity", "false");
   EXPECT_EQ(TextOfKey(texts, "wave2.polarity"), "false");
   EXPECT_FALSE(texts.waves[1].polarity);
+}
+
+TEST(SettingsKeysTest, ControlsNameTheirKeys) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"CenterX1", "wave1.center_x"},  {"CenterY2", "wave2.center_y"},    {"WaveLength3", "wave3.wavelength"},
+      {"Amplitude4", "wave4.amplitude"}, {"Polarity2", "wave2.polarity"}, {"Cycles4", "wave4.cycles"},
+      {"TextureSize1", "size"},        {"TotalGain1", "gain"},            {"Normalize1", "normalize"},
+      {"AdjustScreen1", "adjust_screen"}, {"Tile1", "tile"},              {"Frames1", "frames"},
+      {"CenterX5", std::nullopt},      {"size", std::nullopt},            {"", std::nullopt},
+  };
+  for (const auto& [control, key] : cases) EXPECT_EQ(KeyOfControl(control), key) << control;
 }
 
 TEST(SettingsKeysTest, RefusedKeysAndCheckTextsLeaveTheTextsAlone) {

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-// A message as the command line prints it: whatever the input, a few lines at most. Every quoted text in
+namespace heightfield {
+
+// A message as a person reads it, on a terminal or in an exception: whatever the input, a few lines at most. Every quoted text in
 // it ('…' or "…", opened at the start or after a space, "(", ":" or "=", closed before the end, a space
 // or punctuation) of more than 80 characters is shown by its first 40 and last 20 characters and its
 // length:
@@ -11,4 +13,6 @@
 // A message still longer than 600 bytes after that (a long text quoted in a way this cannot see) keeps its
 // first 400 and last 150 bytes around a note of how much was left out. Characters are UTF-8 code points,
 // never cut in the middle.
-std::string ShortenedForTerminal(std::string_view message);
+std::string ShortenedMessage(std::string_view message);
+
+}  // namespace heightfield

@@ -1,4 +1,4 @@
-#include "cli/output_plan.h"
+#include "picture/output_plan.h"
 
 #include <string>
 
@@ -11,7 +11,7 @@ const char* kPairs =
     ".png; --depth 8, the default, writes any other name as Save does";
 
 [[noreturn]] void ThrowPairing(const QString& output, const std::string& asked) {
-  throw UsageError("\"" + output.toStdString() + "\" cannot be written " + asked + ": " + kPairs);
+  throw OutputRequestError("\"" + output.toStdString() + "\" cannot be written " + asked + ": " + kPairs);
 }
 
 // The depth an extension asks for by itself: .exr only holds floats, .r16 only 16-bit levels.
@@ -23,41 +23,41 @@ std::optional<std::string> ImpliedDepth(const QString& extension) {
 
 }  // namespace
 
-OutputPlan PlanOutputs(const RenderRequest& request) {
+OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options) {
   OutputPlan plan;
-  if (request.normalMap) {
-    if (request.depth) throw UsageError(std::string("--normal-map writes 8-bit RGB normal maps; leave out --depth: ") + kPairs);
-    const ExportKind kind =
-        *request.normalMap == "directx" ? ExportKind::NormalMapDirectX : ExportKind::NormalMapOpenGl;
-    for (const QString& output : request.outputs) {
+  if (options.normalMap) {
+    if (options.depth) throw OutputRequestError(std::string("--normal-map writes 8-bit RGB normal maps; leave out --depth: ") + kPairs);
+    const ExportKind kind = *options.normalMap == heightfield::NormalConvention::DirectX ? ExportKind::NormalMapDirectX
+                                                                                         : ExportKind::NormalMapOpenGl;
+    for (const QString& output : outputs) {
       if (FileExtension(output) != QLatin1String(".png")) ThrowPairing(output, "as a normal map");
       plan.exports.emplace_back(output, kind);
     }
     plan.exportDepth = ExportDepth::Normals;
-    plan.normalStrength = request.normalStrength.value_or(1.0);
+    plan.normalStrength = options.normalStrength;
     return plan;
   }
 
-  std::optional<std::string> depth = request.depth;
+  std::optional<std::string> depth = options.depth;
   if (!depth) {
-    for (const QString& output : request.outputs) {
+    for (const QString& output : outputs) {
       const std::optional<std::string> implied = ImpliedDepth(FileExtension(output));
       if (!implied) continue;
       if (depth && *depth != *implied)
-        throw UsageError("\"" + output.toStdString() + "\" asks for --depth " + *implied + " while another output asks for " +
+        throw OutputRequestError("\"" + output.toStdString() + "\" asks for --depth " + *implied + " while another output asks for " +
                          *depth + "; one run writes one depth: " + kPairs);
       depth = implied;
     }
   }
   if (!depth || *depth == "8") {
-    for (const QString& output : request.outputs)
+    for (const QString& output : outputs)
       if (ImpliedDepth(FileExtension(output))) ThrowPairing(output, "at --depth 8");
     return plan;
   }
 
   const bool sixteen = *depth == "16";
   plan.exportDepth = sixteen ? ExportDepth::Bits16 : ExportDepth::Float;
-  for (const QString& output : request.outputs) {
+  for (const QString& output : outputs) {
     const QString extension = FileExtension(output);
     const bool tiff = extension == QLatin1String(".tif") || extension == QLatin1String(".tiff");
     std::optional<ExportKind> kind;

@@ -1,7 +1,8 @@
-#include "cli/terminal_message.h"
+#include "heightfield/short_message.h"
 
 #include <cstddef>
 
+namespace heightfield {
 namespace {
 
 constexpr std::size_t kLongestQuote = 80;  // characters: about a line's worth
@@ -97,10 +98,12 @@ std::string WithQuotesShortened(std::string_view message) {
 
 }  // namespace
 
-std::string ShortenedForTerminal(std::string_view message) {
+std::string ShortenedMessage(std::string_view message) {
   std::string text = WithQuotesShortened(message);
   if (text.size() <= kLongestMessage) return text;
   const std::size_t head = CharacterStart(text, kMessageHead);
   const std::size_t tail = CharacterStart(text, text.size() - kMessageTail);
   return text.substr(0, head) + "\u2026 (" + std::to_string(tail - head) + " bytes left out) \u2026" + text.substr(tail);
 }
+
+}  // namespace heightfield

@@ -1,0 +1,29 @@
+#include "picture/still_outputs.h"
+
+#include "heightfield/render.h"
+#include "picture/picture_file.h"
+#include "picture/picture_format.h"
+#include "picture/step_weights.h"
+
+void StillOutputs::Render(const heightfield::WaveSettings& settings, heightfield::SettingsLog& log,
+                          std::string_view decimalSeparator, const heightfield::ProgressObserver* observer) {
+  if (plan_.exportDepth) heights_.Render(settings, *plan_.exportDepth, log, decimalSeparator, observer);
+  else heightfield::Render(settings, picture_, log, decimalSeparator, observer);
+}
+
+void StillOutputs::Save(std::size_t index, const QString& fileName, std::string_view settingsText, int jpegQuality,
+                        const heightfield::ProgressObserver* observer) const {
+  if (plan_.exportDepth) heights_.Save(plan_.exports.at(index).second, plan_.normalStrength, fileName, settingsText, observer);
+  else SavePicture(picture_, fileName, settingsText, observer, jpegQuality);
+}
+
+std::vector<heightfield::StepProgress::Step> OutputSteps(const QStringList& outputs, const OutputPlan& plan) {
+  std::vector<heightfield::StepProgress::Step> steps{{"Rendering", RenderWeight(plan.exportDepth)}};
+  for (qsizetype i = 0; i < outputs.size(); ++i) {
+    const QString& output = outputs[i];
+    const double weight = plan.exportDepth ? WriteWeight(plan.exports[static_cast<std::size_t>(i)].second)
+                                           : WriteWeight(FormatForFileName(output));
+    steps.push_back({"Writing " + output.toStdString(), weight});
+  }
+  return steps;
+}
