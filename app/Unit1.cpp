@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QTabBar>
@@ -70,6 +71,17 @@ QRect Scaled(const QRect& r, double factor) {
   auto s = [factor](int v) { return static_cast<int>(std::lround(v * factor)); };
   return {s(r.x()), s(r.y()), s(r.width()), s(r.height())};
 }
+
+// Tabs about as narrow as the layout's own platform drew them, so that "Wave1" to "Wave4" and "Rain" sit
+// side by side in the narrow page control (with no scroll arrows, a roomier style would push "Rain" out of
+// reach).
+class NarrowTabs : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    const int value = QProxyStyle::pixelMetric(metric, option, widget);
+    return metric == PM_TabBarTabHSpace ? std::min(value, 12) : value;
+  }
+};
 
 // Export with no completed Draw behind the picture.
 PictureFileError ExportError() {
@@ -123,6 +135,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   ui->setupUi(this);
   Image1 = ui->Image1;
   AddLoopAndTileControls();
+  AddRainPage();
   AddPreviewPage();
   for (TEditHex* edit : findChildren<TEditHex*>()) edit->Loaded();
 
@@ -130,8 +143,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
   ui->TextureSize1->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), ui->TextureSize1));
 
-  // Four "WaveN" tabs side by side in the narrow page control, without scroll arrows.
+  // The "WaveN" tabs and "Rain" side by side in the narrow page control, without scroll arrows.
   ui->PageControl2->setUsesScrollButtons(false);
+  auto* narrowTabs = new NarrowTabs;
+  narrowTabs->setParent(ui->PageControl2->tabBar());
+  ui->PageControl2->tabBar()->setStyle(narrowTabs);
   ui->PageControl2->tabBar()->setExpanding(false);
 
   SetUpMenuButton();
@@ -197,6 +213,44 @@ void TForm1::AddLoopAndTileControls() {
   tile->setToolTip(QStringLiteral("Repeat without a seam, with the texture size as period"));
 }
 
+void TForm1::AddRainPage() {
+  // A page after "Wave4" in the style of the wave pages, at the stored resolution (ScaleLayoutToFont
+  // scales it with them): two columns of four fields, in the order the settings are read.
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("TabSheetRain"));
+  ui->PageControl2->addTab(page, QStringLiteral("Rain"));
+  const settings::RainTexts startUp;
+  const struct {
+    const char* name;
+    const char* caption;
+    const std::string* text;
+    const char* tip;
+  } fields[] = {
+      {"RainDrops1", "Drops", &startUp.drops, "Drops in one loop; 0 is no rain"},
+      {"RainSeed1", "Seed", &startUp.seed, "Which rain: the same seed gives the same drops"},
+      {"RainRadius1", "Radius", &startUp.radius, "Pixels: how far a drop's leading ring spreads over its life"},
+      {"RainWaveLength1", "WaveLength", &startUp.waveLength, "Pixels between a drop's rings"},
+      {"RainRings1", "Rings", &startUp.rings, "Rings in a drop's packet"},
+      {"RainLife1", "Life", &startUp.life, "How long a drop lives, as a fraction of the loop"},
+      {"RainAmplitude1", "Amplitude", &startUp.amplitude, "A fresh drop's amplitude, as a wave's"},
+      {"RainVariation1", "Variation", &startUp.variation, "Each drop's amplitude and radius vary by up to \u00B1 this fraction"},
+  };
+  for (int i = 0; i < 8; ++i) {
+    const auto& f = fields[i];
+    const bool left = i < 4;
+    const int y = 16 + 27 * (i % 4);
+    auto* label = new QLabel(QString::fromLatin1(f.caption), page);
+    label->setObjectName(QStringLiteral("Label") + QString::fromLatin1(f.name));
+    label->setGeometry(left ? QRect(10, y + 3, 61, 13) : QRect(138, y + 3, 50, 13));
+    auto* field = new TEditHex(page);
+    field->setObjectName(QString::fromLatin1(f.name));
+    field->setText(QString::fromStdString(*f.text));
+    field->setGeometry(left ? QRect(77, y, 52, 21) : QRect(190, y, 44, 21));
+    field->setToolTip(QString::fromUtf8(f.tip));
+    label->setBuddy(field);
+  }
+}
+
 void TForm1::AddPreviewPage() {
   // Beside "Image1", over the same area; "Image1" stays the first page and the one shown at start.
   Preview = new PreviewPage(ui->PageControl1, Image1->geometry(), *this, [this](int wave, int x, int y) {
@@ -231,7 +285,9 @@ void TForm1::SetUpMenuButton() {
   // The controls added after the stored ones come after them in the tab order too.
   QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
   QWidget* previous = MenuButton;
-  for (const char* name : {"Frames1", "Tile1", "Cycles1", "Cycles2", "Cycles3", "Cycles4"}) {
+  for (const char* name : {"Frames1", "Tile1", "Cycles1", "Cycles2", "Cycles3", "Cycles4", "RainDrops1", "RainSeed1",
+                           "RainRadius1", "RainWaveLength1", "RainRings1", "RainLife1", "RainAmplitude1",
+                           "RainVariation1"}) {
     QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
     QWidget::setTabOrder(previous, next);
     previous = next;

@@ -109,6 +109,7 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   void ReadDecimalSeparator();
   void ScaleLayoutToFont();
   void AddLoopAndTileControls();
+  void AddRainPage();
   void AddPreviewPage();
   void SetUpMenuButton();
   void AcceptFileDrops();

@@ -42,6 +42,15 @@ Bindings Bind(const QWidget& window, settings::SettingsTexts& texts) {
   b.checks.emplace_back(Find<QCheckBox>(window, "AdjustScreen1"), &texts.adjustScreen);
   b.checks.emplace_back(Find<QCheckBox>(window, "Tile1"), &texts.tile);
   b.fields.emplace_back(Find<TEditHex>(window, "Frames1"), &texts.frames);
+  settings::RainTexts& rain = texts.rain;
+  b.fields.emplace_back(Find<TEditHex>(window, "RainDrops1"), &rain.drops);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainSeed1"), &rain.seed);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainRadius1"), &rain.radius);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainWaveLength1"), &rain.waveLength);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainRings1"), &rain.rings);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainLife1"), &rain.life);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainAmplitude1"), &rain.amplitude);
+  b.fields.emplace_back(Find<TEditHex>(window, "RainVariation1"), &rain.variation);
   return b;
 }
 

@@ -54,4 +54,15 @@ inline heightfield::WaveSettings FourWaves(int textureSize) {
   return s;
 }
 
+// Rain alone on a tile, as a 64-frame loop: `drops` drops of the start-up shape (radius 48, wavelength 6,
+// three rings, a quarter of the loop's life, amplitude 1, variation 0.3), the four waves silent.
+inline heightfield::WaveSettings RainLoop(int textureSize, int drops) {
+  heightfield::WaveSettings s = StoredDefaults(textureSize);
+  s.xAmplitude[0] = 0;
+  s.xTile = true;
+  s.xFrames = 64;
+  s.xRain.drops = drops;
+  return s;
+}
+
 }  // namespace ripplesmith::bench

@@ -191,6 +191,8 @@ QString HelpText() {
       "  ripplesmith-render -s pond.toml --set frames=64 --depth 16 --range 16-31 -o pond_####.tif\n"
       "  ripplesmith-render -s pond.toml --set frames=16 --flipbook -o pond-sheet.png\n"
       "  ripplesmith-render -s pond.toml --set frames=48 --fps 24 -o pond.gif -o pond.png\n"
+      "\nRain (drops that land, spread and fade; a tiling loop closes without a jump):\n"
+      "  ripplesmith-render --set tile=true --set frames=64 --set rain.drops=300 --flipbook -o rain-sheet.png\n"
       "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
       "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
   return text;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "heightfield/rain.h"
 #include "numbers/conversion_error.h"
 #include "numbers/float_text.h"
 #include "numbers/integer_text.h"
@@ -12,6 +13,94 @@ namespace {
 std::string FieldName(const char* stem, int wave) { return stem + std::to_string(wave + 1); }
 
 const char* TrueOrFalse(bool value) { return value ? "True" : "False"; }
+
+// One rain field: its caption on the Rain page, its settings key, and the values it allows, for messages
+// that name the setting and its range.
+struct RainField {
+  const char* control;
+  const char* caption;
+  const char* key;
+  std::string allowed;
+};
+
+std::string Named(const RainField& field) {
+  return std::string("Rain ") + field.caption + " (" + field.key + ")";
+}
+
+// The rain's fields, drops first; read only when drops is above 0.
+void ReadRain(WaveSettings& settings, const SettingsSource& source, const std::string& separator) {
+  RainSettings& rain = settings.xRain;
+  const std::string point = separator;
+  const RainField drops{"RainDrops1", "Drops", "rain.drops", "0 to 1000000"};
+  const RainField seed{"RainSeed1", "Seed", "rain.seed", "any 32-bit integer"};
+  const RainField radius{"RainRadius1", "Radius", "rain.radius", "above 0, at most 1000000"};
+  const RainField waveLength{"RainWaveLength1", "WaveLength", "rain.wavelength", "0" + point + "01 to 1000000"};
+  const RainField rings{"RainRings1", "Rings", "rain.rings", "1 to 1000"};
+  const RainField life{"RainLife1", "Life", "rain.life", "above 0, at most 1"};
+  const RainField amplitude{"RainAmplitude1", "Amplitude", "rain.amplitude", "-1000000 to 1000000"};
+  const RainField variation{"RainVariation1", "Variation", "rain.variation", "at least 0, below 1"};
+
+  // A text that does not convert, or a value outside the range, stops here with the setting and its range
+  // named; the fields read before keep their new values, as everywhere.
+  const auto refuse = [](const RainField& field, const std::string& what) {
+    throw FieldConversionError(Named(field) + ": " + what + " (allowed: " + field.allowed + ")", field.control);
+  };
+  const auto integer = [&](const RainField& field, bool (*allowed)(std::int32_t)) {
+    const std::string text = source.FieldText(field.control);
+    std::int32_t value = 0;
+    try {
+      value = numbers::ParseInteger(text);
+    } catch (const numbers::ConversionError& error) {
+      refuse(field, error.what());
+    }
+    if (!allowed(value)) refuse(field, "'" + text + "' is out of range");
+    return value;
+  };
+  const auto extended = [&](const RainField& field, bool (*allowed)(Extended)) {
+    const std::string text = source.FieldText(field.control);
+    Extended value = 0;
+    try {
+      value = numbers::ParseExtended(text, separator);
+    } catch (const numbers::ConversionError& error) {
+      refuse(field, error.what());
+    }
+    if (!allowed(value)) refuse(field, "'" + text + "' is out of range");
+    return value;
+  };
+
+  rain.drops = integer(drops, rain::DropsAllowed);
+  if (rain.drops == 0) return;  // no rain: the other texts are not in use, whatever they hold
+  rain.seed = integer(seed, [](std::int32_t) { return true; });
+  rain.radius = extended(radius, rain::RadiusAllowed);
+  rain.waveLength = extended(waveLength, rain::WaveLengthAllowed);
+  rain.rings = integer(rings, rain::RingsAllowed);
+  rain.life = extended(life, rain::LifeAllowed);
+  rain.amplitude = extended(amplitude, rain::AmplitudeAllowed);
+  rain.variation = extended(variation, rain::VariationAllowed);
+  if (settings.xTile && !rain::FitsTile(rain.radius, rain.variation, settings.xTextureSize[0])) {
+    auto general = [&](Extended value) { return numbers::FormatGeneral(value, separator); };
+    const int side = settings.xTextureSize[0];
+    throw FieldConversionError(
+        "Rain Radius (rain.radius): with Tile on, radius \u00D7 (1 + variation) must be at most half the texture "
+        "size, and " + general(rain.radius) + " \u00D7 (1 + " + general(rain.variation) + ") = " +
+        general(rain::LargestRadius(rain.radius, rain.variation)) + " is more than " + numbers::FormatInteger(side) +
+        " / 2 = " + general(static_cast<Extended>(side) / 2),
+        radius.control);
+  }
+}
+
+void LogRain(const RainSettings& rain, SettingsLog& log, const std::string& separator) {
+  auto general = [&](Extended value) { return numbers::FormatGeneral(value, separator); };
+  log.AppendLine("<<<Rain>>>");
+  log.AppendLine("Drops : " + numbers::FormatInteger(rain.drops));
+  log.AppendLine("Seed : " + numbers::FormatInteger(rain.seed));
+  log.AppendLine("Radius : " + general(rain.radius));
+  log.AppendLine("WaveLength : " + general(rain.waveLength));
+  log.AppendLine("Rings : " + numbers::FormatInteger(rain.rings));
+  log.AppendLine("Life : " + general(rain.life));
+  log.AppendLine("Amplitude : " + general(rain.amplitude));
+  log.AppendLine("Variation : " + general(rain.variation));
+}
 
 }  // namespace
 
@@ -58,6 +147,8 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
   }
   settings.xFrames = frames;
   for (int i = 0; i < kWaveCount; ++i) settings.xCycles.at(static_cast<std::size_t>(i)) = readInteger(FieldName("Cycles", i));
+  // Rain last of all, for the same reason.
+  ReadRain(settings, source, separator);
 
   auto general = [&](numbers::Extended value) { return numbers::FormatGeneral(value, separator); };
   log.AppendLine("<<< Settings >>>");
@@ -81,6 +172,8 @@ void ReadSettings(WaveSettings& settings, const SettingsSource& source, Settings
     log.AppendLine(std::string("Polarity : ") + TrueOrFalse(settings.xPolarity[at]));
     if (settings.xCycles[at] != 1) log.AppendLine("Cycles : " + numbers::FormatInteger(settings.xCycles[at]));
   }
+  // The rain's lines only while it is in use: with no drops the block is the one it always was.
+  if (settings.xRain.drops > 0) LogRain(settings.xRain, log, separator);
   log.AppendLine("-------------------");
 }
 

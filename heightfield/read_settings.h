@@ -26,11 +26,16 @@ class FieldConversionError : public numbers::ConversionError {
 // and the 6 check boxes into `settings`, in the fixed order wave 1 to wave 4 (centre X, centre Y,
 // wavelength, amplitude, polarity), texture size twice, Adjust Screen, gain, Normalize, storing each value
 // right after its conversion; then the loop and tile inputs: Tile, Frames (an integer of 1 or more) and the
-// four waves' Cycles. Then appends the settings record to `log`: 31 lines, and a "Tile : True" line after
-// "Normalize", a "Frames : N" line after that and a "Cycles : C" line after a wave's "Polarity" where those
-// differ from their start-up values (off, 1, 1).
-// A text that does not convert throws FieldConversionError: the fields read before it hold their new
-// values, the later ones keep theirs, and nothing is logged.
+// four waves' Cycles; then the rain: Drops ("RainDrops1", 0 to 1000000) and, only when it is above 0, Seed,
+// Radius, WaveLength, Rings, Life, Amplitude and Variation ("RainSeed1" ... "RainVariation1") within the
+// ranges of rain.h, and with Tile on the rule that every drop fits within half the texture.
+// Then appends the settings record to `log`: 31 lines, and a "Tile : True" line after "Normalize", a
+// "Frames : N" line after that and a "Cycles : C" line after a wave's "Polarity" where those differ from
+// their start-up values (off, 1, 1); with drops above 0, the rain's nine lines ("<<<Rain>>>", "Drops : N",
+// ..., "Variation : V") before the closing line.
+// A text that does not convert, or a rain value outside its range, throws FieldConversionError (a rain
+// message names the setting and its range): the fields read before it hold their new values, the later
+// ones keep theirs, and nothing is logged.
 // The per-wave arrays must already be sized (WaveSettings::SizeWaveArrays).
 void ReadSettings(WaveSettings& settings, const SettingsSource& source, SettingsLog& log);
 

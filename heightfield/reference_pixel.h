@@ -14,7 +14,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
+#include <vector>
 
+#include "heightfield/rain.h"
 #include "heightfield/wave_settings.h"
 #include "numbers/floating_point_faults.h"
 
@@ -70,32 +73,42 @@ Extended FirstFaultChecked(Evaluation evaluate) {
   return value;
 }
 
-// The peak of the model: the height of all four waves at their crests, term by term. The settings arrays
-// hold at least kWaveCount elements.
+// The four terms one wave of amplitude `amplitude` adds to the peak, at its crest.
+template <class Check>
+Extended AddPeakTerms(Extended peak, Extended amplitude, Check check) {
+  const Extended A = check(amplitude / 2);
+  // Powers by multiplication, each product rounded: negative amplitudes keep their sign in A and A³.
+  const Extended A2 = check(A * A);
+  const Extended A3 = check(A * A2);
+  const Extended A4 = check(A2 * A2);
+  // Every term is multiplied by the cosine of a zero phase; it is 1, so the products are exact.
+  const Extended c = check(std::cos(Extended{0}));
+
+  peak = check(peak + check(A * c));
+
+  const Extended halfA2 = check(A2 / 2);
+  const Extended quartic = check(k17_24 * A4);
+  const Extended second = check(halfA2 + quartic);
+  peak = check(peak + check(second * c));
+
+  const Extended third = check(k3_8 * A3);
+  peak = check(peak + check(third * c));
+
+  const Extended fourth = check(k1_3 * A4);
+  return check(peak + check(fourth * c));
+}
+
+// The peak of the model: the height of all four waves at their crests, term by term; with rain, then the
+// terms of one wave as strong as the strongest drop can be, amplitude × (1 + variation). The settings
+// arrays hold at least kWaveCount elements.
 template <class Check>
 Extended Peak(const WaveSettings& settings, Check check) {
   Extended peak = 0;
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
-    const Extended A = check(settings.xAmplitude[i] / 2);
-    // Powers by multiplication, each product rounded: negative amplitudes keep their sign in A and A³.
-    const Extended A2 = check(A * A);
-    const Extended A3 = check(A * A2);
-    const Extended A4 = check(A2 * A2);
-    // Every term is multiplied by the cosine of a zero phase; it is 1, so the products are exact.
-    const Extended c = check(std::cos(Extended{0}));
-
-    peak = check(peak + check(A * c));
-
-    const Extended halfA2 = check(A2 / 2);
-    const Extended quartic = check(k17_24 * A4);
-    const Extended second = check(halfA2 + quartic);
-    peak = check(peak + check(second * c));
-
-    const Extended third = check(k3_8 * A3);
-    peak = check(peak + check(third * c));
-
-    const Extended fourth = check(k1_3 * A4);
-    peak = check(peak + check(fourth * c));
+  for (std::size_t i = 0; i < kWaveCount; ++i) peak = AddPeakTerms(peak, settings.xAmplitude[i], check);
+  const RainSettings& rain = settings.xRain;
+  if (rain.drops > 0) {
+    const Extended strongest = check(rain.amplitude * check(1 + rain.variation));
+    peak = AddPeakTerms(peak, strongest, check);
   }
   return peak;
 }
@@ -196,17 +209,91 @@ Extended WaveHeight(const WaveSettings& settings, std::size_t wave, int x, int y
   return check(h * w);
 }
 
-// The scaled height v of pixel (x, y) of frame `frame`: the four wave heights summed left to right,
-// divided by a non-zero peak when normalizing, times the gain and 128.
+// The height a present drop of `rain` adds at pixel (x, y) to `sum`. It reaches the pixel only where its
+// packet lies, −W < ρ ≤ 0 with ρ = r − F; there h = A·cos θ + c₂·cos 2θ + c₃·cos 3θ + c₄·cos 4θ, θ = k·ρ,
+// with the coefficients of A = A_j / 2 formed as a wave's, times the packet's envelope w_s = (1 − q²)²,
+// q = (2ρ + W) / W (0 with zero slope at both ends), times the drop's fade w_t. Elsewhere it adds nothing:
+// none of its operations is carried out and `sum` is given back as it is, so a −0 sum stays −0 rather
+// than becoming +0.
 template <class Check>
-Extended ScaledHeight(const WaveSettings& settings, Extended peak, int x, int y, int frame, Check check) {
+Extended AddDrop(const rain::RainFrame& rain, const rain::PresentDrop& drop, Extended sum, int x, int y, Check check) {
+  std::int64_t dx = std::int64_t{drop.x} - x;
+  std::int64_t dy = std::int64_t{drop.y} - y;
+  if (rain.tile()) {
+    dx = TileOffset(drop.x, x, rain.side());
+    dy = TileOffset(drop.y, y, rain.side());
+  }
+  // |dx| and |dy| stay below 2^32: each square below 2^64 / 2, their sum exact in 64 bits and in Extended.
+  const std::uint64_t d2 = static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy);
+  const Extended r = check(std::sqrt(static_cast<Extended>(d2)));
+  const Extended rho = check(r - drop.front);
+  const Extended W = rain.packetWidth();
+  if (!(rho > -W && rho <= 0)) return sum;
+
+  const Extended q = check(check(check(2 * rho) + W) / W);
+  const Extended u = check(1 - check(q * q));
+  const Extended ws = check(u * u);
+
+  const Extended theta = check(rain.waveNumber() * rho);
+  const Extended A = check(drop.amplitude / 2);
+  const Extended A2 = check(A * A);
+  const Extended A3 = check(A * A2);
+  const Extended A4 = check(A2 * A2);
+
+  const Extended term1 = check(A * check(std::cos(theta)));
+
+  const Extended halfA2 = check(A2 / 2);
+  const Extended quartic = check(k17_24 * A4);
+  const Extended coefficient2 = check(halfA2 + quartic);
+  const Extended theta2 = check(2 * theta);
+  const Extended term2 = check(coefficient2 * check(std::cos(theta2)));
+
+  const Extended coefficient3 = check(k3_8 * A3);
+  const Extended theta3 = check(3 * theta);
+  const Extended term3 = check(coefficient3 * check(std::cos(theta3)));
+
+  const Extended coefficient4 = check(k1_3 * A4);
+  const Extended theta4 = check(4 * theta);
+  const Extended term4 = check(coefficient4 * check(std::cos(theta4)));
+
+  Extended h = check(check(check(term1 + term2) + term3) + term4);
+  h = check(h * ws);
+  h = check(h * drop.fade);
+  return check(sum + h);
+}
+
+// The heights the present drops of a frame add at pixel (x, y) to `sum`, the four waves' sum, drop after
+// drop in increasing j. Only the drops the frame's index names for the pixel are looked at: the others
+// cannot reach it, and add nothing.
+template <class Check>
+Extended AddDrops(const rain::RainFrame& rain, Extended sum, int x, int y, Check check) {
+  const std::vector<rain::PresentDrop>& drops = rain.drops();
+  for (const std::uint32_t index : rain.Candidates(x, y)) sum = AddDrop(rain, drops[index], sum, x, y, check);
+  return sum;
+}
+
+// The scaled height v of pixel (x, y) of frame `frame`: the four wave heights summed left to right, then
+// the drops of `rain` (the settings' rain in that frame; null when there is none) added, divided by a
+// non-zero peak when normalizing, times the gain and 128.
+template <class Check>
+Extended ScaledHeight(const WaveSettings& settings, const rain::RainFrame* rain, Extended peak, int x, int y, int frame,
+                      Check check) {
   // All four waves, also those of amplitude 0: their wavelength can still fault.
   std::array<Extended, kWaveCount> h{};
   for (std::size_t i = 0; i < kWaveCount; ++i) h[i] = WaveHeight(settings, i, x, y, frame, check);
   Extended sum = check(check(check(h[0] + h[1]) + h[2]) + h[3]);
+  if (rain != nullptr) sum = AddDrops(*rain, sum, x, y, check);
   if (settings.xNormalize && peak != 0) sum = check(sum / peak);
   const Extended gain = check(settings.xGain * 128);
   return check(gain * sum);
+}
+
+// The scaled height of settings without rain (xRain.drops = 0); with rain the frame's drops are needed,
+// and asking without them is a programming fault.
+template <class Check>
+Extended ScaledHeight(const WaveSettings& settings, Extended peak, int x, int y, int frame, Check check) {
+  if (settings.xRain.drops > 0) throw std::logic_error("rain needs its frame's drops (rain::RainFrame)");
+  return ScaledHeight(settings, nullptr, peak, x, y, frame, check);
 }
 
 // The gray level of a scaled height: truncated toward zero inside (-128, 128), clamped to ±128 by its sign

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "heightfield/fast_render.h"
+#include "heightfield/rain.h"
+#include "heightfield/reference_stripes.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
@@ -29,6 +32,13 @@ void RequireFourWaves(const WaveSettings& settings) {
       settings.xAmplitude.size() < n || settings.xPolarity.size() < n || settings.xCycles.size() < n) {
     throw std::logic_error("Render needs the wave arrays sized to four waves (WaveSettings::SizeWaveArrays)");
   }
+}
+
+// Rain outside its allowed ranges could fault, or index beyond its limits, where the ranges promise it
+// cannot: ReadSettings refuses such settings, and settings made otherwise must keep to them too.
+void RequireRainInRange(const WaveSettings& settings) {
+  if (!rain::RainAllowed(settings))
+    throw std::invalid_argument("the rain settings are outside their allowed ranges (ReadSettings lists them)");
 }
 
 void RequireFrameOfLoop(const WaveSettings& settings, int frame) {
@@ -109,6 +119,7 @@ template <class Target>
 Extended Prepare(const WaveSettings& settings, int frame, Target& target, SettingsLog& log,
                  std::string_view decimalSeparator) {
   RequireFourWaves(settings);
+  RequireRainInRange(settings);
   RequireFrameOfLoop(settings, frame);
   SizeToBackground(target, std::max(0, settings.xTextureSize[0]), std::max(0, settings.xTextureSize[1]));
 
@@ -117,9 +128,17 @@ Extended Prepare(const WaveSettings& settings, int frame, Target& target, Settin
   return peak;
 }
 
+// The drops of frame `frame`, when the settings have rain.
+std::optional<rain::RainFrame> RainOf(const WaveSettings& settings, int frame) {
+  if (settings.xRain.drops <= 0) return std::nullopt;
+  return rain::RainFrame(settings, frame);
+}
+
 template <class Sample>
 void ReferenceSamples(const WaveSettings& settings, Extended peak, int frame, SampleGrid<Sample> grid,
                       RenderProgress& progress) {
+  const std::optional<rain::RainFrame> drops = RainOf(settings, frame);
+  const rain::RainFrame* rain = drops ? &*drops : nullptr;
   for (int x = 0; x < grid.width; ++x) {
     if (progress.Cancelled()) {
       std::fill(grid.data, grid.data + grid.size(), reference::BackgroundSample<Sample>());
@@ -129,12 +148,38 @@ void ReferenceSamples(const WaveSettings& settings, Extended peak, int frame, Sa
       // Flags cleared before each pixel: those of the log's formatting, or of rounding the last sample to
       // float or double (the conversion's, not a pixel's), belong to no pixel.
       reference::ToSample(reference::FirstFaultChecked([&](auto check) {
-                            return reference::ScaledHeight(settings, peak, x, y, frame, check);
+                            return reference::ScaledHeight(settings, rain, peak, x, y, frame, check);
                           }),
                           grid.at(x, y));
     }
     progress.Add(grid.height);
   }
+}
+
+// ReferenceSamples on all cores, for the scenes the fast path leaves to the plain evaluation: the same
+// samples, the same first fault, the same cancel.
+template <class Sample>
+void ReferenceSamplesOnCores(const WaveSettings& settings, Extended peak, int frame, SampleGrid<Sample> grid,
+                             RenderProgress& progress) {
+  const std::optional<rain::RainFrame> drops = RainOf(settings, frame);
+  const rain::RainFrame* rain = drops ? &*drops : nullptr;
+  const auto fault = EvaluateInStripes(grid.width, grid.height, progress, [&](int x, int y) {
+    reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                          return reference::ScaledHeight(settings, rain, peak, x, y, frame, check);
+                        }),
+                        grid.at(x, y));
+  });
+  const Sample background = reference::BackgroundSample<Sample>();
+  if (progress.WasCancelled()) {
+    std::fill(grid.data, grid.data + grid.size(), background);
+    throw RenderCancelled();
+  }
+  if (!fault) return;
+  // Stripes right of the fault may have set pixels the single thread would never have reached.
+  for (int x = fault->column; x < grid.width; ++x) {
+    for (int y = x == fault->column ? fault->row : 0; y < grid.height; ++y) grid.at(x, y) = background;
+  }
+  throw numbers::FloatingPointError(fault->fault);
 }
 
 template <class Target>
@@ -155,7 +200,7 @@ void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, 
   if (const auto scene = fast::PrepareScene(settings, peak, grid.width, grid.height, frame)) {
     fast::RenderPixels(settings, peak, *scene, grid.data, grid.width, grid.height, progress);
   } else {
-    ReferenceSamples(settings, peak, frame, grid, progress);
+    ReferenceSamplesOnCores(settings, peak, frame, grid, progress);
   }
 }
 
@@ -189,7 +234,7 @@ void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> t
     // Outside the fast path's ranges: each frame the plain way, in order.
     for (int i = 0; i < count; ++i) {
       try {
-        ReferenceSamples(settings, peak, first + i, GridOf(targets[static_cast<std::size_t>(i)]), progress);
+        ReferenceSamplesOnCores(settings, peak, first + i, GridOf(targets[static_cast<std::size_t>(i)]), progress);
       } catch (const numbers::FloatingPointError& error) {
         throw FrameFault(first + i, error.fault());
       }

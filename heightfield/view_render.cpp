@@ -1,8 +1,11 @@
 #include "heightfield/view_render.h"
 
+#include <stdexcept>
 #include <type_traits>
 
 #include "heightfield/fast_render.h"
+#include "heightfield/rain.h"
+#include "heightfield/reference_stripes.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render_progress.h"
 
@@ -13,6 +16,8 @@ template <class Sample>
 std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
                                       const std::vector<std::int32_t>& rows, std::vector<Sample>& samples,
                                       const RenderObserver* observer) {
+  if (!rain::RainAllowed(settings))
+    throw std::invalid_argument("the rain settings are outside their allowed ranges (ReadSettings lists them)");
   samples.assign(columns.size() * rows.size(), reference::BackgroundSample<Sample>());
   Extended peak = 0;
   try {
@@ -27,21 +32,25 @@ std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, c
       return ViewFault{at->x, at->y, at->fault};
     return std::nullopt;
   }
-  // Outside the fast path's ranges: the plain way, pixel by pixel in the view's order.
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (progress.Cancelled()) throw RenderCancelled();
-    for (std::size_t j = 0; j < rows.size(); ++j) {
-      try {
-        reference::ToSample(reference::FirstFaultChecked([&](auto check) {
-                              return reference::ScaledHeight(settings, peak, columns[i], rows[j], frame, check);
-                            }),
-                            samples[j * columns.size() + i]);
-      } catch (const numbers::FloatingPointError& error) {
-        return ViewFault{columns[i], rows[j], error.fault()};
-      }
-    }
-    progress.Add(static_cast<std::int64_t>(rows.size()));
-  }
+  // Outside the fast path's ranges, and with rain: the plain way, on all cores, in the view's order.
+  std::optional<rain::RainFrame> drops;
+  if (settings.xRain.drops > 0) drops.emplace(settings, frame);
+  const rain::RainFrame* rain = drops ? &*drops : nullptr;
+  const auto fault = EvaluateInStripes(static_cast<int>(columns.size()), static_cast<int>(rows.size()), progress,
+                                       [&](int i, int j) {
+                                         const auto column = static_cast<std::size_t>(i);
+                                         const auto row = static_cast<std::size_t>(j);
+                                         reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                                                               return reference::ScaledHeight(
+                                                                   settings, rain, peak, columns[column], rows[row],
+                                                                   frame, check);
+                                                             }),
+                                                             samples[row * columns.size() + column]);
+                                       });
+  if (progress.WasCancelled()) throw RenderCancelled();
+  if (fault)
+    return ViewFault{columns[static_cast<std::size_t>(fault->column)], rows[static_cast<std::size_t>(fault->row)],
+                     fault->fault};
   return std::nullopt;
 }
 

@@ -14,6 +14,19 @@ using numbers::Extended;
 // waves runs over these four indices.
 inline constexpr int kWaveCount = 4;
 
+// Rain: seeded drops, each a packet of rings that spreads from where it lands and fades out over its life
+// (rain.h). The start-up values are those of the window's fields.
+struct RainSettings {
+  std::int32_t drops = 0;     // drops in one loop; 0 is no rain, and then nothing else here is used
+  std::int32_t seed = 1;      // the same seed gives the same drops
+  Extended radius = 48;       // pixels: the leading ring's radius at the end of a drop's life
+  Extended waveLength = 6;    // pixels between rings
+  std::int32_t rings = 3;     // rings in a drop's packet
+  Extended life = 0.25L;      // how long a drop lives, as a fraction of the loop
+  Extended amplitude = 1;     // a fresh drop's amplitude, in the waves' sense (the model uses half of it)
+  Extended variation = 0.3L;  // each drop's amplitude and radius vary by up to ± this fraction
+};
+
 // Everything the renderer needs to know, as the main window holds it. The field names are the ones the
 // window's code and log use.
 struct WaveSettings {
@@ -31,6 +44,7 @@ struct WaveSettings {
   bool xTile = false;                     // repeat with the texture size as period; waves fade out at half of it
   std::int32_t xFrames = 1;               // frames in one loop, at least 1
   std::vector<std::int32_t> xCycles;      // wavelengths each wave travels outward in one loop
+  RainSettings xRain;                     // drops added after the four waves, when xRain.drops > 0
 
   // What the window does each time it is shown: four waves, and every per-wave array resized to that
   // count in field order (xCycles last). New elements are zero; elements that already exist keep their values.

@@ -9,9 +9,9 @@ namespace {
 
 constexpr std::string_view kHeading = "<<< Settings >>>";
 constexpr std::string_view kEnd = "-------------------";
-constexpr std::size_t kBlockLines = 31;  // without the lines of loops and tiles, which are there only when in use
-// With them: Tile, Frames and the four waves' Cycles.
-constexpr int kMostBlockLines = 31 + 6;
+constexpr std::size_t kBlockLines = 31;  // without the lines of loops, tiles and rain, which are there only when in use
+// With them: Tile, Frames and the four waves' Cycles; the rain's heading and eight settings.
+constexpr int kMostBlockLines = 31 + 6 + 9;
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -55,6 +55,13 @@ class BlockReader {
     return true;
   }
 
+  // A heading that is there only for inputs in use: true, and taken, when it is the next line.
+  bool OptionalHeading(std::string_view line) {
+    if (Peek() != line) return false;
+    ++next_;
+    return true;
+  }
+
   bool Check(std::string_view label, bool& value) {
     const std::string_view line = Next();
     if (!line.starts_with(label)) return false;
@@ -90,6 +97,16 @@ std::optional<SettingsTexts> ReadBlock(const std::vector<std::string_view>& line
         !block.Value("Yo : ", wave.centerY) || !block.Value("WaveLength : ", wave.waveLength) ||
         !block.Value("Amplitude  : ", wave.amplitude) || !block.Check("Polarity : ", wave.polarity) ||
         !block.OptionalValue("Cycles : ", wave.cycles)) {
+      return std::nullopt;
+    }
+  }
+  // The rain's lines, there only while it was in use: all nine or none.
+  if (block.OptionalHeading("<<<Rain>>>")) {
+    RainTexts& rain = texts.rain;
+    if (!block.Value("Drops : ", rain.drops) || !block.Value("Seed : ", rain.seed) ||
+        !block.Value("Radius : ", rain.radius) || !block.Value("WaveLength : ", rain.waveLength) ||
+        !block.Value("Rings : ", rain.rings) || !block.Value("Life : ", rain.life) ||
+        !block.Value("Amplitude : ", rain.amplitude) || !block.Value("Variation : ", rain.variation)) {
       return std::nullopt;
     }
   }

@@ -92,12 +92,17 @@ void WriteKey(std::string& out, const SettingsTexts& texts, std::string_view key
   out.append(name).append(" = ").append(Quoted(text)).append("\n");
 }
 
+// The tables of a settings file: [wave1] to [wave4] and [rain].
+bool IsTableName(std::string_view name);
+
 std::optional<int> WaveNumberOfTable(std::string_view name) {
   if (name.size() != 5 || !name.starts_with("wave")) return std::nullopt;
   const int number = name[4] - '0';
   if (number < 1 || number > heightfield::kWaveCount) return std::nullopt;
   return number;
 }
+
+bool IsTableName(std::string_view name) { return name == "rain" || WaveNumberOfTable(name).has_value(); }
 
 bool IsWaveField(std::string_view name) {
   return name == "center_x" || name == "center_y" || name == "wavelength" || name == "amplitude" ||
@@ -157,13 +162,14 @@ class Reader {
     SettingsTexts texts = SettingsTexts::StartUp();
     for (auto&& [key, node] : root) {
       const std::string_view name = key.str();
-      if (WaveNumberOfTable(name)) {
+      if (IsTableName(name)) {
         if (const toml::table* table = node.as_table()) {
           for (auto&& [waveKey, waveNode] : *table) {
             Take(texts, std::string(name) + "." + std::string(waveKey.str()), waveKey, waveNode);
           }
         } else {
-          Refuse(key, std::string(name) + ": expected a table of wave settings, [" + std::string(name) + "]");
+          Refuse(key, std::string(name) + ": expected a table of " + (name == "rain" ? "rain" : "wave") +
+                          " settings, [" + std::string(name) + "]");
         }
       } else if (IsWaveField(name)) {
         Refuse(key, std::string(name) + ": unknown key; wave settings belong in a table [wave1] to [wave4]");
@@ -198,7 +204,7 @@ class Reader {
       check = IsCheckKey(fullKey);
     } catch (const SettingsError&) {
       if (node.is_table() && fullKey.find('.') == std::string::npos) {
-        Refuse(key, fullKey + ": unknown table; the tables are [wave1] to [wave4]");
+        Refuse(key, fullKey + ": unknown table; the tables are [wave1] to [wave4] and [rain]");
       } else {
         Refuse(key, fullKey + ": unknown key");
       }
@@ -243,6 +249,13 @@ std::string WriteSettingsFile(const SettingsTexts& texts) {
     out += "\n[" + table + "]\n";
     for (const char* field : {"center_x", "center_y", "wavelength", "amplitude", "polarity", "cycles"}) {
       WriteKey(out, texts, table + "." + field, field);
+    }
+  }
+  // The rain's table only while it is in use: with no drops the file is the one it always was.
+  if (RainInUse(texts)) {
+    out += "\n[rain]\n";
+    for (const char* field : {"drops", "seed", "radius", "wavelength", "rings", "life", "amplitude", "variation"}) {
+      WriteKey(out, texts, std::string("rain.") + field, field);
     }
   }
   return out;

@@ -23,6 +23,11 @@ namespace settings {
 //   polarity = false
 //   ... [wave2] to [wave4] alike
 //
+//   [rain]                 (only while the rain is in use: RainInUse)
+//   drops = "300"
+//   seed = "1"
+//   ... radius, wavelength, rings, life, amplitude, variation
+//
 // Field texts are TOML strings holding the text byte for byte, so "$1F", " 2.5 " or "1e-" come back exactly
 // as typed and are judged later, by ReadSettings, with the window's own errors. Check boxes are booleans.
 

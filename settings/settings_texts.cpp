@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "numbers/conversion_error.h"
+#include "numbers/integer_text.h"
 #include "settings/settings_error.h"
 
 namespace settings {
@@ -41,6 +43,22 @@ std::optional<Input<Texts>> WaveInput(Texts& texts, std::size_t wave, std::strin
 }
 
 template <typename Texts>
+std::optional<Input<Texts>> RainInput(Texts& texts, std::string_view field) {
+  auto& r = texts.rain;
+  if (field == "drops") return Input<Texts>{&r.drops, nullptr};
+  if (field == "seed") return Input<Texts>{&r.seed, nullptr};
+  if (field == "radius") return Input<Texts>{&r.radius, nullptr};
+  if (field == "wavelength") return Input<Texts>{&r.waveLength, nullptr};
+  if (field == "rings") return Input<Texts>{&r.rings, nullptr};
+  if (field == "life") return Input<Texts>{&r.life, nullptr};
+  if (field == "amplitude") return Input<Texts>{&r.amplitude, nullptr};
+  if (field == "variation") return Input<Texts>{&r.variation, nullptr};
+  return std::nullopt;
+}
+
+constexpr const char* kRainFields[] = {"drops", "seed", "radius", "wavelength", "rings", "life", "amplitude", "variation"};
+
+template <typename Texts>
 std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
   if (key == "size") return Input<Texts>{&texts.size, nullptr};
   if (key == "gain") return Input<Texts>{&texts.gain, nullptr};
@@ -50,6 +68,7 @@ std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
   if (key == "frames") return Input<Texts>{&texts.frames, nullptr};
   const std::size_t dot = key.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
+  if (key.substr(0, dot) == "rain") return RainInput(texts, key.substr(dot + 1));
   const auto wave = WaveIndexAfter(key.substr(0, dot), "wave");
   if (!wave) return std::nullopt;
   return WaveInput(texts, *wave, key.substr(dot + 1));
@@ -60,7 +79,9 @@ Input<Texts> KnownInput(Texts& texts, std::string_view key) {
   if (const auto input = InputOfKey(texts, key)) return *input;
   throw SettingsError(std::string(key) +
                       ": unknown key; the keys are size, gain, normalize, adjust_screen, tile, frames and waveN.center_x, "
-                      "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles for N = 1 to 4");
+                      "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles for N = 1 to 4, and "
+                      "rain.drops, rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, rain.amplitude, "
+                      "rain.variation");
 }
 
 // The window's control names: per wave "CenterX1" ... and the single fields "TextureSize1" etc.
@@ -77,6 +98,12 @@ std::optional<Input<const SettingsTexts>> InputOfControl(const SettingsTexts& te
       {"Amplitude", "amplitude"}, {"Polarity", "polarity"}, {"Cycles", "cycles"}};
   for (const auto& [stem, field] : kWaveControls) {
     if (const auto wave = WaveIndexAfter(name, stem)) return WaveInput(texts, *wave, field);
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kRainControls[] = {
+      {"RainDrops1", "drops"}, {"RainSeed1", "seed"}, {"RainRadius1", "radius"}, {"RainWaveLength1", "wavelength"},
+      {"RainRings1", "rings"}, {"RainLife1", "life"},  {"RainAmplitude1", "amplitude"}, {"RainVariation1", "variation"}};
+  for (const auto& [control, field] : kRainControls) {
+    if (name == control) return RainInput(texts, field);
   }
   return std::nullopt;
 }
@@ -100,6 +127,7 @@ SettingsTexts SettingsTexts::StartUp() {
   texts.adjustScreen = false;
   texts.tile = false;
   texts.frames = "1";
+  texts.rain = RainTexts{};
   return texts;
 }
 
@@ -129,6 +157,7 @@ const std::vector<std::string>& SettingsKeys() {
         all.push_back(wave + field);
       }
     }
+    for (const char* field : kRainFields) all.push_back(std::string("rain.") + field);
     return all;
   }();
   return keys;
@@ -148,6 +177,14 @@ std::optional<std::string> KeyOfControl(std::string_view name) {
 
 bool IsLeftOutAtStartUp(std::string_view key) {
   return key == "tile" || key == "frames" || key.ends_with(".cycles");
+}
+
+bool RainInUse(const SettingsTexts& texts) {
+  try {
+    return numbers::ParseInteger(texts.rain.drops) != 0;
+  } catch (const numbers::ConversionError&) {
+    return true;
+  }
 }
 
 bool IsAtStartUp(const SettingsTexts& texts, std::string_view key) {

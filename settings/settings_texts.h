@@ -24,6 +24,21 @@ struct WaveTexts {
   friend bool operator==(const WaveTexts&, const WaveTexts&) = default;
 };
 
+// The rain's inputs (heightfield::RainSettings), texts byte for byte as typed. With a drops text that reads
+// as 0 the rain is not in use and the other texts are neither converted nor written anywhere.
+struct RainTexts {
+  std::string drops = "0";
+  std::string seed = "1";
+  std::string radius = "48";
+  std::string waveLength = "6";
+  std::string rings = "3";
+  std::string life = "0.25";
+  std::string amplitude = "1";
+  std::string variation = "0.3";
+
+  friend bool operator==(const RainTexts&, const RainTexts&) = default;
+};
+
 // All the window's inputs, before any conversion. waves[0] is the window's wave 1.
 struct SettingsTexts {
   std::array<WaveTexts, heightfield::kWaveCount> waves;
@@ -33,6 +48,7 @@ struct SettingsTexts {
   bool adjustScreen = false;
   bool tile = false;          // the picture repeats with the texture size as its period
   std::string frames = "1";   // frames in one loop; 1 is the still picture
+  RainTexts rain;
 
   // The texts and check states the window starts with.
   static SettingsTexts StartUp();
@@ -43,7 +59,7 @@ struct SettingsTexts {
 // The window's controls read from texts: ReadSettings over this source converts exactly what it would
 // convert from a window showing the same texts and check states. Control names are the window's
 // ("CenterX1" ... "Polarity4", "Cycles1" ... "Cycles4", "TextureSize1", "TotalGain1", "Normalize1",
-// "AdjustScreen1", "Tile1", "Frames1"); asking for any
+// "AdjustScreen1", "Tile1", "Frames1", "RainDrops1" ... "RainVariation1"); asking for any
 // other name is a programming fault and throws std::logic_error. The texts are copied.
 class TextsSettingsSource : public heightfield::SettingsSource {
  public:
@@ -60,7 +76,8 @@ class TextsSettingsSource : public heightfield::SettingsSource {
 
 // The settings keys, as a settings file and a command line's "--set KEY=TEXT" spell them, in a stable
 // order: size, gain, normalize, adjust_screen, tile, frames, then for wave1 to wave4 waveN.center_x,
-// waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles.
+// waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles, then rain.drops,
+// rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, rain.amplitude, rain.variation.
 const std::vector<std::string>& SettingsKeys();
 
 // The key of the window control `name` ("WaveLength2" -> "wave2.wavelength", "TextureSize1" -> "size"), as
@@ -73,6 +90,11 @@ std::optional<std::string> KeyOfControl(std::string_view name);
 bool IsAtStartUp(const SettingsTexts& texts, std::string_view key);
 // Whether `key` is one of those that are left out at their start-up values.
 bool IsLeftOutAtStartUp(std::string_view key);
+
+// Whether the rain is in use: its drops text does not read as the integer 0 (a text that does not read as
+// an integer counts as in use, so that it is kept and refused where it is converted). Rain not in use
+// leaves every settings file and log block as it was before rain existed.
+bool RainInUse(const SettingsTexts& texts);
 
 // Whether `key` names a check box (its text is "true" or "false") rather than a numeric field.
 // Throws SettingsError for an unknown key.

@@ -99,8 +99,8 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsStoredPlaceWithItsStoredText) {
       EXPECT_FALSE(box->isChecked());
     }
   }
-  // The stored ones, and those of loops and tiles (Frames1, Cycles1 to Cycles4, Tile1).
-  EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18 + 5);
+  // The stored ones, those of loops and tiles (Frames1, Cycles1 to Cycles4, Tile1) and the rain's eight.
+  EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18 + 5 + 8);
   EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6 + 1);
 }
 
@@ -132,6 +132,48 @@ TEST_F(MainWindowTest, LoopAndTileControlsSitInFreeRoomAfterTheStoredOnesInTheTa
   }
 }
 
+TEST_F(MainWindowTest, TheRainPageHoldsItsEightFieldsAfterTheStoredControlsInTheTabOrder) {
+  const struct {
+    const char* name;
+    const char* caption;
+    const char* text;
+  } fields[] = {{"RainDrops1", "Drops", "0"},         {"RainSeed1", "Seed", "1"},
+                {"RainRadius1", "Radius", "48"},      {"RainWaveLength1", "WaveLength", "6"},
+                {"RainRings1", "Rings", "3"},         {"RainLife1", "Life", "0.25"},
+                {"RainAmplitude1", "Amplitude", "1"}, {"RainVariation1", "Variation", "0.3"}};
+  QWidget* page = Child<QWidget>("TabSheetRain");
+  ASSERT_NE(page, nullptr);
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.name);
+    TEditHex* field = Field(f.name);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->parentWidget(), page);
+    EXPECT_EQ(field->editText(), f.text);
+    auto* label = Child<QLabel>((std::string("Label") + f.name).c_str());
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), f.caption);
+    EXPECT_EQ(label->buddy(), field);
+    // Inside the page, clear of every other control on it, its caption whole.
+    EXPECT_TRUE(page->rect().contains(field->geometry()));
+    EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+    for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (other != field) EXPECT_FALSE(field->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+      if (other != label) EXPECT_FALSE(label->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    }
+  }
+  // In the tab order right after the controls of loops and tiles, in the order the settings are read.
+  auto nextFocusable = [](QWidget* widget) {
+    do widget = widget->nextInFocusChain();
+    while (widget->focusPolicy() == Qt::NoFocus);
+    return widget;
+  };
+  QWidget* next = nextFocusable(Field("Cycles4"));
+  for (const auto& f : fields) {
+    EXPECT_EQ(next->objectName().toStdString(), f.name);
+    next = nextFocusable(next);
+  }
+}
+
 TEST_F(MainWindowTest, PagesCarryTheirCaptionsAndTheWaveTabsFitSideBySide) {
   auto* images = Child<QTabWidget>("PageControl1");
   // "Image1", shown at start, and the Preview page after it.
@@ -140,11 +182,15 @@ TEST_F(MainWindowTest, PagesCarryTheirCaptionsAndTheWaveTabsFitSideBySide) {
   EXPECT_EQ(images->tabText(1), "Preview");
   EXPECT_EQ(images->currentIndex(), 0);
   auto* waves = Child<QTabWidget>("PageControl2");
-  ASSERT_EQ(waves->count(), 4);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(waves->tabText(i), QStringLiteral("Wave%1").arg(i + 1));
-    EXPECT_EQ(waves->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 2));
-    // Every tab is wholly inside the page control: no scrolling needed to reach Wave4.
+  ASSERT_EQ(waves->count(), 5);
+  EXPECT_EQ(waves->tabText(4), "Rain");
+  EXPECT_EQ(waves->widget(4)->objectName(), "TabSheetRain");
+  for (int i = 0; i < 5; ++i) {
+    if (i < 4) {
+      EXPECT_EQ(waves->tabText(i), QStringLiteral("Wave%1").arg(i + 1));
+      EXPECT_EQ(waves->widget(i)->objectName(), QStringLiteral("TabSheet%1").arg(i + 2));
+    }
+    // Every tab is wholly inside the page control: no scrolling needed to reach Rain.
     const QRect tab = waves->tabBar()->tabRect(i);
     EXPECT_LE(waves->tabBar()->mapTo(waves, tab.bottomRight()).x(), waves->width()) << "tab " << i;
   }

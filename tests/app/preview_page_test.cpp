@@ -6,6 +6,7 @@
 #include "app/preview_page.h"
 #include "app/preview_view.h"
 #include "heightfield/render.h"
+#include "heightfield/render_reference.h"
 #include "app/field_texts.h"
 #include "heightfield/read_settings.h"
 #include "settings/settings_texts.h"
@@ -96,6 +97,30 @@ TEST_F(PreviewPageTest, EveryPixelShownIsDrawsAtItsTexturePixelZoomedInAndOut) {
     QTest::mouseDClick(View(), Qt::LeftButton, {}, QPoint(250, 450));
     WaitForPreview();
     EXPECT_EQ(View()->Extent(), drawn.width());
+  }
+}
+
+TEST_F(PreviewPageTest, RainShowsExactlyAsThePlainEvaluationDrawsItAndFollowsItsFields) {
+  Type("TextureSize1", "300");
+  Type("Frames1", "5");
+  Type("RainDrops1", "150");
+  Type("RainRadius1", "40");
+  ShowPreview();
+  // Each change of a rain field brings a new preview, Draw's at every pixel shown: the fields are read.
+  for (const auto& [field, text] : {std::pair{"RainSeed1", "3"}, {"RainAmplitude1", "-2"}, {"RainRings1", "1"}}) {
+    SCOPED_TRACE(field);
+    Type(field, text);
+    WaitForPreview();
+    heightfield::WaveSettings settings;
+    settings.SizeWaveArrays();
+    struct : heightfield::SettingsLog {
+      void AppendLine(std::string_view) override {}
+    } log;
+    heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
+    ASSERT_GT(settings.xRain.drops, 0);
+    heightfield::GrayPicture drawn;
+    heightfield::RenderReference(settings, drawn, log, ".");
+    EXPECT_GT(ExpectPixelsAreDraws(drawn), 200000);
   }
 }
 

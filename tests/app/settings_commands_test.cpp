@@ -21,6 +21,7 @@
 #include "settings/settings_file.h"
 #include "picture/settings_files.h"
 #include "heightfield/render.h"
+#include "heightfield/render_reference.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -243,5 +244,63 @@ TEST_F(SettingsCommandsTest, DrawMakesFrameZeroOfATilingLoopAndTheLogCarriesItsS
   EXPECT_EQ(Field("Cycles2")->editText(), "-1");
   EXPECT_TRUE(Child<QCheckBox>("Tile1")->isChecked());
 }
+
+TEST_F(SettingsCommandsTest, DrawWithRainIsThePlainEvaluationAndTheLogCarriesTheRainBack) {
+  Type("TextureSize1", "40");
+  Type("Frames1", "9");
+  Type("Amplitude2", "0.3");
+  Type("RainDrops1", "60");
+  Type("RainSeed1", "-7");
+  Type("RainRadius1", "9");
+  Type("RainVariation1", "0.8");  // 9 × 1.8 = 16.2: within half the tile
+  Type("RainAmplitude1", "-1.5");
+  Child<QCheckBox>("Tile1")->setFocus();
+  QTest::keyClick(Child<QCheckBox>("Tile1"), Qt::Key_Space);
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const QStringList lines = MemoLines();
+  const int rain = static_cast<int>(lines.indexOf("<<<Rain>>>"));
+  ASSERT_GT(rain, 0);
+  EXPECT_EQ(lines.mid(rain + 1, 8), QStringList({"Drops : 60", "Seed : -7", "Radius : 9", "WaveLength : 6", "Rings : 3",
+                                                 "Life : 0.25", "Amplitude : -1.5", "Variation : 0.8"}));
+  EXPECT_EQ(lines[rain + 9], "-------------------");
+
+  // The picture is frame 0 as the plain extended evaluation gives it, pixel for pixel.
+  heightfield::GrayPicture expected;
+  struct : heightfield::SettingsLog {
+    void AppendLine(std::string_view) override {}
+  } log;
+  heightfield::RenderFrameReference(form->settings(), 0, expected, log, ".");
+  const heightfield::GrayPicture& shown = Image()->picture();
+  ASSERT_EQ(shown.size(), expected.size());
+  EXPECT_TRUE(std::equal(shown.data(), shown.data() + shown.size(), expected.data()));
+
+  // From the peak line, the last of the block's 42, the rain comes back into its fields.
+  for (const char* name : {"RainDrops1", "RainSeed1", "RainRadius1", "RainAmplitude1", "RainVariation1"})
+    Type(name, "2");
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  const QTextCursor cursor(memo->document()->findBlockByNumber(rain + 10));
+  ASSERT_TRUE(cursor.block().text().startsWith("Peak  : "));
+  memo->setTextCursor(cursor);
+  memo->ensureCursorVisible();
+  std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
+  QAction* use = nullptr;
+  for (QAction* action : menu->actions())
+    if (action->objectName() == "UseTheseSettings") use = action;
+  ASSERT_NE(use, nullptr);
+  use->trigger();
+  EXPECT_EQ(Field("RainDrops1")->editText(), "60");
+  EXPECT_EQ(Field("RainSeed1")->editText(), "-7");
+  EXPECT_EQ(Field("RainRadius1")->editText(), "9");
+  EXPECT_EQ(Field("RainAmplitude1")->editText(), "-1.5");
+  EXPECT_EQ(Field("RainVariation1")->editText(), "0.8");
+
+  // A drop too large for the tile is refused with the setting named, and nothing is drawn.
+  Type("RainRadius1", "12");
+  const std::vector<ShownBox> boxes = Click("BitBtn2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].text.startsWith("Rain Radius (rain.radius): with Tile on")) << boxes[0].text.toStdString();
+  EXPECT_TRUE(std::equal(shown.data(), shown.data() + shown.size(), expected.data()));
+}
+
 
 }  // namespace

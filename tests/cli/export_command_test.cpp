@@ -19,6 +19,7 @@
 #include "heightfield/normal_map.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render_reference.h"
+#include "heightfield/gray_picture.h"
 #include "settings/settings_texts.h"
 
 namespace {
@@ -56,15 +57,23 @@ const std::vector<std::pair<std::string, std::string>> kScene = {
     {"wave2.amplitude", "0.6"}, {"wave2.polarity", "true"},
 };
 
-QStringList SceneArguments() {
+// The same scene on a tile, with rain: dense drops, a seed with the top bit set, a negative amplitude.
+const std::vector<std::pair<std::string, std::string>> kRain = {
+    {"tile", "true"},         {"rain.drops", "90"},       {"rain.seed", "-123456789"}, {"rain.radius", "11"},
+    {"rain.wavelength", "2.5"}, {"rain.amplitude", "-1.2"}, {"rain.variation", "0.6"},
+};
+
+QStringList SceneArguments(const std::vector<std::pair<std::string, std::string>>& more = {}) {
   QStringList arguments{QStringLiteral("-q")};
-  for (const auto& [key, text] : kScene) arguments << QStringLiteral("--set") << QString::fromStdString(key + "=" + text);
+  for (const auto& list : {kScene, more})
+    for (const auto& [key, text] : list) arguments << QStringLiteral("--set") << QString::fromStdString(key + "=" + text);
   return arguments;
 }
 
-heightfield::WaveSettings SceneSettings() {
+heightfield::WaveSettings SceneSettings(const std::vector<std::pair<std::string, std::string>>& more = {}) {
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
-  for (const auto& [key, text] : kScene) settings::SetByKey(texts, key, text);
+  for (const auto& list : {kScene, more})
+    for (const auto& [key, text] : list) settings::SetByKey(texts, key, text);
   struct : heightfield::SettingsLog {
     void AppendLine(std::string_view) override {}
   } log;
@@ -165,6 +174,57 @@ TEST_F(ExportCommandTest, NormalMapsFollowTheDefinitionInBothConventions) {
     for (int y = 0; y < 37; ++y) {
       heightfield::NormalMapRow(heights, y, 3.0, convention, row.data());
       for (int i = 0; i < 37 * 3; ++i) ASSERT_NEAR(image.constScanLine(y)[i], row[static_cast<std::size_t>(i)], 1) << i / 3 << "," << y;
+    }
+  }
+}
+
+TEST_F(ExportCommandTest, RainIsTheExactDefinitionInEveryKindOfOutput) {
+  ASSERT_EQ(Render(SceneArguments(kRain) << "-o" << "g.png"), 0);
+  ASSERT_EQ(Render(SceneArguments(kRain) << "-o" << "h.r16"), 0);
+  ASSERT_EQ(Render(SceneArguments(kRain) << "-o" << "f.exr"), 0);
+  ASSERT_EQ(Render(SceneArguments(kRain) << "--normal-map" << "opengl" << "-o" << "n.png"), 0);
+  const heightfield::WaveSettings settings = SceneSettings(kRain);
+  ASSERT_EQ(settings.xRain.drops, 90);
+  heightfield::DiscardingLog log;
+  heightfield::GrayPicture gray;
+  heightfield::RenderReference(settings, gray, log, ".");
+  heightfield::HeightMap<std::uint16_t> levels;
+  heightfield::RenderHeights16Reference(settings, levels, log, ".");
+  heightfield::HeightMap<float> heights;
+  heightfield::RenderHeightsFloatReference(settings, heights, log, ".");
+  heightfield::HeightMap<double> doubles;
+  heightfield::RenderHeightsDoubleReference(settings, doubles, log, ".");
+
+  const QImage png(QString::fromStdString(Path("g.png")));
+  ASSERT_EQ(png.size(), QSize(37, 37));
+  QFile rawFile(QString::fromStdString(Path("h.r16")));
+  ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
+  const QByteArray raw = rawFile.readAll();
+  ASSERT_EQ(raw.size(), 37 * 37 * 2);
+  Imf::InputFile exr(Path("f.exr").c_str());
+  std::vector<float> fromExr(heights.samples.size());
+  Imf::FrameBuffer frame;
+  frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(fromExr.data()), sizeof(float), sizeof(float) * 37));
+  exr.setFrameBuffer(frame);
+  exr.readPixels(0, 36);
+  const QImage normals = QImage(QString::fromStdString(Path("n.png"))).convertToFormat(QImage::Format_RGB888);
+  std::vector<std::uint8_t> row(37 * 3);
+  for (int y = 0; y < 37; ++y) {
+    // A tile's normal map wraps at the edges, as its heights do.
+    heightfield::NormalMapRow(doubles, y, 1.0, heightfield::NormalConvention::OpenGl, row.data(),
+                              heightfield::NormalEdges::Wrap);
+    for (int x = 0; x < 37; ++x) {
+      const auto at = static_cast<std::size_t>(y * 37 + x);
+      ASSERT_EQ(qGray(png.pixel(x, y)), gray.at(x, y)) << x << "," << y;
+      const int fromRaw = static_cast<unsigned char>(raw[static_cast<qsizetype>(2 * at)]) |
+                          static_cast<unsigned char>(raw[static_cast<qsizetype>(2 * at + 1)]) << 8;
+      ASSERT_EQ(fromRaw, levels.at(x, y)) << x << "," << y;
+      std::uint32_t want = 0, got = 0;
+      std::memcpy(&want, &heights.samples[at], 4);
+      std::memcpy(&got, &fromExr[at], 4);
+      ASSERT_EQ(got, want) << x << "," << y;
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(normals.constScanLine(y)[3 * x + c], row[static_cast<std::size_t>(3 * x + c)]) << x << "," << y;
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -260,6 +261,58 @@ TEST_F(RenderCommandTest, SettingsTravelThroughFilesPicturesAndLogBlocksUnchange
   const Finished second = Render({"-s", "notes.txt", "-o", "b.png"});
   ASSERT_EQ(second.status, 0) << second.err.toStdString();
   EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(RenderCommandTest, RainTravelsThroughFilesAndPicturesAndRainOffChangesNoByte) {
+  const Finished written = Render({"--set", "rain.drops=$20", "--set", "rain.seed=-1", "--set", "rain.life= 1",
+                                   "--set", "rain.variation=0", "--write-settings", "rain.toml"});
+  ASSERT_EQ(written.status, 0) << written.err.toStdString();
+  EXPECT_TRUE(Bytes("rain.toml").contains("\n[rain]\ndrops = \"$20\"\nseed = \"-1\"\n"));
+  ASSERT_EQ(Render({"-s", "rain.toml", "--set", "size=24", "-q", "-o", "r.png"}).status, 0);
+  const Finished back = Render({"-s", "r.png", "--set", "size=512", "--write-settings", "-"});
+  EXPECT_EQ(back.out.toUtf8(), Bytes("rain.toml"));
+  // The log's rain lines read back to the same log.
+  const Finished logged = Render({"-s", "rain.toml", "--set", "size=24", "-o", "a.png"});
+  ASSERT_EQ(logged.status, 0) << logged.err.toStdString();
+  EXPECT_TRUE(logged.out.contains("<<<Rain>>>\nDrops : 32\nSeed : -1\n"));
+  WriteFile("log.txt", logged.out.toUtf8());
+  EXPECT_EQ(Render({"-s", "log.txt", "-o", "b.png"}).out, logged.out);
+  // The same pixels (the settings each carries are the texts each was given).
+  EXPECT_EQ(QImage(Path("a.png")), QImage(Path("b.png")));
+
+  // No drops: the log, the picture and the settings are byte for byte those of a run that never named the
+  // rain, whatever its other texts hold.
+  const QStringList dry = {"--set", "rain.drops=0", "--set", "rain.radius=abc", "--set", "rain.life=7",
+                           "--set", "rain.seed=", "--set", "size=24"};
+  const Finished withDry = Render(QStringList(dry) << "-o" << "dry.png" << "--write-settings" << "dry.toml");
+  const Finished without = Render({"--set", "size=24", "-o", "plain.png", "--write-settings", "plain.toml"});
+  ASSERT_EQ(withDry.status, 0) << withDry.err.toStdString();
+  EXPECT_EQ(withDry.out, without.out);
+  EXPECT_EQ(Bytes("dry.png"), Bytes("plain.png"));
+  EXPECT_EQ(Bytes("dry.toml"), Bytes("plain.toml"));
+}
+
+TEST_F(RenderCommandTest, RainOutOfRangeIsRefusedWithItsRangeAndNothingIsWritten) {
+  // As every message: "." appended unless it ends in a character that sorts before it, as ")" does.
+  const struct {
+    QStringList arguments;
+    const char* err;
+  } rows[] = {
+      {{"--set", "rain.drops=1000001"}, "Rain Drops (rain.drops): '1000001' is out of range (allowed: 0 to 1000000)"},
+      {{"--set", "rain.drops=3", "--set", "rain.life=0"}, "Rain Life (rain.life): '0' is out of range (allowed: above 0, at most 1)"},
+      {{"--set", "rain.drops=3", "--set", "rain.rings=x"},
+       "Rain Rings (rain.rings): 'x' is not a valid integer value (allowed: 1 to 1000)"},
+      {{"--set", "rain.drops=3", "--set", "tile=true", "--set", "size=64", "--set", "rain.radius=30"},
+       "Rain Radius (rain.radius): with Tile on, radius \u00D7 (1 + variation) must be at most half the texture size, "
+       "and 30 \u00D7 (1 + 0.3) = 39 is more than 64 / 2 = 32."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.err);
+    const Finished run = Render(QStringList(row.arguments) << "-o" << "x.png" << "-o" << "x.r16");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.toStdString(), "ripplesmith-render: " + std::string(row.err) + "\n");
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+  }
 }
 
 TEST_F(RenderCommandTest, TheDecimalSeparatorIsTheLocalesOrTheOneGiven) {

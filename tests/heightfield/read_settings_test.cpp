@@ -15,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using test_support::LineLog;
 using test_support::TableSource;
@@ -261,6 +262,164 @@ TEST(LoopAndTileSettingsTest, AFrameCountBelowOneOrATextThatDoesNotConvertIsACon
     EXPECT_THAT(log.lines, IsEmpty());
     EXPECT_EQ(settings.xGain, 2.0L);  // read before the loop's inputs, and kept
   }
+}
+
+// Rain: eight fields, read after everything else and only while drops is above 0.
+TEST(RainSettingsTest, RainIsReadAndLoggedOnlyWhileInUse) {
+  TableSource source;
+  // Drops that read as 0: the other texts are not in use, not even converted.
+  for (const char* text : {"RainSeed1", "RainRadius1", "RainWaveLength1", "RainRings1", "RainLife1",
+                           "RainAmplitude1", "RainVariation1"})
+    source.texts[text] = "not a number";
+  source.texts["RainDrops1"] = " $0";
+  WaveSettings settings;
+  settings.SizeWaveArrays();
+  LineLog log;
+  ReadSettings(settings, source, log);
+  EXPECT_EQ(settings.xRain.drops, 0);
+  EXPECT_EQ(log.lines, DefaultLog());
+
+  source = TableSource();
+  source.texts["RainDrops1"] = "300";
+  source.texts["RainSeed1"] = "$80000000";
+  source.texts["RainRadius1"] = "12.5";
+  source.texts["RainWaveLength1"] = "0.01";
+  source.texts["RainRings1"] = "1000";
+  source.texts["RainLife1"] = "1";
+  source.texts["RainAmplitude1"] = "-1e6";
+  source.texts["RainVariation1"] = "0.999";
+  log.lines.clear();
+  ReadSettings(settings, source, log);
+  const RainSettings& rain = settings.xRain;
+  EXPECT_EQ(rain.drops, 300);
+  EXPECT_EQ(rain.seed, INT32_MIN);
+  EXPECT_EQ(rain.radius, 12.5L);
+  EXPECT_EQ(rain.waveLength, 0.01L);
+  EXPECT_EQ(rain.rings, 1000);
+  EXPECT_EQ(rain.life, 1.0L);
+  EXPECT_EQ(rain.amplitude, -1e6L);
+  EXPECT_EQ(rain.variation, 0.999L);
+  std::vector<std::string> expected = DefaultLog();
+  expected.insert(expected.end() - 1, {"<<<Rain>>>", "Drops : 300", "Seed : -2147483648", "Radius : 12.5",
+                                       "WaveLength : 0.01", "Rings : 1000", "Life : 1", "Amplitude : -1000000",
+                                       "Variation : 0.999"});
+  EXPECT_THAT(log.lines, ElementsAreArray(expected));
+}
+
+TEST(RainSettingsTest, TextsThatDoNotConvertAndValuesOutOfRangeNameTheSettingAndItsRange) {
+  const struct {
+    const char* control;
+    const char* text;
+    const char* message;  // a null message: the text is allowed
+  } rows[] = {
+      {"RainDrops1", "-1", "Rain Drops (rain.drops): '-1' is out of range (allowed: 0 to 1000000)"},
+      {"RainDrops1", "1000001", "Rain Drops (rain.drops): '1000001' is out of range (allowed: 0 to 1000000)"},
+      {"RainDrops1", "1000000", nullptr},
+      {"RainDrops1", "1.5", "Rain Drops (rain.drops): '1.5' is not a valid integer value (allowed: 0 to 1000000)"},
+      {"RainSeed1", "4294967296", "Rain Seed (rain.seed): '4294967296' is not a valid integer value (allowed: any 32-bit integer)"},
+      {"RainSeed1", "$FFFFFFFF", nullptr},
+      {"RainRadius1", "0", "Rain Radius (rain.radius): '0' is out of range (allowed: above 0, at most 1000000)"},
+      {"RainRadius1", "1e-4940", nullptr},
+      {"RainRadius1", "1000000.0000000001", "Rain Radius (rain.radius): '1000000.0000000001' is out of range (allowed: above 0, at most 1000000)"},
+      {"RainWaveLength1", "0.0099999999999", "Rain WaveLength (rain.wavelength): '0.0099999999999' is out of range (allowed: 0.01 to 1000000)"},
+      {"RainWaveLength1", "1000000", nullptr},
+      {"RainWaveLength1", "6,5", "Rain WaveLength (rain.wavelength): '6,5' is not a valid floating point value (allowed: 0.01 to 1000000)"},
+      {"RainRings1", "0", "Rain Rings (rain.rings): '0' is out of range (allowed: 1 to 1000)"},
+      {"RainRings1", "1001", "Rain Rings (rain.rings): '1001' is out of range (allowed: 1 to 1000)"},
+      {"RainLife1", "-0", "Rain Life (rain.life): '-0' is out of range (allowed: above 0, at most 1)"},
+      {"RainLife1", "1.0000000000000000001", "Rain Life (rain.life): '1.0000000000000000001' is out of range (allowed: above 0, at most 1)"},
+      {"RainLife1", "1e-30", nullptr},
+      {"RainAmplitude1", "-1000000.1", "Rain Amplitude (rain.amplitude): '-1000000.1' is out of range (allowed: -1000000 to 1000000)"},
+      {"RainAmplitude1", "-0", nullptr},
+      {"RainVariation1", "1", "Rain Variation (rain.variation): '1' is out of range (allowed: at least 0, below 1)"},
+      {"RainVariation1", "-1e-4960", nullptr},  // rounds to −0, which is not below 0
+      {"RainVariation1", "-0.0001", "Rain Variation (rain.variation): '-0.0001' is out of range (allowed: at least 0, below 1)"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.control) + " = " + row.text);
+    TableSource source;
+    source.texts["RainDrops1"] = "5";
+    source.texts[row.control] = row.text;
+    WaveSettings settings;
+    settings.SizeWaveArrays();
+    LineLog log;
+    try {
+      ReadSettings(settings, source, log);
+      EXPECT_EQ(row.message, nullptr) << "no error";
+      EXPECT_THAT(log.lines, Not(IsEmpty()));
+    } catch (const numbers::ConversionError& error) {
+      ASSERT_NE(row.message, nullptr) << error.what();
+      EXPECT_STREQ(error.what(), row.message);
+      EXPECT_THAT(log.lines, IsEmpty());
+    }
+  }
+}
+
+TEST(RainSettingsTest, OnATileEveryDropMustFitInHalfTheTexture) {
+  // radius × (1 + variation): 160 × 1.6 is 256 exactly after its two roundings.
+  const struct {
+    const char* size;
+    bool tile;
+    const char* variation;
+    bool allowed;
+  } rows[] = {
+      {"512", true, "0.6", true},
+      {"511", true, "0.6", false},
+      {"511", false, "0.6", true},   // off a tile drops may reach past the edges
+      {"320", true, "0", true},      // 160 ≤ 160
+      {"319", true, "0", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.size) + (row.tile ? " tiled" : "") + ", variation " + row.variation);
+    TableSource source;
+    source.texts["TextureSize1"] = row.size;
+    source.checks["Tile1"] = row.tile;
+    source.texts["RainDrops1"] = "5";
+    source.texts["RainRadius1"] = "160";
+    source.texts["RainVariation1"] = row.variation;
+    WaveSettings settings;
+    settings.SizeWaveArrays();
+    LineLog log;
+    if (row.allowed) {
+      EXPECT_NO_THROW(ReadSettings(settings, source, log));
+    } else {
+      EXPECT_THROW(ReadSettings(settings, source, log), numbers::ConversionError);
+    }
+  }
+  TableSource source;
+  source.texts["TextureSize1"] = "511";
+  source.checks["Tile1"] = true;
+  source.texts["RainDrops1"] = "5";
+  source.texts["RainRadius1"] = "160";
+  source.texts["RainVariation1"] = "0.6";
+  WaveSettings settings;
+  settings.SizeWaveArrays();
+  LineLog log;
+  try {
+    ReadSettings(settings, source, log);
+  } catch (const numbers::ConversionError& error) {
+    EXPECT_STREQ(error.what(),
+                 "Rain Radius (rain.radius): with Tile on, radius \u00D7 (1 + variation) must be at most half the "
+                 "texture size, and 160 \u00D7 (1 + 0.6) = 256 is more than 511 / 2 = 255.5");
+  }
+}
+
+TEST(RainSettingsTest, AFailureKeepsTheRainFieldsBeforeItNewAndThoseAfterItOld) {
+  TableSource source;
+  source.texts["RainDrops1"] = "7";
+  source.texts["RainSeed1"] = "-3";
+  source.texts["RainRadius1"] = "9";
+  source.texts["RainLife1"] = "2";  // out of range
+  source.texts["RainAmplitude1"] = "5";
+  WaveSettings settings;
+  settings.SizeWaveArrays();
+  LineLog log;
+  EXPECT_THROW(ReadSettings(settings, source, log), numbers::ConversionError);
+  EXPECT_EQ(settings.xRain.drops, 7);
+  EXPECT_EQ(settings.xRain.seed, -3);
+  EXPECT_EQ(settings.xRain.radius, 9.0L);
+  EXPECT_EQ(settings.xRain.life, 0.25L);
+  EXPECT_EQ(settings.xRain.amplitude, 1.0L);
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ class TableSource : public SettingsSource {
     checks["Normalize1"] = false;
     checks["Tile1"] = false;
     texts["Frames1"] = "1";
+    texts["RainDrops1"] = "0";
+    texts["RainSeed1"] = "1";
+    texts["RainRadius1"] = "48";
+    texts["RainWaveLength1"] = "6";
+    texts["RainRings1"] = "3";
+    texts["RainLife1"] = "0.25";
+    texts["RainAmplitude1"] = "1";
+    texts["RainVariation1"] = "0.3";
   }
 
   std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }

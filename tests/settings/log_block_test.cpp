@@ -105,6 +105,42 @@ TEST(LogBlockTest, LinesOfLoopsAndTilesReadBackAndAreLeftOutAtTheStart) {
   EXPECT_FALSE(FindLastLogBlock(Joined(misplaced)).has_value());
 }
 
+TEST(LogBlockTest, RainLinesReadBackAndAreThereOnlyWhileItIsInUse) {
+  for (const std::string separator : {".", ","}) {
+    SCOPED_TRACE("separator " + separator);
+    SettingsTexts typed = SettingsTexts::StartUp();
+    typed.waves[0].amplitude = "5e-1";  // read with either separator
+    typed.waves[2] = {"7", "-9", "3", "2E-5", true};
+    typed.tile = true;
+    typed.rain = {"$12C", "-1", "4" + separator + "8e1", "6" + separator + "50", " 3", "1", "-1e-2",
+                  separator + "5"};
+    const std::vector<std::string> first = LogOf(typed, separator);
+    ASSERT_EQ(first.size(), 31u + 1 + 9);
+    const std::vector<std::string> rain(first.end() - 10, first.end() - 1);
+    EXPECT_EQ(rain, (std::vector<std::string>{"<<<Rain>>>", "Drops : 300", "Seed : -1", "Radius : 48",
+                                              "WaveLength : 6" + separator + "5", "Rings : 3", "Life : 1",
+                                              "Amplitude : -0" + separator + "01", "Variation : 0" + separator + "5"}));
+    const std::optional<SettingsTexts> read = FindLastLogBlock(Joined(first) + "Peak  : 0.25\n");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->rain.drops, "300");
+    EXPECT_EQ(read->rain.variation, "0" + separator + "5");
+    EXPECT_EQ(read->waves[2], typed.waves[2]);
+    EXPECT_EQ(LogOf(*read, separator), first);
+
+    // Any rain line missing or out of place breaks the block.
+    for (std::size_t i = first.size() - 10; i < first.size() - 1; ++i) {
+      std::vector<std::string> broken = first;
+      broken.erase(broken.begin() + static_cast<std::ptrdiff_t>(i));
+      EXPECT_FALSE(FindLastLogBlock(Joined(broken)).has_value()) << first[i];
+    }
+  }
+  // No drops: no rain lines, whatever the other rain texts hold, and the block reads back to the start-up
+  // rain.
+  SettingsTexts dry = SettingsTexts::StartUp();
+  dry.rain = {"0", "x", "", "-1", "0", "2", "y", "1"};
+  EXPECT_EQ(LogOf(dry, "."), LogOf(SettingsTexts::StartUp(), "."));
+}
+
 TEST(LogBlockTest, TheLastCompleteBlockAmongOtherLinesCounts) {
   SettingsTexts older = SettingsTexts::StartUp();
   const SettingsTexts newer = Distinct();

@@ -77,12 +77,41 @@ TEST(SettingsFileTest, OddTextsAndEveryCheckStateSurviveWritingAndReading) {
         SetByKey(texts, key, odd[next++ % odd.size()]);
       }
     }
+    // Drops that do not read as 0 keep the rain in use, so that its texts are written too.
+    texts.rain.drops = odd[round];
     SCOPED_TRACE("round " + std::to_string(round));
     const std::string written = WriteSettingsFile(texts);
     const SettingsTexts read = ReadSettingsFile(written, "odd.toml");
     EXPECT_EQ(read, texts);
     EXPECT_EQ(WriteSettingsFile(read), written);
   }
+}
+
+TEST(SettingsFileTest, RainIsWrittenOnlyWhileInUse) {
+  // Drops that read as 0: the file is the one written before rain existed, whatever the other rain texts.
+  for (const char* none : {"0", " 0", "$0", "-0", "0x0"}) {
+    SettingsTexts texts = SettingsTexts::StartUp();
+    texts.rain = {none, "$FFFFFFFF", "abc", "", "1e-", "2", "-5", "0.999"};
+    EXPECT_EQ(WriteSettingsFile(texts), kStartUpFile) << none;
+  }
+  // Drops in use, or a drops text to be judged later: the whole table, read back as written.
+  for (const char* some : {"300", " 1", "abc", ""}) {
+    SettingsTexts texts = SettingsTexts::StartUp();
+    texts.rain = {some, "-1", "48.5", "6", "3", "0,25", "-1", "0"};
+    const std::string written = WriteSettingsFile(texts);
+    EXPECT_EQ(written, std::string(kStartUpFile) + "\n[rain]\ndrops = \"" + some +
+                           "\"\nseed = \"-1\"\nradius = \"48.5\"\nwavelength = \"6\"\nrings = \"3\"\n"
+                           "life = \"0,25\"\namplitude = \"-1\"\nvariation = \"0\"\n");
+    EXPECT_EQ(ReadSettingsFile(written, "rain.toml"), texts);
+  }
+  // Read from a file, with the other keys at their start.
+  SettingsTexts expected = SettingsTexts::StartUp();
+  expected.rain.drops = "12";
+  expected.rain.life = "1";
+  EXPECT_EQ(ReadSettingsFile("[rain]\nlife = \"1\"\ndrops = \"12\"\n", "some.toml"), expected);
+  EXPECT_EQ(ReadSettingsFile("rain.drops = \"12\"\nrain.life = \"1\"\n", "some.toml"), expected);
+  EXPECT_THROW(ReadSettingsFile("[rain]\ncycles = \"1\"\n", "some.toml"), SettingsError);
+  EXPECT_THROW(ReadSettingsFile("[rain]\ndrops = 3\n", "some.toml"), SettingsError);
 }
 
 TEST(SettingsFileTest, TextThatIsNotUtf8CannotBeWritten) {
@@ -146,8 +175,8 @@ TEST(SettingsFileTest, RefusedFilesNameFileLineAndKey) {
       {"normalize = \"true\"\n",
        "settings.toml:1: normalize: expected true or false without quotes: normalize = true"},
       {"[wave3]\npolarity = 1\n", "settings.toml:2: wave3.polarity: expected true or false"},
-      {"size = \"1\"\n[wave5]\ncenter_x = \"1\"\n", "settings.toml:2: wave5: unknown table; the tables are [wave1] to [wave4]"},
-      {"wave0 = { center_x = \"1\" }\n", "settings.toml:1: wave0: unknown table; the tables are [wave1] to [wave4]"},
+      {"size = \"1\"\n[wave5]\ncenter_x = \"1\"\n", "settings.toml:2: wave5: unknown table; the tables are [wave1] to [wave4] and [rain]"},
+      {"wave0 = { center_x = \"1\" }\n", "settings.toml:1: wave0: unknown table; the tables are [wave1] to [wave4] and [rain]"},
       {"[wave1]\nextra = { a = 1 }\n", "settings.toml:2: wave1.extra: unknown key"},
       {"[wave1]\ncenter_x = \"1\"\n\nbogus = \"2\"\n", "settings.toml:4: wave1.bogus: unknown key"},
       {"[wave1]\nsize = \"1\"\n", "settings.toml:2: wave1.size: unknown key"},

@@ -136,12 +136,15 @@ TEST(TextsSettingsSourceTest, UnknownControlIsAProgrammingFault) {
 
 TEST(SettingsKeysTest, KeysComeInTheirStableOrder) {
   const std::vector<std::string>& keys = SettingsKeys();
-  ASSERT_EQ(keys.size(), 30u);
+  ASSERT_EQ(keys.size(), 38u);
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 12),
             (std::vector<std::string>{"size", "gain", "normalize", "adjust_screen", "tile", "frames",
                                       "wave1.center_x", "wave1.center_y", "wave1.wavelength", "wave1.amplitude",
                                       "wave1.polarity", "wave1.cycles"}));
-  EXPECT_EQ(keys.back(), "wave4.cycles");
+  EXPECT_EQ(keys[29], "wave4.cycles");
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 30, keys.end()),
+            (std::vector<std::string>{"rain.drops", "rain.seed", "rain.radius", "rain.wavelength", "rain.rings",
+                                      "rain.life", "rain.amplitude", "rain.variation"}));
 }
 
 TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {

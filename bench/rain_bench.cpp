@@ -1,0 +1,79 @@
+// Rain: a 64-frame tiling rain loop at 1024 with 300 drops against the same definition in numpy
+// (bench/numpy_rain.py, each present drop over its bounding box, each frame quantized whole), and one frame
+// of 1000 drops against the four-wave still, each pair timed in the same run. Rain is rendered with the
+// plain extended evaluation on every core; the goals (50 times numpy's pace; a 1000-drop frame no slower
+// than the four waves) are for a vectorized rain kernel, which these figures are the baseline for.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bench/scenes.h"
+#include "heightfield/gray_picture.h"
+#include "heightfield/render.h"
+
+namespace {
+
+struct Discard : heightfield::SettingsLog {
+  void AppendLine(std::string_view) override {}
+};
+
+template <class Work>
+double Seconds(Work work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
+  const std::string command = "/usr/bin/python3 " RIPPLESMITH_BENCH_DIR "/numpy_rain.py 1024 300 64 2>/dev/null";
+  for (auto _ : state) {
+    double numpy = 0;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+      if (std::fscanf(pipe, "%lf", &numpy) != 1) numpy = 0;
+      pclose(pipe);
+    }
+    if (numpy <= 0) {
+      state.SkipWithError("python3 with numpy is not available");
+      return;
+    }
+    const heightfield::WaveSettings settings = ripplesmith::bench::RainLoop(1024, 300);
+    std::vector<heightfield::GrayPicture> frames(64);
+    Discard log;
+    const double loop = Seconds([&] {
+      heightfield::RenderFrames(settings, 0, std::span<heightfield::GrayPicture>(frames), log, ".");
+    });
+    benchmark::DoNotOptimize(frames.back().data());
+    state.SetIterationTime(loop);
+    state.counters["numpy_ms"] = numpy * 1e3;
+    state.counters["loop_ms"] = loop * 1e3;
+    state.counters["speedup_over_numpy"] = numpy / loop;
+  }
+}
+BENCHMARK(BM_RainLoop64_1024_300_AgainstNumpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_RainFrame1024_1000_AgainstFourWaves(benchmark::State& state) {
+  for (auto _ : state) {
+    Discard log;
+    heightfield::GrayPicture picture;
+    double waves = 1e300;
+    for (int i = 0; i < 5; ++i) {
+      waves = std::min(waves, Seconds([&] { heightfield::Render(ripplesmith::bench::FourWaves(1024), picture, log, "."); }));
+    }
+    const heightfield::WaveSettings rain = ripplesmith::bench::RainLoop(1024, 1000);
+    const double drops = Seconds([&] { heightfield::RenderFrame(rain, 0, picture, log, "."); });
+    benchmark::DoNotOptimize(picture.data());
+    state.SetIterationTime(drops);
+    state.counters["four_waves_ms"] = waves * 1e3;
+    state.counters["rain_frame_ms"] = drops * 1e3;
+    state.counters["rain_x"] = drops / waves;
+  }
+}
+BENCHMARK(BM_RainFrame1024_1000_AgainstFourWaves)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
