@@ -48,6 +48,15 @@ SETTINGS = (
     *_wave(2, "0"),
     *_wave(3, "0"),
     *_wave(4, "0"),
+    # Rain: drops 0 is no rain, and the other texts are then not read at all.
+    Setting("rain.drops", "Drops", "0", group="rain"),
+    Setting("rain.seed", "Seed", "1", group="rain"),
+    Setting("rain.radius", "Radius", "48", group="rain"),
+    Setting("rain.wavelength", "Wavelength", "6", group="rain"),
+    Setting("rain.rings", "Rings", "3", group="rain"),
+    Setting("rain.life", "Life", "0.25", group="rain"),
+    Setting("rain.amplitude", "Amplitude", "1", group="rain"),
+    Setting("rain.variation", "Variation", "0.3", group="rain"),
 )
 
 # The panels the grouped rows sit in, in the order they are shown.
@@ -56,6 +65,7 @@ GROUP_LABELS = {
     "wave2": "Wave 2",
     "wave3": "Wave 3",
     "wave4": "Wave 4",
+    "rain": "Rain",
 }
 
 BY_KEY = {setting.key: setting for setting in SETTINGS}

@@ -161,12 +161,14 @@ TEST(LogBlockTest, ALineOfTheLogBelongsToTheBlockOfTheNearestHeadingAboveIt) {
   loop.tile = true;
   loop.frames = "8";
   for (WaveTexts& wave : loop.waves) wave.cycles = "2";
+  loop.rain.drops = "40";  // with rain too: the longest block there is
+  loop.rain.radius = "8";
   std::vector<std::string> panel = {"Rendering"};
   for (const std::string& line : LogOf(SettingsTexts::StartUp(), ".")) panel.push_back(line);
   panel.push_back("Peak  : 0.5");
   const int loopStart = static_cast<int>(panel.size());
   for (const std::string& line : LogOf(loop, ".")) panel.push_back(line);
-  ASSERT_EQ(static_cast<int>(panel.size()) - loopStart, 31 + 6);
+  ASSERT_EQ(static_cast<int>(panel.size()) - loopStart, 31 + 6 + 9);
   panel.push_back("Peak  : 0.25");
   const int size = static_cast<int>(panel.size());
   const auto lineAt = [&](int k) { return k >= 0 && k < size ? panel[static_cast<std::size_t>(k)] : std::string(); };
@@ -180,9 +182,9 @@ TEST(LogBlockTest, ALineOfTheLogBelongsToTheBlockOfTheNearestHeadingAboveIt) {
       {31, SettingsTexts::StartUp()},           // its last line
       {32, SettingsTexts::StartUp()},           // the peak line after it
       {loopStart, loop},                        // the next heading
-      {loopStart + 36, loop},                   // a block's longest reach below its heading
-      {loopStart + 37, loop},                   // its peak line
-      {loopStart + 38, std::nullopt},           // past the panel, and too far from the heading
+      {loopStart + 45, loop},                   // a block's longest reach below its heading
+      {loopStart + 46, loop},                   // its peak line
+      {loopStart + 47, std::nullopt},           // past the panel, and too far from the heading
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
