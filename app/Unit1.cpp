@@ -103,13 +103,6 @@ class AtScopeExit {
   Action action_;
 };
 
-// Lines logged on another thread, appended to the log panel once that work is over.
-class LineBuffer : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 // The one local file a drag carries, if it carries exactly one.
 std::optional<QString> DraggedFile(const QMimeData* data) {
   if (!data || !data->hasUrls() || data->urls().size() != 1 || !data->urls().front().isLocalFile()) return std::nullopt;
@@ -344,7 +337,7 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
                     {RenderingStep(DepthOf(kind)), WritingStep(fileName, WriteWeight(kind))},
                     [&](heightfield::StepProgress& steps) {
                       // The Draw logged its peak already; an export adds nothing to the log.
-                      LineBuffer unlogged;
+                      heightfield::BufferedLog unlogged;
                       ExportHeights heights;
                       heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &steps.Begin(0));
                       heights.Save(kind, strength, fileName, settingsText, &steps.Begin(1));
@@ -396,7 +389,7 @@ void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::opt
                     {{"Rendering " + QFileInfo(fileName).fileName().toStdString() + "\u2026", 1.0}},
                     [&](heightfield::StepProgress& steps) {
                       // The Draw logged its peak already; the animation adds nothing to the log.
-                      LineBuffer unlogged;
+                      heightfield::BufferedLog unlogged;
                       WriteLoop(drawn.settings, settingsText, outputs, options, unlogged, separator, &steps.Begin(0));
                     });
   } catch (const heightfield::Cancelled&) {
@@ -495,7 +488,7 @@ void TForm1::BitBtn2Click() {
   Image1->Freeze();
   // Adjust Screen takes effect here, not when the box is ticked.
   Image1->setStretch(settings_.xAdjust);
-  LineBuffer peakLine;
+  heightfield::BufferedLog peakLine;
   const AtScopeExit showResult([&] {
     MemoLog log(ui->Memo1);
     for (const std::string& line : peakLine.lines) log.AppendLine(line);

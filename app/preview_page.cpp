@@ -24,10 +24,6 @@
 
 namespace {
 
-struct Quiet : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
-
 enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2 };
 
 // The window's caption of a field ReadSettings refused ("CenterX2" is "Wave2 Center X").
@@ -129,7 +125,7 @@ void PreviewPage::Update() {
   if (pages_->currentWidget() != page_) return;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  Quiet quiet;
+  heightfield::DiscardingLog quiet;
   try {
     heightfield::ReadSettings(settings, source_, quiet);
   } catch (const heightfield::FieldConversionError& error) {

@@ -33,7 +33,9 @@ QImage GrayImage(const std::vector<std::uint8_t>& gray, int width, int height) {
   return image;
 }
 
-PreviewResult Render(const PreviewJob& job, const heightfield::ProgressObserver& observer) {
+// The picture a job asks for, rendered on the calling thread: Draw's grays at the job's texture pixels,
+// or their shaded relief.
+PreviewResult RenderPreview(const PreviewJob& job, const heightfield::ProgressObserver& observer) {
   PreviewResult result;
   result.id = job.id;
   const int width = static_cast<int>(job.columns.size());
@@ -115,7 +117,7 @@ void PreviewRenderer::Run() {
     const Superseded observer(mutex_, latest_, stopping_, job.id);
     PreviewResult result;
     try {
-      result = Render(job, observer);
+      result = RenderPreview(job, observer);
     } catch (const heightfield::Cancelled&) {
       continue;  // a newer job is waiting
     } catch (const std::exception&) {

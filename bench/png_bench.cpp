@@ -21,11 +21,6 @@
 
 namespace {
 
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
-
 // Takes every byte and keeps only their number.
 class CountingDevice : public QIODevice {
  public:
@@ -49,7 +44,7 @@ const heightfield::GrayPicture& Picture(Scene scene) {
   static std::map<Scene, heightfield::GrayPicture> pictures;
   auto [it, added] = pictures.try_emplace(scene);
   if (added) {
-    DiscardLog log;
+    heightfield::DiscardingLog log;
     heightfield::Render(scene == Scene::StoredDefaults ? ripplesmith::bench::StoredDefaults(8192)
                                                        : ripplesmith::bench::FourWaves(8192),
                         it->second, log, ".");

@@ -32,14 +32,9 @@ namespace {
 using RenderFunction = void (*)(const heightfield::WaveSettings&, heightfield::GrayPicture&,
                                 heightfield::SettingsLog&, std::string_view);
 
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
-
 double SecondsPerRender(RenderFunction render, const heightfield::WaveSettings& settings, int repeats) {
   heightfield::GrayPicture picture;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   double best = 1e300;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -57,7 +52,7 @@ void RenderScene(benchmark::State& state, const heightfield::WaveSettings& setti
       referenceRepeats > 0 ? SecondsPerRender(&heightfield::RenderReference, settings, referenceRepeats) : 0;
 
   heightfield::GrayPicture picture;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     heightfield::Render(settings, picture, log, ".");
@@ -92,7 +87,7 @@ template <class Sample, class RenderCall>
 void RenderHeights(benchmark::State& state, RenderCall render) {
   const heightfield::WaveSettings settings = ripplesmith::bench::FourWaves(2048);
   heightfield::HeightMap<Sample> map;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   for (auto _ : state) {
     render(settings, map, log, ".", nullptr);
     benchmark::DoNotOptimize(map.samples.data());
@@ -143,7 +138,7 @@ void BM_AllKinds_FourWaves2048(benchmark::State& state) {
   heightfield::HeightMap<std::uint16_t> map16;
   heightfield::HeightMap<float> mapFloat;
   heightfield::HeightMap<double> mapDouble;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   // The best time of each kind over the iterations: other work on the machine only ever adds time.
   double gray = 1e300, h16 = 1e300, single = 1e300, twice = 1e300;
   for (auto _ : state) {
@@ -193,7 +188,7 @@ void BM_Loop64_FourWaves1024(benchmark::State& state) {
   heightfield::WaveSettings tiled = settings;
   tiled.xTile = true;
   heightfield::GrayPicture picture;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   std::vector<heightfield::GrayPicture> frames(64);
   double oneByOne = 1e300, together = 1e300, still = 1e300, tile = 1e300;
   for (auto _ : state) {
@@ -232,7 +227,7 @@ BENCHMARK(BM_Loop64_FourWaves1024)->Unit(benchmark::kMillisecond)->UseRealTime()
 // Draw whatever the texture's size, and well under one screen frame (16 ms).
 void BM_Preview500_FourWaves(benchmark::State& state) {
   heightfield::GrayPicture drawn;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   double draw512 = 1e300;
   double preview[3] = {1e300, 1e300, 1e300};
   const int sides[3] = {512, 8192, 32768};

@@ -53,12 +53,12 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "ripplesmith-render: %s\n", ShortenedForTerminal(message).c_str());
 }
 
-// Runs `work`, which converts settings or renders; when it fails, prints what the window's error box would
+// Runs `command`, which converts settings or renders; when it fails, prints what the window's error box would
 // say (a text that does not convert, an arithmetic fault, a picture too large, no memory) and says so.
-template <class Work>
-bool FailsAsTheWindowWould(Work work) {
+template <class Command>
+bool FailsAsTheWindowWould(Command command) {
   try {
-    work();
+    command();
     return false;
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");

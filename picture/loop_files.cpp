@@ -1,11 +1,13 @@
 #include "picture/loop_files.h"
 
 #include <cmath>
+#include <compare>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <span>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "heightfield/flipbook_layout.h"
@@ -54,10 +56,6 @@ int LastFrame(const heightfield::WaveSettings& settings, const LoopOptions& opti
 std::string FrameLabel(int counted, int count) {
   return "Frame " + std::to_string(counted) + " of " + std::to_string(count);
 }
-
-struct DiscardLog : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 // Renders the frames of one depth, the peak line logged by the first only: every frame has the same peak,
 // and the log is the still render's. Frames asked for in order are rendered several at a time
@@ -119,7 +117,7 @@ class FrameRenderer {
   void RenderAhead(int frame, int last, const heightfield::ProgressObserver* observer) {
     const std::int64_t byBudget = std::max<std::int64_t>(1, kAheadBytes / std::max<std::int64_t>(1, FrameBytes()));
     const int count = static_cast<int>(std::min<std::int64_t>({byBudget, 32, std::int64_t{last} - frame + 1}));
-    DiscardLog discard;
+    heightfield::DiscardingLog discard;
     heightfield::SettingsLog& log = peakLogged_ ? static_cast<heightfield::SettingsLog&>(discard) : log_;
     peakLogged_ = true;
     cacheFirst_ = frame;
@@ -199,11 +197,18 @@ heightfield::HeightMap<Sample> FlatMap(const heightfield::FlipbookLayout& layout
   return map;
 }
 
-// Grids are told apart by what their cells hold: the heights of one depth, or the normals of one convention.
-int GridKey(const LoopOutput& output) {
-  if (!output.kind) return -1;
-  if (IsNormalMap(output)) return static_cast<int>(*output.kind);
-  return 100 + static_cast<int>(DepthOf(*output.kind));
+// What the cells of a flipbook's grid hold: gray levels (neither set), the heights of one depth, or the
+// normals of one convention. Outputs whose cells hold the same share one grid.
+struct CellContent {
+  std::optional<ExportDepth> depth;
+  std::optional<ExportKind> normals;
+  auto operator<=>(const CellContent&) const = default;
+};
+
+CellContent CellContentOf(const LoopOutput& output) {
+  if (!output.kind) return {};
+  if (IsNormalMap(output)) return {ExportDepth::Normals, *output.kind};
+  return {DepthOf(*output.kind), std::nullopt};
 }
 
 void Paste(FlipbookGrid& grid, const LoopOutput& output, const FrameRenderer& frame, int index, double normalStrength) {
@@ -434,15 +439,17 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
     const heightfield::FlipbookLayout layout =
         heightfield::LayOutFlipbook(frames, settings.xTextureSize[0], settings.xTextureSize[1]);
     // One grid for the outputs whose cells hold the same samples: a 16-bit PNG and TIFF share one.
-    std::map<int, std::pair<FlipbookGrid, const LoopOutput*>> grids;
-    for (const LoopOutput* output : flipbooks)
-      if (!grids.contains(GridKey(*output))) grids.emplace(GridKey(*output), std::pair{FlatGrid(layout, *output), output});
+    std::map<CellContent, std::pair<FlipbookGrid, const LoopOutput*>> grids;
+    for (const LoopOutput* output : flipbooks) {
+      if (!grids.contains(CellContentOf(*output)))
+        grids.emplace(CellContentOf(*output), std::pair{FlatGrid(layout, *output), output});
+    }
     for (int frame = 0; frame < frames; ++frame) {
       renderer.Render(frame, frames - 1, &steps.Begin(step++));
       for (auto& [key, grid] : grids) Paste(grid.first, *grid.second, renderer, frame, options.normalStrength);
     }
     for (const LoopOutput* output : flipbooks)
-      SaveGrid(grids.at(GridKey(*output)).first, *output, settingsText, &steps.Begin(step++), options);
+      SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &steps.Begin(step++), options);
   }
 
   for (const LoopOutput* output : animations) {

@@ -52,21 +52,21 @@ class FirstFault {
   numbers::FloatingPointFault fault_{};
 };
 
-// Runs `work` on this thread and on helpers, one a core at most, no more than there are `blocks` to share
+// Runs `task` on this thread and on helpers, one a core at most, no more than there are `blocks` to share
 // and fewer for small jobs of `pixels` in all; returns once every one of them has returned.
-template <class Work>
-void RunOnCores(Work& work, int blocks, std::int64_t pixels) {
+template <class Task>
+void RunOnCores(Task& task, int blocks, std::int64_t pixels) {
   const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
   const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
   std::vector<std::jthread> helpers;
   for (std::int64_t t = 1; t < wanted; ++t) {
     try {
-      helpers.emplace_back(std::ref(work));
+      helpers.emplace_back(std::ref(task));
     } catch (const std::system_error&) {
       break;  // fewer threads only cost time: the stripes are shared out dynamically
     }
   }
-  work();
+  task();
 }  // the helpers join here
 
 // One pixel the plain way, as the reference renderer does it; false when it faults (recorded).

@@ -74,9 +74,6 @@ heightfield::WaveSettings SceneSettings() {
   return settings;
 }
 
-struct Discard : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 std::vector<unsigned char> ReadTiffRows(const std::string& path, std::uint16_t* bits, std::uint16_t* format) {
   std::vector<unsigned char> bytes;
@@ -96,7 +93,7 @@ std::vector<unsigned char> ReadTiffRows(const std::string& path, std::uint16_t* 
 TEST_F(ExportCommandTest, SixteenBitLevelsAreTheExactDefinitionInEveryFile) {
   ASSERT_EQ(Render(SceneArguments() << "--depth" << "16" << "-o" << "h.png" << "-o" << "h.tif" << "-o" << "h.r16"), 0);
   heightfield::HeightMap<std::uint16_t> expected;
-  Discard log;
+  heightfield::DiscardingLog log;
   heightfield::RenderHeights16Reference(SceneSettings(), expected, log, ".");
   ASSERT_EQ(expected.width, 37);
 
@@ -127,7 +124,7 @@ TEST_F(ExportCommandTest, SixteenBitLevelsAreTheExactDefinitionInEveryFile) {
 TEST_F(ExportCommandTest, FloatHeightsAreTheExactDefinitionInTiffAndExr) {
   ASSERT_EQ(Render(SceneArguments() << "-o" << "f.exr" << "-o" << "f.tif"), 0);  // .exr implies float
   heightfield::HeightMap<float> expected;
-  Discard log;
+  heightfield::DiscardingLog log;
   heightfield::RenderHeightsFloatReference(SceneSettings(), expected, log, ".");
 
   std::uint16_t bits = 0, format = 0;
@@ -157,7 +154,7 @@ TEST_F(ExportCommandTest, NormalMapsFollowTheDefinitionInBothConventions) {
   ASSERT_EQ(Render(SceneArguments() << "--normal-map" << "opengl" << "--normal-strength" << "3" << "-o" << "gl.png"), 0);
   ASSERT_EQ(Render(SceneArguments() << "--normal-map" << "directx" << "--normal-strength" << "3" << "-o" << "dx.png"), 0);
   heightfield::HeightMap<double> heights;
-  Discard log;
+  heightfield::DiscardingLog log;
   heightfield::RenderHeightsDoubleReference(SceneSettings(), heights, log, ".");
   for (const auto& [name, convention] : {std::pair{"gl.png", heightfield::NormalConvention::OpenGl},
                                          std::pair{"dx.png", heightfield::NormalConvention::DirectX}}) {

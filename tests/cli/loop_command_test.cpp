@@ -32,9 +32,6 @@ struct Finished {
   QString err;
 };
 
-struct Discard : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 class LoopCommandTest : public ::testing::Test {
  protected:
@@ -54,7 +51,7 @@ class LoopCommandTest : public ::testing::Test {
   }
 
   heightfield::WaveSettings Settings() const {
-    Discard log;
+    heightfield::DiscardingLog log;
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
     heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
@@ -92,7 +89,7 @@ class LoopCommandTest : public ::testing::Test {
   template <class Target>
   Target Frame(int frame) const {
     Target target;
-    Discard log;
+    heightfield::DiscardingLog log;
     heightfield::RenderFrame(Settings(), frame, target, log, ".");
     return target;
   }
@@ -129,7 +126,7 @@ TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWrite
       const QString still = expected.filePath(name);
       if (row.kind) {
         ExportHeights heights;
-        Discard log;
+        heightfield::DiscardingLog log;
         heights.Render(Settings(), DepthOf(*row.kind), log, ".", nullptr, frame);
         heights.Save(*row.kind, 2.0, still, settingsText);
       } else {

@@ -16,9 +16,6 @@
 namespace heightfield {
 namespace {
 
-struct Quiet : SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 TEST(ViewCoordinatesTest, EachScreenPixelShowsTheTexturePixelUnderItsCentre) {
   const struct {
@@ -47,7 +44,7 @@ TEST_P(ViewRenderTest, EveryPixelShownIsDrawsGrayAtItsTexturePixel) {
       settings.xTile = tile;
       settings.xFrames = 5;
       GrayPicture drawn;
-      Quiet log;
+      DiscardingLog log;
       RenderFrame(settings, 3, drawn, log, ".");
       // The whole texture fitted to 500 pixels, and a part zoomed in and out of it.
       const struct {
@@ -77,7 +74,7 @@ TEST_P(ViewRenderTest, AFaultIsNamedWithItsPixelAndAPeakFaultWithNone) {
   EXPECT_EQ(fault->fault, numbers::FloatingPointFault::InvalidOperation);
   // A view of every pixel meets the fault where Draw stops, and agrees with Draw on every pixel before it.
   GrayPicture drawn;
-  Quiet log;
+  DiscardingLog log;
   EXPECT_THROW(Render(settings, drawn, log, "."), numbers::FloatingPointError);
   EXPECT_EQ(drawn.at(fault->x, fault->y), 127);
   for (int x = 0; x <= fault->x; ++x)

@@ -38,11 +38,6 @@ using heightfield::NormalConvention;
 // A settings file's text, with what a careless writer would lose: lines, quotes and non-ASCII letters.
 constexpr std::string_view kSettings = "[picture]\nsize = \"37 x 23\"\n# Wellenlänge, longueur d'onde\n";
 
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
-
 // Two waves off the picture's centre on a picture whose sides are odd and unequal, so a transposed or
 // shifted row shows.
 heightfield::WaveSettings Scene() {
@@ -66,7 +61,7 @@ template <class Sample>
 HeightMap<Sample> Render(void (*render)(const heightfield::WaveSettings&, HeightMap<Sample>&, heightfield::SettingsLog&,
                                         std::string_view, const heightfield::RenderObserver*)) {
   HeightMap<Sample> map;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   render(Scene(), map, log, ".", nullptr);
   return map;
 }
