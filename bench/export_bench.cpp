@@ -26,6 +26,7 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/render.h"
+#include "heightfield/settings_io.h"
 #include "picture/exr_encoder.h"
 #include "picture/height_files.h"
 #include "picture/png_encoder.h"
@@ -33,11 +34,6 @@
 #include "picture/tiff_encoder.h"
 
 namespace {
-
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
 
 // Takes every byte, keeps none, and knows how long the file would be; seeks like a file.
 class DiscardingFile : public QIODevice {
@@ -99,7 +95,7 @@ double TimeWrite(const std::function<void(QIODevice&)>& write) {
 
 template <class Map>
 double TimeRender(const heightfield::WaveSettings& settings, Map& map) {
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const auto start = std::chrono::steady_clock::now();
   heightfield::RenderFrame(settings, 0, map, log, ".");
   const double seconds = Seconds(start);
