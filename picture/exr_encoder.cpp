@@ -7,12 +7,14 @@
 #include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
+#include <ImfThreading.h>
 #include <Iex.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <thread>
 
 #include <QIODevice>
 
@@ -21,9 +23,24 @@
 
 namespace {
 
-// Rows written between two looks at the observer: whole ZIP blocks of 16 rows, about 256 KiB of samples.
-constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 constexpr int kZipBlockRows = 16;
+// ZIP blocks handed to the library at once, a thread: enough for every thread to have blocks to compress
+// while the finished ones are written, few enough that the observer is asked often. The library finishes
+// them all before it returns, so fewer would leave threads idle at every return.
+constexpr int kBlocksPerThread = 4;
+// ... but never more than an eighth of the picture, so that progress moves on a small one too.
+constexpr int kLeastCalls = 8;
+
+// The library compresses blocks on a thread pool of its own, shared by every file the program writes or
+// reads, which has no thread until it is given some: one a core, set once.
+int LibraryThreads() {
+  static const int threads = [] {
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (Imf::globalThreadCount() < cores) Imf::setGlobalThreadCount(cores);
+    return Imf::globalThreadCount();
+  }();
+  return threads;
+}
 
 // OpenEXR's output over the caller's device. The first failure is also kept here: the library swallows
 // failures while writing the offset table from OutputFile's destructor, and it may rewrap what its worker
@@ -95,9 +112,9 @@ void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODev
   if (device.isSequential()) throw PictureFileError("The EXR encoder failed: it needs a device it can seek on");
 
   const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(width);
+  const int threads = LibraryThreads();
   const int rowsPerChunk =
-      std::max<int>(kZipBlockRows, static_cast<int>(std::min<std::size_t>(kChunkBytes / rowBytes, 1 << 20)) /
-                                       kZipBlockRows * kZipBlockRows);
+      kZipBlockRows * std::clamp(height / kLeastCalls / kZipBlockRows, 1, kBlocksPerThread * std::max(1, threads));
 
   DeviceOutput output(device);
   try {
@@ -107,7 +124,7 @@ void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODev
     header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
     if (!settingsText.empty()) header.insert(kExrSettingsAttribute, Imf::StringAttribute(std::string(settingsText)));
 
-    Imf::OutputFile file(output, header);
+    Imf::OutputFile file(output, header, threads);
     Imf::FrameBuffer frame;
     // The library only reads through an output slice; its pointer is not const for input slices' sake.
     frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(rows.samples)), sizeof(float),

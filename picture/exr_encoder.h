@@ -16,10 +16,12 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 // the OpenEXR library straight to `device` (open for writing, seekable: the block offsets are written last)
 // from the caller's samples, without a copy of them. A non-empty `settingsText` goes into the string
 // attribute kExrSettingsAttribute. The header holds nothing that changes between runs (no time, no owner),
-// so the same samples give the same bytes. Every float's bits are kept.
+// so the same samples give the same bytes. Every float's bits are kept. The blocks are compressed on all
+// cores by the library's own thread pool (which this starts, one thread a core, for the whole program)
+// and written in order: the bytes do not depend on the number of threads.
 //
-// Progress is reported in rows; between blocks `observer` is asked whether to stop, and if so
-// heightfield::Cancelled is thrown (the device then holds an unfinished file).
+// Progress is reported in rows; after every few blocks a thread `observer` is asked whether to stop, and if
+// so heightfield::Cancelled is thrown (the device then holds an unfinished file).
 // Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or the library fails,
 // WriteFailure with the system's reason when the device does.
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,

@@ -1,9 +1,11 @@
 #include "picture/tiff_encoder.h"
 
+#include <libdeflate.h>
 #include <tiffio.h>
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -14,12 +16,17 @@
 
 #include "picture/device_write.h"
 #include "picture/picture_file_error.h"
+#include "picture/pieces_in_order.h"
 
 namespace {
 
 // Samples a strip holds before compression: large enough that deflate finds its matches and the strip
 // tables stay small, small enough that cancelling answers quickly and little memory is used.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
+// The level libtiff's deflate codec gives libdeflate by default. The strips are compressed here, on all
+// cores, exactly as libtiff would compress them one after the other, so the files are the bytes libtiff
+// alone would write.
+constexpr int kDeflateLevel = 7;
 
 // What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
 // an exception must not unwind through libtiff's C frames), and libtiff's own first error message.
@@ -116,13 +123,89 @@ TiffHandle OpenTiff(TiffDevice& io, const char* mode) {
   throw PictureFileError(std::string(what) + (io.error.empty() ? std::string() : ": " + io.error));
 }
 
+// The predictors, one row at a time from the caller's samples (in the machine's byte order) to the file's
+// bytes (little-endian), as libtiff's encoder would apply them.
+
+// Horizontal differencing of bytes: each byte less the one before it, modulo 256.
+void PredictBytes(const void* samples, int width, std::uint8_t* out) {
+  const auto* in = static_cast<const std::uint8_t*>(samples);
+  out[0] = in[0];
+  for (int x = 1; x < width; ++x) out[x] = static_cast<std::uint8_t>(in[x] - in[x - 1]);
+}
+
+// Horizontal differencing of 16-bit samples, modulo 2^16, each written little-endian.
+void PredictShorts(const void* samples, int width, std::uint8_t* out) {
+  const auto* in = static_cast<const std::uint16_t*>(samples);
+  std::uint16_t previous = 0;
+  for (int x = 0; x < width; ++x) {
+    const auto difference = static_cast<std::uint16_t>(in[x] - previous);
+    previous = in[x];
+    out[2 * x] = static_cast<std::uint8_t>(difference & 0xFFu);
+    out[2 * x + 1] = static_cast<std::uint8_t>(difference >> 8);
+  }
+}
+
+// The floating-point predictor: the row's bytes rearranged into planes, the most significant byte of
+// every sample first, then the least significant ones; then each byte of the row less the one before it,
+// modulo 256, across the planes' joins as well.
+void PredictFloats(const void* samples, int width, std::uint8_t* out) {
+  const auto* in = static_cast<const float*>(samples);
+  const auto planeBytes = static_cast<std::size_t>(width);
+  std::uint8_t previous = 0;
+  for (std::size_t plane = 0; plane < 4; ++plane) {
+    const unsigned shift = 8 * (3 - static_cast<unsigned>(plane));
+    std::uint8_t* planeOut = out + plane * planeBytes;
+    for (std::size_t x = 0; x < planeBytes; ++x) {
+      std::uint32_t bits = 0;
+      std::memcpy(&bits, in + x, sizeof bits);
+      const auto byte = static_cast<std::uint8_t>(bits >> shift);
+      planeOut[x] = static_cast<std::uint8_t>(byte - previous);
+      previous = byte;
+    }
+  }
+}
+
 struct TiffLayout {
   std::uint16_t bitsPerSample;
   std::uint16_t sampleFormat;
   std::uint16_t predictor;
+  // Applies the predictor to a row of `width` samples.
+  void (*predictRow)(const void* samples, int width, std::uint8_t* out);
+};
+
+// What one thread needs to make strips: the predicted rows and a compressor.
+class StripMaker {
+ public:
+  explicit StripMaker(std::size_t stripBytes)
+      : predicted_(stripBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
+    if (!compressor_) throw std::bad_alloc();
+  }
+  ~StripMaker() { libdeflate_free_compressor(compressor_); }
+  StripMaker(const StripMaker&) = delete;
+  StripMaker& operator=(const StripMaker&) = delete;
+
+  // The rows [first, first + rows) of `samples` predicted and compressed into one zlib stream.
+  void Make(const unsigned char* samples, int width, std::size_t rowBytes, int first, int rows, TiffLayout layout,
+            Piece& out) {
+    for (int r = 0; r < rows; ++r) {
+      const std::size_t row = static_cast<std::size_t>(first + r);
+      layout.predictRow(samples + row * rowBytes, width, predicted_.data() + static_cast<std::size_t>(r) * rowBytes);
+    }
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+    out.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
+    const std::size_t produced = libdeflate_zlib_compress(compressor_, predicted_.data(), bytes, out.data(), out.size());
+    if (produced == 0) throw PictureFileError("The TIFF encoder failed: libdeflate had no room for its output");
+    out.resize(produced);
+  }
+
+ private:
+  std::vector<std::uint8_t> predicted_;
+  libdeflate_compressor* compressor_;
 };
 
 // Writes `height` rows of `width` samples of `layout`, row after row from `samples`, as one gray image.
+// The strips are predicted and compressed on all cores, a few ahead of the one being written, and handed
+// to libtiff as raw strips in order.
 void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLayout layout,
                      std::string_view settingsText, QIODevice& device, const heightfield::ProgressObserver* observer) {
   if (width <= 0 || height <= 0)
@@ -139,7 +222,7 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
   const std::uint64_t sampleBytes = static_cast<std::uint64_t>(rowBytes) * static_cast<std::uint64_t>(height);
   const bool big = sampleBytes + sampleBytes / 64 + settingsText.size() + (std::uint64_t{1} << 20) > 0xFFFFFFFFull;
   const std::string description(settingsText);
-  std::vector<unsigned char> strip(rowBytes * static_cast<std::size_t>(rowsPerStrip));
+  const int strips = (height - 1) / rowsPerStrip + 1;
 
   TiffDevice io{&device, nullptr, {}};
   // Little-endian whatever the machine, so the bytes are the same everywhere.
@@ -159,17 +242,23 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
   if (ok && !description.empty()) ok = TIFFSetField(t, TIFFTAG_IMAGEDESCRIPTION, description.c_str());
   if (!ok) ThrowTiffFailure(io, "The TIFF encoder failed");
 
-  for (int y = 0; y < height; y += rowsPerStrip) {
-    if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
-    const int rows = std::min(rowsPerStrip, height - y);
-    const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
-    // libtiff's predictors work in place, so they are given a copy, never the caller's samples.
-    std::memcpy(strip.data(), samples + rowBytes * static_cast<std::size_t>(y), bytes);
-    const auto index = static_cast<std::uint32_t>(y / rowsPerStrip);
-    if (TIFFWriteEncodedStrip(t, index, strip.data(), static_cast<tmsize_t>(bytes)) < 0)
-      ThrowTiffFailure(io, "The TIFF encoder failed");
-    if (observer) observer->Progress(y + rows, height);
-  }
+  const int threads = ThreadsForPieces(strips);
+  std::vector<std::unique_ptr<StripMaker>> makers;
+  for (int i = 0; i < threads; ++i)
+    makers.push_back(std::make_unique<StripMaker>(rowBytes * static_cast<std::size_t>(rowsPerStrip)));
+  const auto rowsOf = [&](int index) { return std::min(rowsPerStrip, height - index * rowsPerStrip); };
+  MakePiecesInOrder(
+      strips, threads,
+      [&](int worker, int index, Piece& strip) {
+        makers[static_cast<std::size_t>(worker)]->Make(samples, width, rowBytes, index * rowsPerStrip, rowsOf(index),
+                                                       layout, strip);
+      },
+      [&](int index, Piece& strip) {
+        if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+        if (TIFFWriteRawStrip(t, static_cast<std::uint32_t>(index), strip.data(), static_cast<tmsize_t>(strip.size())) < 0)
+          ThrowTiffFailure(io, "The TIFF encoder failed");
+        if (observer) observer->Progress(index * rowsPerStrip + rowsOf(index), height);
+      });
   // Writes the directory and points the header to it. TIFFClose would do the same but reports nothing.
   if (!TIFFFlush(t) || io.failure) ThrowTiffFailure(io, "The TIFF encoder failed");
 }
@@ -178,20 +267,20 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer) {
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL},
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictBytes},
                   settingsText, device, observer);
 }
 
 void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
                      const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL}, settingsText, device, observer);
+                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictShorts}, settingsText, device, observer);
 }
 
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                     const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT}, settingsText, device, observer);
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, PredictFloats}, settingsText, device, observer);
 }
 
 std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {

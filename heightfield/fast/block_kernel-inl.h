@@ -61,6 +61,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   using M = decltype(hn::Lt(one, one));
   V sums[kBlockVectors];
   M outsides[kBlockVectors];
+  M reached[kBlockVectors];  // lanes some audible wave reaches
   V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
   // On a tile, each wave's centre for each lane: the image nearest to the lane's column, so that
   // centre − column is the offset the reference takes (TileOffset), the same on every row.
@@ -69,6 +70,17 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   const auto sideV = hn::Set(d, side);
   const auto sideSquaredV = hn::Set(d, side * side);
   const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
+  const auto none = hn::Lt(one, hn::Zero(d));
+  const auto every = hn::Not(none);
+  // Where no audible wave reaches (beyond every one's reach on a tile, or every wave silent) the reference
+  // adds only zeros: v is a zero, and its gray or 16-bit level is known without a bound (FinishLanes). A
+  // float keeps the zero's sign, which the kernel's v = (+0)·scale has right where the reference's sum is
+  // +0 too: where an audible wave added the +0 of a pixel beyond its reach. So float zeros are decided
+  // only in scenes with an audible wave; with none (a flat picture), the tiers take the reference's sum of
+  // the silent waves' signed zeros as it comes.
+  bool audible = false;
+  for (const Wave& wave : scene.waves) audible = audible || !wave.silent;
+  const bool decideZeros = !std::is_same_v<Sample, float> || audible;
   for (int k = 0; k < vectors; ++k) {
     // The picture's own columns, or those a sampled view asks for (lanes past the last repeat it).
     if (at.columns == nullptr) {
@@ -95,7 +107,8 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
     for (int k = 0; k < vectors; ++k) {
       sums[k] = hn::Zero(d);
-      outsides[k] = hn::Lt(one, hn::Zero(d));  // no lane
+      outsides[k] = none;
+      reached[k] = none;
     }
     const double rowY = at.rows == nullptr ? static_cast<double>(y) : static_cast<double>(at.rows[y]);
     for (std::size_t w = 0; w < kWaveCount; ++w) {
@@ -120,9 +133,13 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
         const auto d2 = hn::MulAdd(dx, dx, dy2);
         // On a tile a wave reaches only within S/2 of its centre's nearest image: a vector wholly beyond
         // adds exactly nothing, as the reference adds +0, and costs no more than this test.
-        if (scene.tile && hn::AllFalse(d, hn::Lt(hn::Mul(d2, hn::Set(d, 4.0)), sideSquaredV))) continue;
+        const auto reaches = scene.tile ? hn::Lt(hn::Mul(d2, hn::Set(d, 4.0)), sideSquaredV) : every;
+        if (scene.tile && hn::AllFalse(d, reaches)) continue;
         const auto beyond = hn::Gt(d2, limit);
         outsides[k] = hn::Or(outsides[k], beyond);
+        // A silent wave adds a zero wherever it is evaluated: only its limit matters.
+        if (wave.silent) continue;
+        reached[k] = hn::Or(reached[k], reaches);
         const auto r = hn::Sqrt(d2);
 
         if constexpr (kLevels) {
@@ -186,7 +203,9 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const int j = k * lanes;
       const auto v = hn::Mul(sums[k], hn::Set(d, scene.scale));
       const int count = columns - j < lanes ? columns - j : lanes;
-      const auto open = FinishLanes(d, v, outsides[k], kLevels ? scene.levelBound : scene.bound, row + j, count);
+      const auto zero = decideZeros ? hn::Not(hn::Or(reached[k], outsides[k])) : none;
+      const auto open =
+          FinishLanes(d, v, outsides[k], zero, kLevels ? scene.levelBound : scene.bound, row + j, count);
       std::uint8_t bits[8] = {};
       hn::StoreMaskBits(d, open, bits);
       std::uint64_t laneBits = 0;

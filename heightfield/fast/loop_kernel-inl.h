@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "heightfield/fast/approximations-inl.h"
 #include "heightfield/fast/block_kernel-inl.h"
@@ -48,6 +49,12 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
   const auto sideSquaredV = hn::Set(d, side * side);
   const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
   for (int k = 0; k < vectors; ++k) columnsOf[k] = hn::Iota(d, static_cast<double>(x0 + k * lanes));
+  const auto none = hn::Lt(one, zero);
+  const auto every = hn::Not(none);
+  // Zeros where no audible wave reaches, as in the block kernel (EvaluateBlockOf).
+  bool audible = false;
+  for (const Wave& wave : scene.waves) audible = audible || !wave.silent;
+  const bool decideZeros = !std::is_same_v<Sample, float> || audible;
   if (scene.tile) {
     for (std::size_t w = 0; w < kWaveCount; ++w) {
       const auto centre = hn::Set(d, scene.waves[w].centreX);
@@ -79,13 +86,14 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
     for (int k = 0; k < vectors; ++k) {
       // What every frame shares, wave by wave: cos and sin of k·r reduced, and the attenuation.
       V c0[kWaveCount], s0[kWaveCount], attenuation[kWaveCount];
-      auto outside = hn::Lt(one, zero);  // no lane
+      auto outside = none;
+      auto reached = none;  // lanes some audible wave reaches
       for (std::size_t w = 0; w < kWaveCount; ++w) {
         const Wave& wave = scene.waves[w];
         const auto dx = hn::Sub(scene.tile ? tileCentres[w][k] : hn::Set(d, wave.centreX), columnsOf[k]);
         const auto d2 = hn::MulAdd(dx, dx, hn::Set(d, dy2[w]));
         const auto fourD2 = hn::Mul(d2, hn::Set(d, 4.0));
-        const auto reaches = hn::Lt(fourD2, sideSquaredV);
+        const auto reaches = scene.tile ? hn::Lt(fourD2, sideSquaredV) : every;
         if (scene.tile && hn::AllFalse(d, reaches)) {
           // Beyond the wave's reach on a tile: it adds exactly nothing (h·0 + sum = sum, h finite).
           c0[w] = s0[w] = attenuation[w] = zero;
@@ -93,6 +101,12 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
         }
         const auto beyond = hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit));
         outside = hn::Or(outside, beyond);
+        if (wave.silent) {
+          // A zero wherever it is evaluated: only its limit matters, and it adds nothing.
+          c0[w] = s0[w] = attenuation[w] = zero;
+          continue;
+        }
+        reached = hn::Or(reached, reaches);
         const auto r = hn::Sqrt(d2);
         // k·r as the still kernel forms θ with a shift of 0, reduced the same way.
         const auto theta = hn::MulAdd(r, hn::Set(d, wave.kHigh), hn::Mul(r, hn::Set(d, wave.kLow)));
@@ -112,6 +126,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
       }
       const int j = k * lanes;
       const int count = columns - j < lanes ? columns - j : lanes;
+      const auto zeros = decideZeros ? hn::Not(hn::Or(reached, outside)) : none;
       for (int f = 0; f < frames; ++f) {
         auto sum = zero;
         for (std::size_t w = 0; w < kWaveCount; ++w) {
@@ -126,7 +141,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
         }
         Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
         const auto v = hn::Mul(sum, hn::Set(d, scenes[f].scale));
-        const auto open = FinishLanes(d, v, outside, scenes[f].bound, row + j, count);
+        const auto open = FinishLanes(d, v, outside, zeros, scenes[f].bound, row + j, count);
         std::uint8_t bits[8] = {};
         hn::StoreMaskBits(d, open, bits);
         std::uint64_t laneBits = 0;

@@ -39,8 +39,10 @@ HWY_INLINE void StoreLanes(DS ds, VS samples, hn::TFromD<DS>* out, int count) {
 // scene's bound, |v_double − v_extended| < bound). Each distance to an edge is computed with one rounding
 // at most; rounding is monotonic and `bound` is a double, so a computed distance above `bound` means the
 // exact one is above it too. A NaN distance leaves the lane undecided.
+// Lanes of `zero` (none of them `outside`) are decided whatever the bound: there the extended v is a zero
+// the kernel's v equals, with the same sign where the kind keeps it (float), which no wave reached.
 template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint8_t* out, int count) {
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint8_t* out, int count) {
   const hn::Rebind<std::int32_t, D> d32;
   const hn::Rebind<std::uint8_t, D> d8;
   const auto one = hn::Set(d, 1.0);
@@ -50,7 +52,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint8_t* out, i
   const auto magnitude = hn::Abs(v);
   const auto edge = hn::Min(hn::Max(hn::Round(magnitude), one), hn::Set(d, 128.0));
   const auto distance = hn::Abs(hn::Sub(magnitude, edge));
-  const auto open = hn::Or(outside, hn::Not(hn::Gt(distance, hn::Set(d, bound))));
+  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Set(d, bound)))));
 
   // Truncation toward zero inside (−128, 128), ±128 outside; level −128 is black.
   const auto level = hn::Trunc(hn::Min(hn::Max(v, hn::Set(d, -128.0)), hn::Set(d, 128.0)));
@@ -61,7 +63,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint8_t* out, i
 }
 
 template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint16_t* out, int count) {
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint16_t* out, int count) {
   const hn::Rebind<std::int32_t, D> d32;
   const hn::Rebind<std::uint16_t, D> d16;
   // w = 256·v is exact. Its edges are the integers k with |k| ≤ 32767; the nearest is round(w) clamped to
@@ -69,7 +71,8 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint16_t* out, 
   const auto w = hn::Mul(v, hn::Set(d, 256.0));
   const auto edge = hn::Min(hn::Max(hn::Round(w), hn::Set(d, -32767.0)), hn::Set(d, 32767.0));
   const auto distance = hn::Abs(hn::Sub(w, edge));
-  const auto open = hn::Or(outside, hn::Not(hn::Gt(distance, hn::Set(d, 256 * bound))));
+  // 0 is an edge (floor(256·v) is −1 just below it), but a zero v gives 32768 whatever its sign.
+  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Set(d, 256 * bound)))));
 
   auto level = hn::Add(hn::Floor(hn::Min(hn::Max(w, hn::Set(d, -32768.0)), hn::Set(d, 32767.0))),
                        hn::Set(d, 32768.0));
@@ -79,7 +82,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, std::uint16_t* out, 
 }
 
 template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, float* out, int count) {
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, float* out, int count) {
   const hn::Rebind<float, D> df;
   const hn::Rebind<std::int32_t, D> d32;
   // Rounding to nearest is symmetric in the sign, so the magnitude |f| of the binary32 result is what
@@ -108,13 +111,13 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, double bound, float* out, int coun
   const auto boundV = hn::Set(d, bound);
   const auto inside = hn::And(hn::Gt(hn::Sub(absV, lower), boundV), hn::Gt(hn::Sub(upper, absV), boundV));
   StoreLanes(df, f, out, count);
-  return hn::Or(outside, hn::Not(inside));
+  return hn::Or(outside, hn::Not(hn::Or(inside, zero)));
 }
 
 // Double heights need only be within the bound of the extended ones: every pixel within the kernel's
 // limits is decided.
 template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, double /*bound*/, double* out, int count) {
+HWY_INLINE M FinishLanes(D d, V v, M outside, M /*zero*/, double /*bound*/, double* out, int count) {
   StoreLanes(d, hn::Mul(v, hn::Set(d, 0x1p-7)), out, count);
   return outside;
 }

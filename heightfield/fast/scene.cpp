@@ -207,6 +207,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     for (std::size_t n = 0; n < 4; ++n) extendedWave.coefficient[n] = C[n];
 
     Wave& wave = scene.waves[i];
+    wave.silent = amplitude == 0;
     wave.centreX = centreX;
     wave.centreY = centreY;
     if (scene.tile && scene.side > 0) {

@@ -30,6 +30,10 @@ struct Wave {
   // The wave height C_1·cos θ + C_2·cos 2θ + C_3·cos 3θ + C_4·cos 4θ as a polynomial in c = cos θ: the
   // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
   std::array<double, 5> power{};
+  // Amplitude 0: every coefficient of the wave height is a zero, so wherever the reference evaluates the
+  // wave (within the distance limit) it adds a signed zero. The kernel tests its distance limit and adds
+  // nothing, which leaves every sum as it was (a sum of the kernel starts at +0 and is never −0).
+  bool silent = false;
   // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
   // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
   double squaredDistanceLimit = 0;

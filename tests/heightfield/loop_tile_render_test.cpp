@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "heightfield/fast_render.h"
+#include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
+#include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
 #include "numbers/floating_point_faults.h"
 #include "tests/heightfield/kernel_targets.h"
@@ -201,6 +205,83 @@ TEST_P(LoopTileRenderTest, AWaveAddsNothingFromHalfTheTileOn) {
       }
     }
   EXPECT_GT(flat, 50);  // the corners of the tile around the centre's image
+}
+
+template <class Target>
+void ExpectFramesEqualFrameByFrame(const WaveSettings& settings, int first, int count);
+
+// The pixels of `settings` (frame 0) the kernel leaves to the middle tier or the reference, for samples of
+// type Sample.
+template <class Sample>
+std::int64_t PixelsLeftOpen(const WaveSettings& settings) {
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const int side = settings.xTextureSize[0];
+  const auto scene = fast::PrepareScene(settings, peak, side, side);
+  if (!scene) {
+    ADD_FAILURE() << "the scene is not one the fast path takes";
+    return 0;
+  }
+  std::vector<Sample> samples(static_cast<std::size_t>(side) * static_cast<std::size_t>(side),
+                              reference::BackgroundSample<Sample>());
+  RenderProgress progress(nullptr, std::int64_t{side} * side);
+  fast::PixelTally tally;
+  fast::RenderPixels(settings, peak, *scene, samples.data(), side, side, progress, &tally);
+  return tally.middle.load() + tally.reference.load();
+}
+
+TEST_P(LoopTileRenderTest, WhereNoWaveReachesTheSampleIsAZeroDecidedWithoutABound) {
+  // Centres near one corner of a tile of 100: a fifth of it lies beyond every wave's reach, where the
+  // reference adds only +0. Its 16-bit level (0 is an edge of floor(256·v)) and its float (whose sign is
+  // that of the gain over the peak) are decided there without a bound; silent waves (amplitude 0) reach
+  // nowhere, and with none audible the float zeros keep the reference's own sum of signed zeros.
+  const int side = 100;
+  const struct {
+    const char* what;
+    bool tile;
+    Extended gain;
+    bool normalize;
+    std::array<Extended, 4> amplitudes;
+  } rows[] = {
+      {"a tile", true, 1, false, {0.9L, 0.5L, 0.7L, 0.35L}},
+      {"a negative gain: −0", true, -1, false, {0.9L, 0.5L, 0.7L, 0.35L}},
+      {"normalized by a negative peak: −0", true, 1, true, {-0.9L, -0.5L, -0.7L, -0.35L}},
+      {"a negative gain over a negative peak: +0", true, -0.5L, true, {-0.9L, -0.5L, -0.7L, -0.35L}},
+      {"a gain of −0", true, -0.0L, false, {0.9L, 0.5L, 0.7L, 0.35L}},
+      {"silent waves among audible ones", true, 1, false, {0, 0.5L, 0, 0.35L}},
+      {"every wave silent, tiled", true, 1, false, {0, -0.0L, 0, 0}},
+      {"every wave silent, untiled", false, 1, true, {0, -0.0L, 0, 0}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    WaveSettings settings = Scene(side);
+    settings.Xo = {2, side - 3, 5, 1};
+    settings.Yo = {4, 1, side - 2, side - 6};
+    settings.xTile = row.tile;
+    settings.xGain = row.gain;
+    settings.xNormalize = row.normalize;
+    settings.xFrames = 4;
+    for (std::size_t i = 0; i < 4; ++i) settings.xAmplitude[i] = row.amplitudes[i];
+    for (const int frame : {0, 3}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      ExpectFastEqualsReference<GrayPicture>(settings, frame);
+      ExpectFastEqualsReference<HeightMap<std::uint16_t>>(settings, frame);
+      ExpectFastEqualsReference<HeightMap<float>>(settings, frame);
+    }
+    // The loop kernel decides the same zeros.
+    ExpectFramesEqualFrameByFrame<HeightMap<std::uint16_t>>(settings, 0, 4);
+    ExpectFramesEqualFrameByFrame<HeightMap<float>>(settings, 0, 4);
+  }
+
+  // Decided in the kernel: no zero goes to the middle tier or the reference.
+  WaveSettings corner = Scene(side);
+  corner.Xo = {2, side - 3, 5, 1};
+  corner.Yo = {4, 1, side - 2, side - 6};
+  corner.xTile = true;
+  EXPECT_LT(PixelsLeftOpen<std::uint16_t>(corner), side * side / 100);
+  EXPECT_LT(PixelsLeftOpen<float>(corner), side * side / 20);
+  corner.xAmplitude = {0, 0, 0, 0};
+  corner.xTile = false;
+  EXPECT_EQ(PixelsLeftOpen<std::uint16_t>(corner), 0);
 }
 
 TEST_P(LoopTileRenderTest, FaultsComeFromPixelsWithinAWavesReachOnly) {

@@ -7,6 +7,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
+#include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 
 #include <set>
@@ -28,6 +29,27 @@ QByteArray EncodeExr(const std::vector<float>& samples, int width, int height, s
   buffer.open(QIODevice::WriteOnly);
   WriteFloatExr({width, height, samples.data()}, text, buffer);
   return bytes;
+}
+
+// The file OpenEXR writes by itself, on the calling thread alone, for the samples and the header the
+// encoder writes without a settings text.
+QByteArray WrittenByOpenExrAlone(const std::vector<float>& samples, int width, int height) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("alone.exr");
+  {
+    Imf::Header header(width, height);
+    header.compression() = Imf::ZIP_COMPRESSION;
+    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    Imf::OutputFile file(path.toLocal8Bit().constData(), header, 0);
+    Imf::FrameBuffer frame;
+    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(samples.data())),
+                                 sizeof(float), sizeof(float) * static_cast<std::size_t>(width)));
+    file.setFrameBuffer(frame);
+    file.writePixels(height);
+  }
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
 }
 
 // What OpenEXR's own reader finds in a file: the header and the "Y" samples.
@@ -58,10 +80,11 @@ ExrContents ReadWithOpenExr(const QByteArray& bytes) {
 }
 
 TEST(ExrEncoderTest, EveryFloatComesBackAsBitsInOneZipCompressedChannel) {
-  // 1 x 1; odd sizes; heights that are not whole ZIP blocks of 16 rows nor whole 256 KiB chunks.
+  // 1 x 1; odd sizes; heights that are not whole ZIP blocks of 16 rows; a picture handed to the library
+  // in runs of several blocks a thread.
   const struct {
     int width, height;
-  } sizes[] = {{1, 1}, {7, 300}, {300, 7}, {1000, 131}, {1000, 70}, {5000, 17}};
+  } sizes[] = {{1, 1}, {7, 300}, {300, 7}, {1000, 131}, {1000, 70}, {5000, 17}, {999, 1501}};
   for (const auto size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
     const std::vector<float> samples = FloatSamples(size.width, size.height);
@@ -78,6 +101,8 @@ TEST(ExrEncoderTest, EveryFloatComesBackAsBitsInOneZipCompressedChannel) {
     EXPECT_EQ(channels, std::vector<std::string>{"Y"});
     EXPECT_EQ(Bits(c.samples), Bits(samples));
     EXPECT_EQ(EncodeExr(samples, size.width, size.height), bytes);
+    // The blocks compressed on the library's threads are the blocks it compresses alone, in the same places.
+    EXPECT_TRUE(bytes == WrittenByOpenExrAlone(samples, size.width, size.height)) << "not the bytes of one thread";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -65,6 +66,43 @@ TiffContents ReadWithLibtiff(const QByteArray& bytes) {
   return c;
 }
 
+// The file libtiff writes by itself, through its own predictor and deflate codec a strip at a time, for
+// the samples and tags the encoder takes, without a description.
+QByteArray WrittenByLibtiffAlone(int width, int height, std::uint16_t bits, std::uint16_t sampleFormat,
+                                 std::uint16_t predictor, const void* samples) {
+  QTemporaryDir folder;
+  const QString path = folder.filePath("libtiff.tif");
+  TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "wl");
+  if (!tiff) {
+    ADD_FAILURE() << "libtiff cannot create a file";
+    return {};
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * bits / 8;
+  const auto rowsPerStrip =
+      static_cast<std::uint32_t>(std::clamp<std::size_t>((256u << 10) / rowBytes, 1, static_cast<std::size_t>(height)));
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, std::uint16_t{1});
+  TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, sampleFormat);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, std::uint16_t{PHOTOMETRIC_MINISBLACK});
+  TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE});
+  TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+  TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+  const auto* bytes = static_cast<const unsigned char*>(samples);
+  for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); y += rowsPerStrip) {
+    const std::size_t size = rowBytes * std::min(rowsPerStrip, static_cast<std::uint32_t>(height) - y);
+    // The predictors work in place.
+    std::vector<unsigned char> strip(bytes + rowBytes * y, bytes + rowBytes * y + size);
+    EXPECT_GE(TIFFWriteEncodedStrip(tiff, y / rowsPerStrip, strip.data(), static_cast<tmsize_t>(size)), 0);
+  }
+  TIFFClose(tiff);
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  return file.readAll();
+}
+
 template <class Write>
 QByteArray Encode(Write&& write) {
   QByteArray bytes;
@@ -77,9 +115,10 @@ QByteArray Encode(Write&& write) {
 struct Size {
   int width, height;
 };
-// 1 x 1; rows of odd length; and heights that end in a short strip for every sample size (a strip holds
-// 256 KiB: 262, 131 and 65 rows of 1000 samples).
-constexpr Size kSizes[] = {{1, 1}, {7, 300}, {300, 7}, {1000, 600}, {1000, 131}, {1000, 200}};
+// 1 x 1; rows of odd length; heights that end in a short strip for every sample size (a strip holds
+// 256 KiB: 262, 131 and 65 rows of 1000 samples); and rows longer than a strip, one row a strip for 16-bit
+// and float samples.
+constexpr Size kSizes[] = {{1, 1}, {7, 300}, {300, 7}, {1000, 600}, {1000, 131}, {1000, 200}, {140001, 3}};
 
 TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
   for (const Size size : kSizes) {
@@ -123,8 +162,12 @@ TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
       // Compared as bytes: bits for the floats, NaN payloads included.
       ASSERT_EQ(c.samples.size(), rowBytes * static_cast<std::size_t>(size.height));
       EXPECT_EQ(std::memcmp(c.samples.data(), kind.samples, c.samples.size()), 0);
-      // Nothing varies from one run to the next.
+      // Nothing varies from one run to the next, and the strips compressed on all cores are those libtiff
+      // compresses one after the other.
       EXPECT_EQ(Encode(kind.write), bytes);
+      EXPECT_TRUE(bytes == WrittenByLibtiffAlone(size.width, size.height, kind.bits, kind.sampleFormat, kind.predictor,
+                                                 kind.samples))
+          << "not the bytes libtiff writes";
     }
   }
 }
