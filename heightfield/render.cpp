@@ -197,7 +197,9 @@ void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, 
   const Extended peak = Prepare(settings, frame, target, log, decimalSeparator);
   const auto grid = GridOf(target);
   RenderProgress progress(observer, grid.size());
-  if (const auto scene = fast::PrepareScene(settings, peak, grid.width, grid.height, frame)) {
+  const std::optional<rain::RainFrame> drops = RainOf(settings, frame);
+  if (const auto scene =
+          fast::PrepareScene(settings, peak, grid.width, grid.height, frame, false, drops ? &*drops : nullptr)) {
     fast::RenderPixels(settings, peak, *scene, grid.data, grid.width, grid.height, progress);
   } else {
     ReferenceSamplesOnCores(settings, peak, frame, grid, progress);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "heightfield/fast/rain_pass.h"
 #include "heightfield/reference_pixel.h"
 
 namespace heightfield::fast {
@@ -156,9 +157,9 @@ double SquaredDistanceLimit(Extended limit) {
 //   order, with as many roundings.
 // Its sum takes the product with the factor through a multiply-add where the still kernel rounds twice.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame,
-                                  bool forLoopKernel) {
-  // Rain has no kernel yet: with drops every pixel goes to the reference evaluation, which adds them.
-  if (settings.xRain.drops > 0) return std::nullopt;
+                                  bool forLoopKernel, const rain::RainFrame* rain) {
+  // The loop kernel adds no drops: with rain, loops go to the reference evaluation, which adds them.
+  if (settings.xRain.drops > 0 && (rain == nullptr || forLoopKernel)) return std::nullopt;
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
   if (!std::isfinite(gain) || !gainInRange) return std::nullopt;
@@ -289,6 +290,12 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
         largestFactor * middlePolynomialError + coefficientSum * largestFactor * (4 * e + kLibraryError);
   }
   if (heightBound > kLargestHeight || heightBound * std::fabs(scale) > kLargestHeight) return std::nullopt;
+  if (settings.xRain.drops > 0) {
+    // The drops add at most Σ|C_n| each, and no more than every drop at one pixel: the heights stay far
+    // below the range with amplitudes of at most 10^6 (Σ|C_n| < 2^76, 2^20 drops).
+    scene.rain = PrepareRainScene(*rain, heightBound);
+    if (std::fabs(scale) * (heightBound + 0x1p96L) > kLargestHeight) return std::nullopt;
+  }
 
   const auto toDouble = [&](Extended waveError) {
     const Extended bound = std::fabs(scale) * (waveError + (14 * u + 3 * e) * heightBound);

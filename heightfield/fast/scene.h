@@ -9,9 +9,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "heightfield/wave_settings.h"
+
+namespace heightfield::rain {
+class RainFrame;
+}
 
 namespace heightfield::fast {
 
@@ -49,6 +55,30 @@ struct ExtendedWave {
   std::array<Extended, 4> coefficient{};
 };
 
+// One present drop of a frame in double, for the rain pass (rain_pass.cpp), from the Extended values the
+// reference forms.
+struct RainDrop {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::int64_t reach = 0;  // ⌊F⌋ + 1: no pixel with |dx| or |dy| at least this far is reached
+  double front = 0;        // F
+  double fade = 0;         // w_t
+  // The packet's height polynomial in c = cos θ, coefficients of c^0 .. c^4, as a wave's.
+  std::array<double, 5> power{};
+  double error = 0;      // bound on |h_double − h_extended| wherever the pass takes the drop as present
+  double magnitude = 0;  // Σ|C_n|, a bound on |h| on both sides
+};
+
+// A frame's rain as the fast path takes it. `frame` is the reference's own (for the pixels left to it),
+// which must outlive every scene that holds this.
+struct RainScene {
+  const rain::RainFrame* frame = nullptr;
+  double packetWidth = 0;  // W
+  double waveNumber = 0;   // k
+  double wavesHeight = 0;  // H: |the four waves' sum| ≤ H on both sides
+  std::vector<RainDrop> drops;
+};
+
 struct Scene {
   // Which frame of a loop, and whether on a tile of side `side` (reference_pixel.h, WaveHeight). On a tile
   // the waves' double centres are held modulo the side.
@@ -70,15 +100,20 @@ struct Scene {
   Extended divisor = 1;  // the peak when normalizing by a non-zero peak, else 1 (dividing by 1 is exact)
   // Every pixel within the kernel's limits (InsideKernelLimits) has |v_middle − v_extended| < extendedBound.
   Extended extendedBound = 0;
+
+  // With rain, its drops in this frame (the waves' constants above leave them out); else null.
+  std::shared_ptr<const RainScene> rain;
 };
 
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
 // bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
 // scenes are rendered with the reference alone, which also reproduces their faults.
 // `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture). With
-// `forLoopKernel` the bound also covers EvaluateLoopBlock's way to the frame's phase.
+// `forLoopKernel` the bound also covers EvaluateLoopBlock's way to the frame's phase. Settings with rain
+// need `rain`, that frame's drops (kept alive while the scene is used); without it, or for the loop kernel,
+// which does not add drops, there is no scene.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0,
-                                  bool forLoopKernel = false);
+                                  bool forLoopKernel = false, const rain::RainFrame* rain = nullptr);
 
 // Constants of the argument reduction, shared by the kernel and the bound. 2π = kTwoPiPart1 + kTwoPiPart2
 // + kTwoPiPart3 to about 2^-110: the first two have at most 28 significant bits, so m·kTwoPiPart1 and

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "heightfield/fast/middle_tier.h"
+#include "heightfield/fast/rain_pass.h"
 #include "heightfield/reference_pixel.h"
 #include "numbers/floating_point_faults.h"
 
@@ -71,13 +72,15 @@ void RunOnCores(Task& task, int blocks, std::int64_t pixels) {
 
 // One pixel the plain way, as the reference renderer does it; false when it faults (recorded).
 template <class Sample>
-bool ReferencePixel(const WaveSettings& settings, Extended peak, int frame, int x, int y, std::int64_t position,
-                    Sample& sample, FirstFault& firstFault) {
+bool ReferencePixel(const WaveSettings& settings, Extended peak, const Scene& scene, int x, int y,
+                    std::int64_t position, Sample& sample, FirstFault& firstFault) {
+  const rain::RainFrame* rain = scene.rain ? scene.rain->frame : nullptr;
+  const int frame = scene.frame;
   // FirstFaultChecked clears the flags the kernel's double arithmetic and earlier conversions on this
   // thread may have raised.
   try {
     reference::ToSample(reference::FirstFaultChecked([&](auto check) {
-                          return reference::ScaledHeight(settings, peak, x, y, frame, check);
+                          return reference::ScaledHeight(settings, rain, peak, x, y, frame, check);
                         }),
                         sample);
     return true;
@@ -93,11 +96,13 @@ enum class Tier { Middle, Reference, Fault };
 
 // Decides a pixel the kernel left open: by the middle tier where its bound decides it, else the plain way.
 // Double heights are open only beyond the limits, where the middle tier does not reach, or on a tile,
-// where the middle tier's v (far closer than the kernel's bound) gives them.
+// where the middle tier's v (far closer than the kernel's bound) gives them. A pixel some drop may reach
+// (`rainy`) goes to the reference: the middle tier adds no drops.
 template <class Sample>
 Tier ResolvePixel(const WaveSettings& settings, Extended peak, const Scene& scene, int x, int y,
-                  std::int64_t position, Sample& sample, FirstFault& firstFault) {
-  if constexpr (!std::is_same_v<Sample, double>) {
+                  std::int64_t position, bool rainy, Sample& sample, FirstFault& firstFault) {
+  if (rainy) {
+  } else if constexpr (!std::is_same_v<Sample, double>) {
     if (InsideKernelLimits(scene, x, y) && DecideSample(ExtendedScaledHeight(scene, x, y), scene.extendedBound, sample))
       return Tier::Middle;
   } else if (scene.tile && InsideKernelLimits(scene, x, y)) {
@@ -107,7 +112,7 @@ Tier ResolvePixel(const WaveSettings& settings, Extended peak, const Scene& scen
       return Tier::Middle;
     }
   }
-  return ReferencePixel(settings, peak, scene.frame, x, y, position, sample, firstFault) ? Tier::Reference : Tier::Fault;
+  return ReferencePixel(settings, peak, scene, x, y, position, sample, firstFault) ? Tier::Reference : Tier::Fault;
 }
 
 // One pass of the stripe loop: `frames` frames (one for a still picture or a view) of a grid of `width`
@@ -149,8 +154,8 @@ void EvaluateStillBlock(const Scene& scene, int x0, int columns, int height, Sam
 }
 
 // The stripe loop. Stripes of kBlockColumns columns are handed out in order; `kernel(x0, columns,
-// undecided)` decides what it can in one, setting undecided[f·height + r] to the open columns of row r of
-// frame f, then each frame's undecided pixels are resolved in column order. A frame stops at the first
+// undecided, rainy, workspace)` decides what it can in one, setting undecided[f·height + r] to the open
+// columns of row r of frame f, and rainy[f·height + r] (all 0 before) to those of them drops may reach, then each frame's undecided pixels are resolved in column order. A frame stops at the first
 // pixel it would resolve past its earliest fault found by any stripe: that fault comes first in column
 // order whatever it finds later, so every pixel before the earliest fault is set. A stripe wholly past
 // every frame's fault is not taken at all. A cancel is looked for each time a stripe is taken, and before
@@ -167,6 +172,8 @@ void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>
 
   auto stripes = [&] {
     std::vector<std::uint64_t> undecided(static_cast<std::size_t>(pass.frames) * static_cast<std::size_t>(height));
+    std::vector<std::uint64_t> rainy(undecided.size());
+    RainWorkspace workspace;
     std::vector<int> openRows;
     openRows.reserve(static_cast<std::size_t>(height));
     for (;;) {
@@ -175,7 +182,8 @@ void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>
       const int x0 = block * kBlockColumns;
       if (pastEveryFault(std::int64_t{x0} * height)) return;
       const int columns = std::min(kBlockColumns, pass.width - x0);
-      kernel(x0, columns, undecided.data());
+      std::fill(rainy.begin(), rainy.end(), std::uint64_t{0});
+      kernel(x0, columns, undecided.data(), rainy.data(), workspace);
 
       std::int64_t middlePixels = 0;
       std::int64_t referencePixels = 0;
@@ -189,6 +197,7 @@ void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>
         const Scene& scene = pass.scenes[f];
         FirstFault& firstFault = faults[static_cast<std::size_t>(f)];
         const std::uint64_t* open = undecided.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
+        const std::uint64_t* rainyOf = rainy.data() + static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
         openRows.clear();
         for (int r = 0; r < height; ++r) {
           if (open[r] != 0) openRows.push_back(r);
@@ -208,7 +217,8 @@ void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>
             }
             const int y = pass.rows == nullptr ? r : pass.rows[r];
             const Tier tier =
-                ResolvePixel(pass.settings, pass.peak, scene, x, y, position, pass.at(f, gridX, r), firstFault);
+                ResolvePixel(pass.settings, pass.peak, scene, x, y, position, ((rainyOf[r] >> c) & 1) != 0,
+                             pass.at(f, gridX, r), firstFault);
             if (tier == Tier::Middle) {
               ++middlePixels;
               continue;
@@ -264,8 +274,9 @@ void RenderPixels(const WaveSettings& settings, Extended peak, const Scene& scen
   std::vector<FirstFault> faults(1);
   RunStripes(
       pass,
-      [&](int x0, int columns, std::uint64_t* undecided) {
+      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
         EvaluateStillBlock(scene, x0, columns, height, samples, pass.stride(), undecided, {});
+        if (scene.rain) AddRain(scene, x0, columns, height, samples + x0, pass.stride(), undecided, rainy, workspace);
       },
       faults, progress);
   if (FinishPass(pass, faults, progress)) throw numbers::FloatingPointError(faults[0].fault());
@@ -288,12 +299,13 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
   const int width = static_cast<int>(columns.size());
   const int height = static_cast<int>(rows.size());
   if (width == 0 || height == 0) return std::nullopt;
+  if (scene.rain) throw std::logic_error("sampled views add no drops yet");
   const Pass<Sample> pass{settings, peak, &scene, 1, &samples, width, height, columns.data(), rows.data()};
   const std::vector<double> columnCoordinates(columns.begin(), columns.end());
   std::vector<FirstFault> faults(1);
   RunStripes(
       pass,
-      [&](int x0, int count, std::uint64_t* undecided) {
+      [&](int x0, int count, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
         const BlockCoordinates at{columnCoordinates.data() + x0, rows.data()};
         EvaluateStillBlock(scene, x0, count, height, samples, pass.stride(), undecided, at);
       },
@@ -321,7 +333,7 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
   std::vector<FirstFault> faults(static_cast<std::size_t>(frames));
   RunStripes(
       pass,
-      [&](int x0, int columns, std::uint64_t* undecided) {
+      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
         EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, pass.stride(), undecided);
       },
       faults, progress);

@@ -1,0 +1,46 @@
+#pragma once
+
+// The drops in the fast path: for a block of the picture, the heights of the present drops that reach its
+// pixels, added in double to the waves' v, and the sample of each pixel decided under a bound of its own.
+// Pixels no drop reaches keep what the wave kernel gave them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "heightfield/fast/scene.h"
+#include "heightfield/wave_settings.h"
+
+namespace heightfield::fast {
+
+// The present drops of `frame` in double with their error bounds; `wavesHeight` bounds the four waves'
+// sum (H in scene.cpp).
+std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, Extended wavesHeight);
+
+// The double evaluation of one present drop's height at squared distance `d2` from its centre: false where
+// the double result cannot tell whether the drop is present there (−W < ρ ≤ 0 in the reference); else
+// `present` says whether it is, and where it is, `height` is its h within drop.error of the reference's.
+bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bool& present, double& height);
+
+// Room for one thread's rain pass over a block.
+struct RainWorkspace {
+  std::vector<std::uint8_t> state;
+  std::vector<double> sum;
+  std::vector<double> error;
+  std::vector<double> magnitude;
+  std::vector<std::int32_t> count;
+  std::vector<std::int32_t> rows;
+  std::vector<double> waves;
+  std::vector<std::uint64_t> wavesOpen;
+};
+
+// After the wave kernel has set the samples and undecided bits of columns x0 .. x0 + columns − 1 (at most
+// 64) and rows 0 .. height − 1: the pixels some drop reaches get the sample of the waves plus the drops,
+// where the double result decides it; the others of them are marked undecided and in `rainy` (bit x − x0
+// of rainy[y]), for the reference evaluation with the drops.
+template <class Sample>
+void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
+             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace);
+
+}  // namespace heightfield::fast

@@ -1,0 +1,213 @@
+// The drops in the fast path: its double evaluation within its claimed bound, and every sample it gives
+// equal to the reference's.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "heightfield/fast/rain_pass.h"
+#include "heightfield/fast/scene.h"
+#include "heightfield/fast/stripes.h"
+#include "heightfield/rain.h"
+#include "heightfield/reference_pixel.h"
+#include "numbers/floating_point_faults.h"
+
+namespace heightfield {
+namespace {
+
+WaveSettings Rain(int side, bool tile) {
+  WaveSettings s;
+  s.SizeWaveArrays();
+  s.xTextureSize = {side, side};
+  s.xTile = tile;
+  s.xGain = 1;
+  s.xWaveLength = {10, 10, 10, 10};
+  s.xCycles = {1, 1, 1, 1};
+  s.xFrames = 7;  // 7 does not divide 2^32
+  s.xRain = {.drops = 60, .seed = -1, .radius = 14, .waveLength = 3, .rings = 3, .life = 0.6L,
+             .amplitude = -0.8L, .variation = 0.45L};
+  return s;
+}
+
+WaveSettings WithWaves(WaveSettings s) {
+  s.Xo = {3, 40, 24, -7};
+  s.Yo = {5, 16, 52, 2};
+  s.xWaveLength = {7.5L, 4.25L, 11, 3.3L};
+  s.xAmplitude = {0.9L, 0.5L, 0.7L, 0.35L};
+  s.xPolarity = {true, false, true, false};
+  s.xCycles = {1, -2, 0, 3};
+  return s;
+}
+
+// Scenes that stress the drops' bound and the presence test: packets that overlap densely and cross the
+// tile's edges, one ring and many, a wavelength of 0.01 (k above 600), lives of 1 and very short ones,
+// variation near 1, Normalize, and a gain that puts many pixels next to a level's edge.
+struct RainScene {
+  const char* what;
+  WaveSettings settings;
+};
+
+std::vector<RainScene> Scenes() {
+  std::vector<RainScene> scenes;
+  scenes.push_back({"dense, negative amplitude, on a tile", Rain(64, true)});
+  {
+    WaveSettings s = WithWaves(Rain(80, true));
+    s.xNormalize = true;
+    s.xRain.drops = 150;
+    s.xRain.rings = 1;
+    scenes.push_back({"one ring, with waves, normalized", s});
+  }
+  {
+    WaveSettings s = Rain(70, false);
+    s.xRain.rings = 40;
+    s.xRain.waveLength = 0.5L;
+    s.xRain.life = 1;
+    s.xRain.variation = 0.999L;
+    scenes.push_back({"many rings, life 1, variation near 1, untiled", s});
+  }
+  {
+    WaveSettings s = Rain(64, true);
+    s.xRain.waveLength = 0.01L;
+    s.xRain.rings = 300;
+    scenes.push_back({"wavelength 0.01", s});
+  }
+  {
+    WaveSettings s = WithWaves(Rain(72, false));
+    s.xRain.drops = 4000;
+    s.xRain.life = 1e-3L;
+    scenes.push_back({"very short lives", s});
+  }
+  {
+    WaveSettings s = WithWaves(Rain(64, true));
+    s.xGain = 3000;
+    s.xRain.amplitude = 1;
+    scenes.push_back({"a large gain", s});
+  }
+  return scenes;
+}
+
+template <class Sample>
+void ExpectFastIsReference(const WaveSettings& settings, int frame, bool mostlyDecided = false) {
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const rain::RainFrame drops(settings, frame);
+  const int side = settings.xTextureSize[0];
+  const auto scene = fast::PrepareScene(settings, peak, side, side, frame, false, &drops);
+  ASSERT_TRUE(scene.has_value());
+  ASSERT_TRUE(scene->rain != nullptr);
+  const auto pixels = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+  std::vector<Sample> samples(pixels, reference::BackgroundSample<Sample>());
+  RenderProgress progress(nullptr, static_cast<std::int64_t>(pixels));
+  fast::PixelTally tally;
+  Sample* data = samples.data();
+  fast::RenderPixels(settings, peak, *scene, data, side, side, progress, &tally);
+  // Most pixels some drop reaches are decided in double, not left to the reference.
+  if (mostlyDecided) {
+    EXPECT_LT(tally.reference.load(), static_cast<std::int64_t>(pixels) / 4);
+  }
+  int differences = 0;
+  for (int x = 0; x < side; ++x) {
+    for (int y = 0; y < side; ++y) {
+      Sample expected{};
+      reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                            return reference::ScaledHeight(settings, &drops, peak, x, y, frame, check);
+                          }),
+                          expected);
+      const Sample got = samples[static_cast<std::size_t>(y) * side + x];
+      bool same = std::memcmp(&got, &expected, sizeof(Sample)) == 0;
+      // Double heights (for normal maps) are only held within the bound, as without rain.
+      if constexpr (std::is_same_v<Sample, double>) same = std::fabs(got - expected) <= 1e-9 * (1 + std::fabs(expected));
+      if (!same && ++differences <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+TEST(RainFastPathTest, EverySampleIsTheReferences) {
+  for (const RainScene& scene : Scenes()) {
+    for (const int frame : {0, 3}) {
+      SCOPED_TRACE(std::string(scene.what) + ", frame " + std::to_string(frame));
+      ExpectFastIsReference<std::uint8_t>(scene.settings, frame, std::string(scene.what) != "wavelength 0.01");
+      ExpectFastIsReference<std::uint16_t>(scene.settings, frame);
+      ExpectFastIsReference<float>(scene.settings, frame);
+      ExpectFastIsReference<double>(scene.settings, frame);
+    }
+  }
+}
+
+// A −0 sum of the waves stays −0 where drops are present in the frame but reach no pixel's packet, and
+// the float sample shows it.
+TEST(RainFastPathTest, ANegativeZeroSumStaysNegativeZero) {
+  // Four waves of a negative wavelength whose attenuation base is exactly 0 at the pixel: their sum is −0.
+  WaveSettings s = Rain(1, false);
+  s.xFrames = 1;
+  s.Xo = {3, 3, 3, 3};
+  s.Yo = {4, 4, 4, 4};
+  s.xWaveLength = {-5, -5, -5, -5};
+  s.xAmplitude = {-0.5L, -0.5L, -0.5L, -0.5L};
+  s.xPolarity = {true, true, true, true};
+  s.xRain = {.drops = 5, .seed = 7, .radius = 1000, .waveLength = 0.01L, .rings = 1, .life = 1,
+             .amplitude = 1, .variation = 0.3L};
+  ExpectFastIsReference<float>(s, 0);
+}
+
+// The double evaluation of a drop against the reference's, at pixels in and around its packet: where it
+// decides presence it is right, and where present its height is within drop.error.
+TEST(RainFastPathTest, ADropsDoubleHeightIsWithinItsBound) {
+  std::mt19937_64 random(25);
+  for (const Extended waveLength : {0.01L, 0.7L, 6.0L, 250.0L}) {
+    WaveSettings s = Rain(4096, false);
+    s.xFrames = 1;
+    s.xRain.drops = 200;
+    s.xRain.radius = 1500;
+    s.xRain.life = 1;
+    s.xRain.waveLength = waveLength;
+    s.xRain.rings = 7;
+    s.xRain.amplitude = -3.5L;
+    s.xRain.variation = 0.9L;
+    const rain::RainFrame frame(s, 0);
+    const auto scene = fast::PrepareRainScene(frame, 0);
+    ASSERT_FALSE(scene->drops.empty());
+    int decided = 0;
+    for (std::size_t j = 0; j < scene->drops.size(); ++j) {
+      const fast::RainDrop& drop = scene->drops[j];
+      const rain::PresentDrop& present = frame.drops()[j];
+      std::uniform_real_distribution<double> angle(0, 6.283185307179586);
+      std::uniform_real_distribution<double> across(-1.2, 0.2);
+      for (int i = 0; i < 300; ++i) {
+        const double r = static_cast<double>(present.front) + across(random) * static_cast<double>(frame.packetWidth());
+        const double a = angle(random);
+        const auto dx = static_cast<std::int64_t>(std::llround(r * std::cos(a)));
+        const auto dy = static_cast<std::int64_t>(std::llround(r * std::sin(a)));
+        const std::int64_t d2 = dx * dx + dy * dy;
+        bool present2 = false;
+        double h = 0;
+        if (!fast::DropHeight(*scene, drop, d2, present2, h)) continue;
+        ++decided;
+        const Extended rx = std::sqrt(static_cast<Extended>(d2));
+        const Extended rho = rx - present.front;
+        const bool reaches = rho > -frame.packetWidth() && rho <= 0;
+        ASSERT_EQ(present2, reaches) << "d² " << d2;
+        if (!reaches) continue;
+        // The reference's height alone: at pixel (X − dx, Y − dy) from a sum of 0 (0 + h is h).
+        rain::PresentDrop alone = present;
+        alone.x = 0;
+        alone.y = 0;
+        const Extended expected =
+            reference::AddDrop(frame, alone, Extended{0}, static_cast<int>(-dx), static_cast<int>(-dy),
+                               reference::NoFaultChecks{});
+        EXPECT_LE(std::fabs(static_cast<Extended>(h) - expected), static_cast<Extended>(drop.error))
+            << "wavelength " << static_cast<double>(waveLength) << ", d² " << d2;
+      }
+    }
+    EXPECT_GT(decided, 0);
+  }
+}
+
+}  // namespace
+}  // namespace heightfield
