@@ -146,10 +146,12 @@ double SquaredDistanceLimit(Extended limit) {
 // multiply-add, which rounds once where the still kernel rounds twice.
 // The level kernel (gray and 16-bit levels; block_kernel-inl.h, kLevelKernel) differs in θ, the cosine and
 // the attenuation, and its levelBound follows the derivation above with these in their place:
-//   θ_d = kHigh·r_d − shift_d in one fused operation, kLow left out (|kLow|·r ≤ u·|k|·r): r_d's rounding
-//   u·θmax, kLow u·θmax, the operation u·θmax, shift_d u·|shift|, and θ_x 3e·θmax as above.
+//   θ_d = kHigh·r_d − shift_d in one multiply-subtract, kLow left out (|kLow|·r ≤ u·|k|·r): r_d's rounding
+//   u·θmax, kLow u·θmax, the operation u·θmax, shift_d u·|shift|, and θ_x 3e·θmax as above. Targets
+//   without a fused multiply-add (SSE4 and below, the scalar one) round the product and the difference
+//   apart: one more u·θmax.
 //   LevelCosine then reduces by multiples of π and evaluates a fit: within 2^-32 + 30u + u·θmax/16 of
-//   the cosine of θ_d. In all |c_d − cos θ_x| ≤ δ_level = 4u·θmax + 34u + 4u·(|shift| − π) + 2^-32, the
+//   the cosine of θ_d. In all |c_d − cos θ_x| ≤ δ_level = 5u·θmax + 34u + 4u·(|shift| − π) + 2^-32, the
 //   last term counted with the shift's excess as above; δ_level < 2^-24 still, so the second-order terms
 //   stay covered.
 //   The attenuation: EstimatedInverseSqrt within 2^-27 of 1/√ of the double base in place of √ and a
@@ -249,7 +251,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
 
     const Extended dTheta = 4 * u * thetaMax + 24 * u + 4 * u * shiftExcess;
     const Extended delta = dTheta + 66 * u + (forLoopKernel ? 128 * u : Extended{0});
-    const Extended levelDelta = 4 * u * thetaMax + 34 * u + 4 * u * shiftExcess + 0x1p-32L;
+    const Extended levelDelta = 5 * u * thetaMax + 34 * u + 4 * u * shiftExcess + 0x1p-32L;
     Extended coefficientSum = 0;
     Extended polynomialError = 0;
     Extended levelPolynomialError = 0;
