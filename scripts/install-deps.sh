@@ -17,6 +17,8 @@ packages=(
   libtomlplusplus-dev
   # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with)
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
+  # the fuzzers (make fuzz): clang and its runtime libraries, libFuzzer and the sanitizers among them
+  clang libclang-rt-14-dev
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
   # virtual display for looking at it
   fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth
