@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -332,9 +333,10 @@ struct CancelAfterFrames : heightfield::ProgressObserver {
 TEST(LoopFilesTest, TheLongestLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCancel) {
   const int longest = std::numeric_limits<std::int32_t>::max();
   const heightfield::WaveSettings settings = LoopSettings(longest);
-  for (const LoopForm form : {LoopForm::Animated, LoopForm::Sequence}) {
+  for (const auto& [file, form] : {std::pair{"long.png", LoopForm::Animated}, std::pair{"long.gif", LoopForm::Animated},
+                                   std::pair{"long_#.png", LoopForm::Sequence}}) {
     QTemporaryDir folder;
-    const QString name = folder.filePath(form == LoopForm::Animated ? "long.png" : "long_#.png");
+    const QString name = folder.filePath(file);
     SCOPED_TRACE(name.toStdString());
     const std::int64_t before = ResidentBytes();
     const MemoryGuard guard(before + (std::int64_t{1} << 30));
