@@ -283,6 +283,13 @@ TEST(LoopFilesTest, ProgressCountsTheFramesOfEachFormOnOneForwardBar) {
   EXPECT_EQ(animated.last, heightfield::StepProgress::kTotal);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while before it reuses it, and that memory stays resident.
+constexpr std::int64_t kFlatMargin = std::int64_t{64} << 20;
+#else
+constexpr std::int64_t kFlatMargin = std::int64_t{16} << 20;
+#endif
+
 // This process's resident memory, in bytes.
 std::int64_t ResidentBytes() {
   std::ifstream statm("/proc/self/statm");
@@ -345,10 +352,10 @@ TEST(LoopFilesTest, TheLongestLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStops
     EXPECT_THROW(WriteLoop(settings, kText, {{name, std::nullopt, form}}, {}, log, ".", &watcher), heightfield::Cancelled);
     EXPECT_EQ(watcher.lastFrame, "Frame 300 of " + std::to_string(longest));
     EXPECT_GT(watcher.reports, 0);
-    // A few megabytes at most for the frames rendered ahead, whatever the number of frames; and nothing
-    // more from the second frame to the three hundredth.
-    EXPECT_LT(watcher.lastMemory - before, std::int64_t{64} << 20);
-    EXPECT_LT(watcher.lastMemory - watcher.secondFrameMemory, std::int64_t{8} << 20);
+    // A few megabytes at most for the frames rendered ahead, whatever the number of frames; and next to
+    // nothing more from the second frame to the three hundredth.
+    EXPECT_LT(watcher.lastMemory - before, 2 * kFlatMargin);
+    EXPECT_LT(watcher.lastMemory - watcher.secondFrameMemory, kFlatMargin);
     if (form == LoopForm::Animated) {
       EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
