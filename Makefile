@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: run test bench deps configure build blender-addon clean
+.PHONY: run test bench fuzz deps configure build blender-addon clean
 
 run: build
 	./$(BUILD_DIR)/app/ripplesmith
@@ -18,6 +18,16 @@ bench: deps
 	./$(BUILD_DIR)-bench/bench/ripplesmith-png-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-export-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-python-bench
+
+# Every fuzzer, built with clang, AddressSanitizer and UBSan in a build folder of its own, run for
+# FUZZ_SECONDS each; what they find is kept in fuzz/corpus, which `make test` replays.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(BUILD_DIR)-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DRIPPLESMITH_FUZZ=ON -DRIPPLESMITH_SANITIZE=address,undefined -DRIPPLESMITH_TESTS=OFF \
+	  -DRIPPLESMITH_BENCHMARKS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_DIR)-fuzz -j $(JOBS) --target ripplesmith-fuzzers
+	bash scripts/run-fuzzers.sh $(BUILD_DIR)-fuzz $(FUZZ_SECONDS)
 
 deps:
 	bash scripts/install-deps.sh
@@ -34,4 +44,4 @@ blender-addon: configure
 	@echo "Blender add-on: $(BUILD_DIR)/blender/ripplesmith-blender-addon.zip"
 
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz

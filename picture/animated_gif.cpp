@@ -46,20 +46,30 @@ class GifHandle {
   GifFileType* gif_;
 };
 
-// Frame f's delay in centiseconds. Many viewers show frames of 0 or 1 cs for 10 cs, so above 50 frames a
-// second some frames play slower than asked there; the file still says what was asked.
-std::vector<std::uint16_t> FrameDelays(int frameCount, double framesPerSecond) {
+std::string RateText(double framesPerSecond) {
   std::ostringstream rate;
   rate << framesPerSecond;
-  if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0) Fail("no animation plays at " + rate.str() + " frames a second");
-  const auto shownBy = [&](int frame) { return std::llround(100.0 * frame / framesPerSecond); };
-  std::vector<std::uint16_t> delays(static_cast<std::size_t>(frameCount));
-  for (int frame = 0; frame < frameCount; ++frame) {
-    const long long delay = shownBy(frame + 1) - shownBy(frame);
-    if (delay > 65535) Fail("a frame at " + rate.str() + " frames a second shows longer than the 65535 centiseconds a GIF holds");
-    delays[static_cast<std::size_t>(frame)] = static_cast<std::uint16_t>(delay);
-  }
-  return delays;
+  return rate.str();
+}
+
+// Frame f's delay in centiseconds: the rounded time it is shown until, less the rounded time it is shown
+// from. Many viewers show frames of 0 or 1 cs for 10 cs, so above 50 frames a second some frames play
+// slower than asked there; the file still says what was asked.
+long long FrameDelay(int frame, double framesPerSecond) {
+  const auto shownBy = [&](int f) { return std::llround(100.0 * f / framesPerSecond); };
+  return shownBy(frame + 1) - shownBy(frame);
+}
+
+// Refuses a rate at which some frame would show longer than a GIF can say, before anything is written.
+// Two rounded times differ by at most one more than 100 / rate centiseconds, so up to 65534 of them every
+// delay fits, however many frames there are; only slower rates need each frame looked at.
+void CheckFrameDelays(int frameCount, double framesPerSecond) {
+  if (!std::isfinite(framesPerSecond) || framesPerSecond <= 0)
+    Fail("no animation plays at " + RateText(framesPerSecond) + " frames a second");
+  if (100 / framesPerSecond <= 65534) return;
+  for (int frame = 0; frame < frameCount; ++frame)
+    if (FrameDelay(frame, framesPerSecond) > 65535)
+      Fail("a frame at " + RateText(framesPerSecond) + " frames a second shows longer than the 65535 centiseconds a GIF holds");
 }
 
 std::string SizeText(const heightfield::GrayPicture& picture) {
@@ -73,7 +83,7 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
                           std::string_view comment, QIODevice& device,
                           const heightfield::ProgressObserver* observer) {
   if (frameCount < 1) Fail("an animation holds at least one frame, not " + std::to_string(frameCount));
-  const std::vector<std::uint16_t> delays = FrameDelays(frameCount, framesPerSecond);
+  CheckFrameDelays(frameCount, framesPerSecond);
   std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)> palette(GifMakeMapObject(256, nullptr),
                                                                      GifFreeMapObject);
   if (!palette) Fail(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM));
@@ -122,7 +132,7 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSE_DO_NOT;
     control.UserInputFlag = false;
-    control.DelayTime = delays[static_cast<std::size_t>(f)];
+    control.DelayTime = static_cast<int>(FrameDelay(f, framesPerSecond));
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType controlBytes[4];
     const auto controlSize = static_cast<int>(EGifGCBToExtension(&control, controlBytes));

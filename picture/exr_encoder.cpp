@@ -4,7 +4,6 @@
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
 #include <ImfIO.h>
-#include <ImfInputFile.h>
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 #include <ImfThreading.h>
@@ -78,28 +77,6 @@ class DeviceOutput : public Imf::OStream {
   std::exception_ptr failure_;
 };
 
-class DeviceInput : public Imf::IStream {
- public:
-  explicit DeviceInput(QIODevice& device) : Imf::IStream("picture"), device_(device) {}
-
-  // Reads all `n` bytes or throws; true while bytes remain after them.
-  bool read(char c[], int n) override {
-    const qint64 got = device_.read(c, n);
-    if (got < 0) throw Iex::InputExc(device_.errorString().toStdString());
-    if (got < n) throw Iex::InputExc("Unexpected end of file");
-    return !device_.atEnd();
-  }
-
-  std::uint64_t tellg() override { return static_cast<std::uint64_t>(device_.pos()); }
-
-  void seekg(std::uint64_t position) override {
-    if (!device_.seek(static_cast<qint64>(position))) throw Iex::InputExc(device_.errorString().toStdString());
-  }
-
- private:
-  QIODevice& device_;
-};
-
 }  // namespace
 
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
@@ -145,14 +122,60 @@ void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODev
   output.RethrowFailure();
 }
 
+namespace {
+
+[[noreturn]] void CannotRead(const std::string& why) { throw PictureFileError("The EXR file cannot be read: " + why); }
+
+QByteArray ReadHeaderBytes(QIODevice& device, qint64 size) {
+  const QByteArray bytes = device.read(size);
+  if (bytes.size() != size) CannotRead("it ends inside its header");
+  return bytes;
+}
+
+std::uint32_t LittleEndian32(const QByteArray& bytes, qsizetype at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// A name in the header: up to `longest` bytes and a 0; empty for the 0 that ends the header.
+std::string ReadHeaderName(QIODevice& device, int longest) {
+  std::string name;
+  for (;;) {
+    const char c = ReadHeaderBytes(device, 1)[0];
+    if (c == 0) return name;
+    if (static_cast<int>(name.size()) == longest) CannotRead("a name in its header is too long");
+    name += c;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> ReadExrSettingsText(QIODevice& device) {
-  DeviceInput input(device);
-  try {
-    const Imf::InputFile file(input);
-    const auto* text = file.header().findTypedAttribute<Imf::StringAttribute>(kExrSettingsAttribute);
-    if (!text) return std::nullopt;
-    return text->value();
-  } catch (const std::exception& failure) {
-    throw PictureFileError(std::string("The EXR file cannot be read: ") + failure.what());
+  // The header is read here, not by OpenEXR: the library sets aside what the header says before it reads
+  // it (an attribute's declared size, a line offset for every row of the data window), so a crafted file
+  // of a few hundred bytes could take gigabytes and seconds before it was found too short. Here a size is
+  // believed only when the file holds it.
+  const QByteArray start = ReadHeaderBytes(device, 8);
+  if (LittleEndian32(start, 0) != 20000630) CannotRead("it does not start as an EXR file does");
+  const std::uint32_t version = LittleEndian32(start, 4);
+  if ((version & 0xFFu) != 2) CannotRead("its version is not 2");
+  // Names of up to 255 bytes when the file says so, else of up to 31. A file of several parts starts with
+  // the first part's header all the same.
+  const int longest = (version & 0x400u) != 0 ? 255 : 31;
+  // A settings text is a few kilobytes: a size beyond this is a damaged file, not worth the memory.
+  constexpr qint64 kLargestText = qint64{64} << 20;
+  for (;;) {
+    const std::string name = ReadHeaderName(device, longest);
+    if (name.empty()) return std::nullopt;
+    const std::string type = ReadHeaderName(device, longest);
+    const auto size = static_cast<std::int32_t>(LittleEndian32(ReadHeaderBytes(device, 4), 0));
+    const bool known = !device.isSequential();
+    if (size < 0 || (known && size > device.size() - device.pos())) CannotRead("an attribute is larger than the file");
+    if (name == kExrSettingsAttribute && type == "string") {
+      if (size > kLargestText) CannotRead("its settings text is too large");
+      return ReadHeaderBytes(device, size).toStdString();
+    }
+    if (device.skip(size) != size) CannotRead("it ends inside its header");
   }
 }

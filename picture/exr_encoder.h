@@ -27,6 +27,7 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer = nullptr);
 
-// The settings text carried by the EXR file on `device` (open for reading, seekable), or nothing when it
-// carries none. Throws PictureFileError when the device holds no readable EXR file.
+// The settings text carried by the EXR file on `device` (open for reading), or nothing when it carries
+// none. Reads the first header only, and believes no size the file does not hold. Throws PictureFileError
+// when the device holds no readable EXR header.
 std::optional<std::string> ReadExrSettingsText(QIODevice& device);

@@ -13,7 +13,7 @@
 #include "heightfield/flipbook_layout.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/render.h"
-#include "heightfield/step_progress.h"
+#include "heightfield/step_runs.h"
 #include "heightfield/user_message.h"
 #include "picture/animated_gif.h"
 #include "picture/animated_png.h"
@@ -298,9 +298,9 @@ class FrameWriteObserver : public heightfield::ProgressObserver {
  public:
   explicit FrameWriteObserver(const heightfield::ProgressObserver* whole) : whole_(whole) {}
 
-  void StartFrame(const heightfield::ProgressObserver& step, std::int64_t rowsBefore, std::int64_t rows) {
+  void StartFrame(const heightfield::StepRuns::Step& step, std::int64_t rowsBefore, std::int64_t rows) {
     const std::lock_guard lock(mutex_);
-    step_ = &step;
+    step_ = step;
     rowsBefore_ = rowsBefore;
     rows_ = rows;
   }
@@ -313,7 +313,7 @@ class FrameWriteObserver : public heightfield::ProgressObserver {
  private:
   const heightfield::ProgressObserver* whole_;
   mutable std::mutex mutex_;
-  const heightfield::ProgressObserver* step_ = nullptr;
+  std::optional<heightfield::StepRuns::Step> step_;
   std::int64_t rowsBefore_ = 0;
   std::int64_t rows_ = 0;
 };
@@ -400,36 +400,37 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
   const int first = options.firstFrame, last = LastFrame(settings, options);
   const int sequenceFrames = sequences.empty() ? 0 : last - first + 1;
 
-  // The whole command's steps, in the order they are taken, for one bar.
+  // The whole command's steps, in the order they are taken, for one bar: described by runs, each step's
+  // label made as it begins, so that a loop of any length starts at once and in the same memory.
   const double renderWeight = RenderWeight(depth);
-  std::vector<heightfield::StepProgress::Step> plan;
-  for (int i = 0; i < sequenceFrames; ++i) {
-    plan.push_back({FrameLabel(i + 1, sequenceFrames), renderWeight});
-    for (const LoopOutput* output : sequences)
-      plan.push_back({"Writing " + FrameFileName(output->fileName, first + i).toStdString(), WriteWeightOf(*output)});
+  std::vector<heightfield::StepRuns::Run> runs;
+  const std::size_t sequenceRun = runs.size();
+  {
+    heightfield::StepRuns::Run run{sequenceFrames, {renderWeight}};
+    for (const LoopOutput* output : sequences) run.weights.push_back(WriteWeightOf(*output));
+    runs.push_back(std::move(run));
   }
-  if (!flipbooks.empty()) {
-    for (int f = 0; f < frames; ++f) plan.push_back({FrameLabel(f + 1, frames), renderWeight});
-    for (const LoopOutput* output : flipbooks)
-      plan.push_back({"Writing " + output->fileName.toStdString(), WriteWeightOf(*output) * frames});
-  }
-  for (const LoopOutput* output : animations)
-    for (int f = 0; f < frames; ++f) {
-      plan.push_back({FrameLabel(f + 1, frames), renderWeight});
-      plan.push_back({"Writing " + output->fileName.toStdString(), WriteWeightOf(*output)});
-    }
-  heightfield::StepProgress steps(observer, std::move(plan));
-  std::size_t step = 0;
+  const std::size_t flipbookRenderRun = runs.size();
+  runs.push_back({flipbooks.empty() ? 0 : frames, {renderWeight}});
+  const std::size_t flipbookWriteRun = runs.size();
+  runs.push_back({1, {}});
+  for (const LoopOutput* output : flipbooks) runs.back().weights.push_back(WriteWeightOf(*output) * frames);
+  const std::size_t firstAnimationRun = runs.size();
+  for (const LoopOutput* output : animations) runs.push_back({frames, {renderWeight, WriteWeightOf(*output)}});
+  heightfield::StepRuns steps(observer, std::move(runs));
 
   bool peakLogged = false;
   FrameRenderer renderer(settings, depth, log, peakLogged, decimalSeparator);
 
   // One frame in memory at a time, written to every sequence before the next is rendered.
   for (int frame = first; frame <= last && !sequences.empty(); ++frame) {
-    renderer.Render(frame, last, &steps.Begin(step++));
-    for (const LoopOutput* output : sequences) {
+    const std::int64_t counted = frame - first;
+    const auto rendering = steps.Begin(sequenceRun, counted, 0, FrameLabel(frame - first + 1, sequenceFrames));
+    renderer.Render(frame, last, &rendering);
+    for (std::size_t i = 0; i < sequences.size(); ++i) {
+      const LoopOutput* output = sequences[i];
       const QString name = FrameFileName(output->fileName, frame);
-      const heightfield::ProgressObserver& progress = steps.Begin(step++);
+      const auto progress = steps.Begin(sequenceRun, counted, i + 1, "Writing " + name.toStdString());
       if (output->kind) renderer.heights().Save(*output->kind, options.normalStrength, name, settingsText, &progress);
       else SavePicture(renderer.picture(), name, settingsText, &progress, options.jpegQuality);
     }
@@ -445,23 +446,29 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
         grids.emplace(CellContentOf(*output), std::pair{FlatGrid(layout, *output), output});
     }
     for (int frame = 0; frame < frames; ++frame) {
-      renderer.Render(frame, frames - 1, &steps.Begin(step++));
+      const auto rendering = steps.Begin(flipbookRenderRun, frame, 0, FrameLabel(frame + 1, frames));
+      renderer.Render(frame, frames - 1, &rendering);
       for (auto& [key, grid] : grids) Paste(grid.first, *grid.second, renderer, frame, options.normalStrength);
     }
-    for (const LoopOutput* output : flipbooks)
-      SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &steps.Begin(step++), options);
+    for (std::size_t b = 0; b < flipbooks.size(); ++b) {
+      const LoopOutput* output = flipbooks[b];
+      const auto writing = steps.Begin(flipbookWriteRun, 0, b, "Writing " + output->fileName.toStdString());
+      SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &writing, options);
+    }
   }
 
-  for (const LoopOutput* output : animations) {
-    const std::size_t firstStep = step;
-    step += static_cast<std::size_t>(frames) * 2;
+  for (std::size_t a = 0; a < animations.size(); ++a) {
+    const LoopOutput* output = animations[a];
+    const std::size_t run = firstAnimationRun + a;
+    const std::string writingLabel = "Writing " + output->fileName.toStdString();
     FrameWriteObserver writeProgress(observer);
     std::int64_t rowsBefore = 0;
     // Renders frame f as the writer asks for it, then hands the writer's progress to f's write step.
     const auto render = [&](int frame) {
-      renderer.Render(frame, frames - 1, &steps.Begin(firstStep + static_cast<std::size_t>(frame) * 2));
+      const auto rendering = steps.Begin(run, frame, 0, FrameLabel(frame + 1, frames));
+      renderer.Render(frame, frames - 1, &rendering);
       const int rows = PngRowsOf(renderer, *output, options.normalStrength).height;
-      writeProgress.StartFrame(steps.Begin(firstStep + static_cast<std::size_t>(frame) * 2 + 1), rowsBefore, rows);
+      writeProgress.StartFrame(steps.Begin(run, frame, 1, writingLabel), rowsBefore, rows);
       rowsBefore += rows;
     };
     AtomicFile file(output->fileName);

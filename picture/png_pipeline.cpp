@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,13 +40,47 @@ constexpr std::size_t kTrialBytes = std::size_t{32} << 10;
 // costs a small part of the compression), cleared, and the stream ended with an empty stored block, which
 // brings it to a byte boundary as a sync flush does.
 
+// A compressor of libdeflate's is large (about a megabyte at the default level) and set up afresh when
+// made: a thread keeps the ones it finished with, one a level, for the next picture it encodes, so that
+// an animation's small frames, encoded one after another on one thread, do not each pay for it.
+class KeptCompressors {
+ public:
+  static libdeflate_compressor* Take(int level) {
+    auto& kept = Kept();
+    const auto found = std::find_if(kept.begin(), kept.end(), [level](const Entry& k) { return k.level == level; });
+    if (found == kept.end()) return libdeflate_alloc_compressor(level);
+    libdeflate_compressor* compressor = found->compressor.release();
+    kept.erase(found);
+    return compressor;
+  }
+  static void Give(int level, libdeflate_compressor* compressor) {
+    auto& kept = Kept();
+    const bool held = std::any_of(kept.begin(), kept.end(), [level](const Entry& k) { return k.level == level; });
+    if (held) libdeflate_free_compressor(compressor);
+    else kept.push_back({level, std::unique_ptr<libdeflate_compressor, Free>(compressor)});
+  }
+
+ private:
+  struct Free {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  };
+  struct Entry {
+    int level;
+    std::unique_ptr<libdeflate_compressor, Free> compressor;
+  };
+  static std::vector<Entry>& Kept() {
+    thread_local std::vector<Entry> kept;
+    return kept;
+  }
+};
+
 // A raw deflater (no zlib header: the stream's header and checksum are written once for all blocks).
 class Deflater {
  public:
-  explicit Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+  explicit Deflater(int level) : level_(level), compressor_(KeptCompressors::Take(level)) {
     if (!compressor_) Fail("libdeflate could not start");
   }
-  ~Deflater() { libdeflate_free_compressor(compressor_); }
+  ~Deflater() { KeptCompressors::Give(level_, compressor_); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
@@ -72,6 +107,7 @@ class Deflater {
   }
 
  private:
+  int level_;
   libdeflate_compressor* compressor_;
   deflate_stream::FinalBlockFinder finder_;
 };
@@ -260,7 +296,13 @@ void WriteImageData(const PngRows& rows, const BlockLayout& layout, const png_st
   Bytes bytes;
   {
     Workers workers(p);
-    for (int t = 0; t < threadCount; ++t) workers.Start(std::thread(EncodeBlocks, std::cref(rows), std::cref(layout), std::ref(p), observer));
+    // A picture of one block (an animation's small frames, one after another) is encoded on this thread:
+    // starting a worker for it would cost more than the block.
+    if (layout.blockCount == 1)
+      EncodeBlocks(rows, layout, p, observer);
+    else
+      for (int t = 0; t < threadCount; ++t)
+        workers.Start(std::thread(EncodeBlocks, std::cref(rows), std::cref(layout), std::ref(p), observer));
     for (int index = 0; index < layout.blockCount; ++index) {
       std::size_t filteredBytes = 0;
       std::uint32_t blockAdler = 1;

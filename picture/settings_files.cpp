@@ -25,23 +25,27 @@ settings::SettingsTexts ReadSettingsFrom(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw settings::SettingsError("Cannot open file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+  return ReadSettingsFrom(file, fileName);
+}
+
+settings::SettingsTexts ReadSettingsFrom(QIODevice& device, const QString& fileName) {
   const std::string name = fileName.toStdString();
-  const PictureKind kind = PictureKindOf(file);
+  const PictureKind kind = PictureKindOf(device);
   if (kind != PictureKind::NotAPicture) {
     std::optional<std::string> text;
     try {
-      text = ReadEmbeddedSettingsText(file, kind);
+      text = ReadEmbeddedSettingsText(device, kind);
     } catch (const std::exception& error) {
       throw settings::SettingsError("Cannot read the settings of " + Quoted(fileName) + ": " + error.what());
     }
     if (!text) throw settings::SettingsError(Quoted(fileName) + " is a picture that carries no settings");
     return settings::ReadSettingsText(*text, name);
   }
-  if (file.size() > kLargestTextSource)
+  if (device.size() > kLargestTextSource)
     throw settings::SettingsError(Quoted(fileName) + " is too large to be a settings file");
-  const QByteArray content = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw settings::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file.errorString().toStdString());
+  const QByteArray content = device.readAll();
+  if (const auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError)
+    throw settings::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file->errorString().toStdString());
   return settings::ReadSettingsText(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name);
 }
 

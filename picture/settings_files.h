@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 #include "settings/settings_texts.h"
@@ -8,6 +9,9 @@
 // from the log, or a picture we wrote, which carries its settings inside. Throws settings::SettingsError
 // whose message names the file (and, for a settings file, the line and key).
 settings::SettingsTexts ReadSettingsFrom(const QString& fileName);
+
+// The same from a device open for reading, whose content is the file `fileName` names (for the messages).
+settings::SettingsTexts ReadSettingsFrom(QIODevice& device, const QString& fileName);
 
 // Writes `texts` as a settings file; the file is replaced only once all of it is written.
 // Throws PictureFileError ("Cannot create file ...", "Cannot write file ...").

@@ -19,6 +19,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
   # the Python module: its bindings, the headers it builds against, and pytest for its tests
   pybind11-dev python3-dev python3-pytest
+  # the fuzzers (make fuzz): clang and its runtime libraries, libFuzzer and the sanitizers among them
+  clang libclang-rt-14-dev
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
   # virtual display for looking at it
   fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth

@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "settings/settings_error.h"
+#include "settings/toml_depth.h"
 
 namespace settings {
 namespace {
@@ -153,6 +155,7 @@ class Reader {
   Reader(std::string_view content, std::string_view fileName) : content_(content), fileName_(fileName) {}
 
   SettingsTexts Read() {
+    RefuseDeepNesting();
     toml::table root;
     try {
       root = toml::parse(content_, fileName_);
@@ -190,8 +193,25 @@ class Reader {
   }
 
  private:
-  std::string Where(const toml::source_position& position) const {
-    return std::string(fileName_) + ":" + std::to_string(position.line) + ": ";
+  std::string Where(const toml::source_position& position) const { return Where(position.line); }
+  std::string Where(std::size_t line) const { return std::string(fileName_) + ":" + std::to_string(line) + ": "; }
+
+  // Settings nest two deep at most ([wave1] then center_x, or wave1.center_x). Deeper text is refused
+  // before the parser sees it: the parser recurses for every part of a dotted name, so a crafted name of
+  // enough parts would overflow the stack. A fault the parser finds before that point is still the one
+  // named, as it is in any other file: the text up to there is shallow and safe to parse.
+  void RefuseDeepNesting() const {
+    constexpr int kDeepest = 2;
+    const std::optional<std::size_t> deep = FirstTooDeep(content_, kDeepest);
+    if (!deep) return;
+    const std::string_view before = content_.substr(0, *deep);
+    const auto line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    try {
+      static_cast<void>(toml::parse(before, fileName_));
+    } catch (const toml::parse_error& e) {
+      if (e.source().begin.line < line) throw SettingsError(Where(e.source().begin) + std::string(e.description()));
+    }
+    throw SettingsError(Where(line) + "nested too deep; settings are at most a table and its key, as wave1.center_x");
   }
 
   void Refuse(const toml::key& key, std::string message) {

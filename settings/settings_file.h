@@ -40,7 +40,8 @@ std::string WriteSettingsFile(const SettingsTexts& texts);
 // Reads a settings file. Every key left out keeps its start-up value (SettingsTexts::StartUp()). Keys may be
 // written in tables ([wave1] center_x = "3"), as dotted keys (wave1.center_x = "3") or inline tables.
 // Throws SettingsError, and returns nothing partial, for a line that is not TOML, an unknown key or table,
-// a check box that is not true/false, or a field value that is not a quoted text. The message names the file,
+// a check box that is not true/false, a field value that is not a quoted text, or names nested deeper than
+// a table and its key (refused before the TOML parser reads them). The message names the file,
 // the line and the key, e.g. "settings.toml:7: wave2.amplitude: expected a quoted text"; for a line that is
 // not TOML, the file, the line and the parser's description. When several keys are wrong, the first in the
 // file is named.

@@ -187,7 +187,10 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     const Extended waveLength = settings.xWaveLength[i];
     const Extended amplitude = settings.xAmplitude[i];
     // On a tile only a centre's nearest image counts, which lies within the picture's reach whatever the centre.
-    if (!scene.tile && (std::abs(centreX) > kLargestCentre || std::abs(centreY) > kLargestCentre)) return std::nullopt;
+    // In 64 bits: the magnitude of a centre of −2^31 has no 32-bit value.
+    if (!scene.tile &&
+        (std::abs(std::int64_t{centreX}) > kLargestCentre || std::abs(std::int64_t{centreY}) > kLargestCentre))
+      return std::nullopt;
     if (!std::isfinite(waveLength) || !InRange(waveLength)) return std::nullopt;
     if (!std::isfinite(amplitude) || (amplitude != 0 && !InRange(amplitude))) return std::nullopt;
 

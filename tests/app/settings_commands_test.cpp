@@ -19,6 +19,7 @@
 #include "app/command_errors.h"
 #include "app/field_texts.h"
 #include "settings/settings_file.h"
+#include "picture/picture_file.h"
 #include "picture/settings_files.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
@@ -105,6 +106,40 @@ TEST_F(SettingsCommandsTest, ABadSettingsFileNamesFileLineAndKeyAndChangesNoFiel
   ASSERT_EQ(watcher.boxes.size(), 1u);
   EXPECT_EQ(watcher.boxes[0].title, "Ripplesmith");
   EXPECT_TRUE(watcher.boxes[0].text.startsWith(path + ":3: wave2.amplitude: ")) << watcher.boxes[0].text.toStdString();
+  EXPECT_EQ(ReadFieldTexts(*form), before);
+}
+
+TEST_F(SettingsCommandsTest, NamesNestedTooDeepAreRefusedFromAFileOpenedOrAPictureDroppedAndChangeNoField) {
+  // A name of 100,000 dotted parts, enough to overflow the stack of a parser left to read it.
+  std::string parts = "a";
+  for (int i = 1; i < 100'000; ++i) parts += ".a";
+  const std::string text = "size = \"8\"\n" + parts + " = 1\n";
+  const QString file = Write("crafted.toml", QByteArray::fromStdString(text));
+  const QString picture =
+      Write("crafted.png", EncodePicture(heightfield::GrayPicture(4, 4, 127), PictureFileFormat::Png, text));
+  const settings::SettingsTexts before = ReadFieldTexts(*form);
+
+  // The window ends its messages with a full stop.
+  const QString deep = ":2: nested too deep; settings are at most a table and its key, as wave1.center_x.";
+  {
+    MessageBoxWatcher opened;
+    RunCommand(form.get(), [&] { form->OpenSettingsFile(file); });
+    ASSERT_EQ(opened.boxes.size(), 1u);
+    EXPECT_EQ(opened.boxes[0].text.toStdString(), (file + deep).toStdString());
+  }
+  {
+    MessageBoxWatcher dropped;
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(picture)});
+    QWidget* target = Child<QPlainTextEdit>("Memo1")->viewport();
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPoint(20, 20), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QApplication::processEvents();
+    ASSERT_EQ(dropped.boxes.size(), 1u);
+    EXPECT_EQ(dropped.boxes[0].text.toStdString(), (picture + deep).toStdString());
+  }
   EXPECT_EQ(ReadFieldTexts(*form), before);
 }
 

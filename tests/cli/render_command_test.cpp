@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include "heightfield/render.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
+#include "picture/height_files.h"
 #include "picture/picture_file.h"
 
 namespace {
@@ -177,6 +179,40 @@ TEST_F(RenderCommandTest, BadCommandLinesAndSourcesAreUsageErrors) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(Files(), QStringList({"bad.toml", "plain.bmp"}));
+}
+
+TEST_F(RenderCommandTest, NamesNestedTooDeepInASettingsFileOrAnyPictureAreAUsageErrorAndWriteNothing) {
+  // A name of 100,000 dotted parts, enough to overflow the stack of a parser left to read it; a JPEG's
+  // comment holds the first 65533 bytes of it, still far too deep.
+  std::string parts = "a";
+  for (int i = 1; i < 100'000; ++i) parts += ".a";
+  const std::string text = "size = \"8\"\n[" + parts + "]\n";
+  WriteFile("crafted.toml", QByteArray::fromStdString(text));
+  const heightfield::GrayPicture gray(4, 4, 127);
+  for (const auto& [name, format] : {std::pair{"crafted.png", PictureFileFormat::Png},
+                                     std::pair{"crafted.jpg", PictureFileFormat::Jpeg},
+                                     std::pair{"crafted.gif", PictureFileFormat::Gif},
+                                     std::pair{"crafted.tif", PictureFileFormat::Tiff}})
+    WriteFile(name, EncodePicture(gray, format, text));
+  heightfield::HeightMap<float> heights;
+  heights.width = heights.height = 4;
+  heights.samples.assign(16, 0.0f);
+  SaveHeightsFloat(heights, HeightFloatFile::Exr, Path("crafted.exr"), text);
+  const QStringList crafted = Files();
+  ASSERT_EQ(crafted.size(), 6);
+
+  for (const QString& name : crafted) {
+    for (const QStringList& arguments : {QStringList{"-s", name, "--write-settings", "-"},
+                                         QStringList{"-s", name, "-q", "-o", "out.png"}}) {
+      SCOPED_TRACE(arguments.join(' ').toStdString());
+      const Finished run = Render(arguments);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.err, "ripplesmith-render: " + name +
+                             ":2: nested too deep; settings are at most a table and its key, as wave1.center_x\n");
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_EQ(Files(), crafted);
 }
 
 TEST_F(RenderCommandTest, NoMessageIsLongerThanAFewHundredBytesWhateverTheInput) {

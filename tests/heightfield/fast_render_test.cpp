@@ -255,6 +255,28 @@ INSTANTIATE_TEST_SUITE_P(
                      s.Xo[0] = -2'000'000'000;
                      s.xGain = 1e4L;
                    }},
+        // The 32-bit extremes, whose magnitude or offset a 32-bit sum would overflow: plainly, and on a tile.
+        NamedScene{"ExtremeCentres",
+                   [](WaveSettings& s) {
+                     s.Xo[0] = INT32_MIN;
+                     s.Yo[0] = INT32_MAX;
+                     s.Xo[1] = INT32_MAX;
+                     s.Yo[1] = INT32_MIN;
+                     s.xAmplitude[1] = 0.7L;
+                     s.xWaveLength[1] = 3.3L;
+                     s.xGain = 1e5L;
+                   }},
+        NamedScene{"ExtremeCentresOnATile",
+                   [](WaveSettings& s) {
+                     s.xTextureSize = {16, 16};
+                     s.xTile = true;
+                     s.Xo[0] = INT32_MIN;
+                     s.Yo[0] = INT32_MAX;
+                     s.Xo[1] = INT32_MAX;
+                     s.Yo[1] = INT32_MIN;
+                     s.xAmplitude[1] = 0.7L;
+                     s.xWaveLength[1] = 3.3L;
+                   }},
         // Faults: the first faulting pixel in column order, the pixels before it and the log must match.
         NamedScene{"ZeroWavelength", [](WaveSettings& s) { s.xWaveLength[2] = 0; }},
         NamedScene{"NegativeWavelength", [](WaveSettings& s) { s.xWaveLength[0] = -5; }},

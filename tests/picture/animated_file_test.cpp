@@ -412,6 +412,9 @@ TEST(AnimatedGifTest, DelaysKeepTheLoopOnTheRateWithoutDrift) {
       {0.5, {200, 200}},
       {29.97, {3, 4, 3, 3, 4, 3, 3, 4, 3}},  // 30.03 cs in all: 30
       {150, {1, 0, 1, 1, 0, 1}},            // viewers slow these down; the file keeps the rate
+      // The slowest rates a GIF holds: at 100 / 65535 every delay is looked at, at 100 / 65534 none need be.
+      {100.0 / 65534, {65534, 65534, 65534}},
+      {100.0 / 65535, {65535, 65535}},
   };
   for (const Rate& rate : rates) {
     SCOPED_TRACE(rate.framesPerSecond);
@@ -427,6 +430,19 @@ TEST(AnimatedGifTest, DelaysKeepTheLoopOnTheRateWithoutDrift) {
     }
     EXPECT_EQ(delays, rate.delays);
   }
+}
+
+TEST(AnimatedGifTest, ARateJustTooSlowForAGifIsRefusedBeforeAByteIsWritten) {
+  // 655.355 s a frame: the first frame's delay rounds to 65536 cs.
+  const auto frames = GrayFrames(2, 3, 2);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_THROW(WriteAnimatedGrayGif(
+                   2, 100.0 / 65535.5, [&](int f) -> const heightfield::GrayPicture& { return frames[static_cast<std::size_t>(f)]; },
+                   {}, buffer),
+               PictureFileError);
+  EXPECT_TRUE(bytes.isEmpty());
 }
 
 TEST(AnimatedGifTest, ACancelStopsBetweenFramesOrRowsAndErrorsAreReported) {

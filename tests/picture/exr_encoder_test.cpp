@@ -10,8 +10,11 @@
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 
+#include <sys/resource.h>
+
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QBuffer>
@@ -129,6 +132,43 @@ TEST(ExrEncoderTest, TheSettingsTextIsAStringAttributeAndNothingElseVaries) {
   QBuffer buffer(&plain);
   ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
   EXPECT_EQ(ReadExrSettingsText(buffer), std::nullopt);
+}
+
+// The largest memory this process has held, in bytes.
+long PeakBytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss * 1024;
+}
+
+TEST(ExrEncoderTest, AHeaderThatClaimsMoreThanTheFileHoldsIsRefusedWithoutTakingTheMemory) {
+  const QByteArray good = EncodeExr(FloatSamples(4, 3), 4, 3, "size = \"4\"\n");
+  const QByteArray settings = QByteArray(kExrSettingsAttribute) + '\0' + "string" + '\0';
+  const qsizetype sizeAt = good.indexOf(settings) + settings.size();
+  ASSERT_GT(sizeAt, settings.size());
+  QByteArray huge = good;  // the settings text said to be 2 GiB long
+  huge.replace(sizeAt, 4, QByteArray("\xF0\xFF\xFF\x7F", 4));
+  QByteArray negative = good;
+  negative.replace(sizeAt, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+  const QByteArray longName = good.left(8) + QByteArray(32, 'x') + '\0' + good.mid(8);  // 31 bytes at most
+  const long before = PeakBytes();
+  for (const auto& [bytes, says] : {std::pair{huge, "an attribute is larger than the file"},
+                                    std::pair{negative, "an attribute is larger than the file"},
+                                    std::pair{good.left(sizeAt + 2), "it ends inside its header"},
+                                    std::pair{good.left(20), "it ends inside its header"},
+                                    std::pair{longName, "a name in its header is too long"}}) {
+    SCOPED_TRACE(says);
+    QByteArray content = bytes;
+    QBuffer reader(&content);
+    reader.open(QIODevice::ReadOnly);
+    try {
+      ReadExrSettingsText(reader);
+      ADD_FAILURE() << "no error";
+    } catch (const PictureFileError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("The EXR file cannot be read: ") + says);
+    }
+  }
+  EXPECT_LT(PeakBytes() - before, 64L << 20);
 }
 
 TEST(ExrEncoderTest, AnEmptyPictureIsRefusedAndWhatIsNoExrCannotBeRead) {

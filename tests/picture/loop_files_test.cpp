@@ -2,9 +2,20 @@
 // samples in every frame, sequence file, flipbook cell and animated frame.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <QDir>
@@ -287,6 +298,85 @@ TEST(LoopFilesTest, ProgressCountsTheFramesOfEachFormOnOneForwardBar) {
   WriteLoop(LoopSettings(2), kText, {{folder.filePath("a.gif"), std::nullopt, LoopForm::Animated}}, {}, log, ".", &animated);
   EXPECT_EQ(animated.labels, (std::vector<std::string>{"Frame 1 of 2", gif, "Frame 2 of 2", gif}));
   EXPECT_EQ(animated.last, heightfield::StepProgress::kTotal);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer holds freed memory back for a while before it reuses it, and that memory stays resident.
+constexpr std::int64_t kFlatMargin = std::int64_t{64} << 20;
+#else
+constexpr std::int64_t kFlatMargin = std::int64_t{16} << 20;
+#endif
+
+// This process's resident memory, in bytes.
+std::int64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::int64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// Stops the test program when its memory passes `limit`: for a test whose failure would otherwise be to
+// take all the machine's memory before it could report anything.
+class MemoryGuard {
+ public:
+  explicit MemoryGuard(std::int64_t limit)
+      : watch_([limit](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            if (ResidentBytes() > limit) {
+              std::fprintf(stderr, "The memory grew past %lld bytes: stopped.\n", static_cast<long long>(limit));
+              std::abort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          }
+        }) {}
+
+ private:
+  std::jthread watch_;
+};
+
+// Asks to cancel once `frames` frames have begun, noting the labels, the bar and the memory until then.
+struct CancelAfterFrames : heightfield::ProgressObserver {
+  explicit CancelAfterFrames(int frames) : frames(frames) {}
+  void Progress(std::int64_t, std::int64_t) const override { ++reports; }
+  void StepStarted(std::string_view label) const override {
+    if (label.starts_with("Frame ")) {
+      ++begun;
+      lastFrame = label;
+      if (begun == 2) secondFrameMemory = ResidentBytes();
+    }
+    lastMemory = ResidentBytes();
+  }
+  bool CancelRequested() const override { return begun >= frames; }
+  int frames;
+  mutable std::atomic<int> reports = 0;
+  mutable int begun = 0;
+  mutable std::string lastFrame;
+  mutable std::int64_t secondFrameMemory = 0, lastMemory = 0;
+};
+
+TEST(LoopFilesTest, TheLongestLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCancel) {
+  const int longest = std::numeric_limits<std::int32_t>::max();
+  const heightfield::WaveSettings settings = LoopSettings(longest);
+  for (const auto& [file, form] : {std::pair{"long.png", LoopForm::Animated}, std::pair{"long.gif", LoopForm::Animated},
+                                   std::pair{"long_#.png", LoopForm::Sequence}}) {
+    QTemporaryDir folder;
+    const QString name = folder.filePath(file);
+    SCOPED_TRACE(name.toStdString());
+    const std::int64_t before = ResidentBytes();
+    const MemoryGuard guard(before + (std::int64_t{1} << 30));
+    const CancelAfterFrames watcher(300);
+    Lines log;
+    EXPECT_THROW(WriteLoop(settings, kText, {{name, std::nullopt, form}}, {}, log, ".", &watcher), heightfield::Cancelled);
+    EXPECT_EQ(watcher.lastFrame, "Frame 300 of " + std::to_string(longest));
+    EXPECT_GT(watcher.reports, 0);
+    // A few megabytes at most for the frames rendered ahead, whatever the number of frames; and next to
+    // nothing more from the second frame to the three hundredth.
+    EXPECT_LT(watcher.lastMemory - before, 2 * kFlatMargin);
+    EXPECT_LT(watcher.lastMemory - watcher.secondFrameMemory, kFlatMargin);
+    if (form == LoopForm::Animated) {
+      EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+  }
 }
 
 TEST(LoopFilesTest, WhatCannotBeWrittenIsRefusedBeforeAnyRender) {

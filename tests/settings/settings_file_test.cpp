@@ -177,7 +177,7 @@ TEST(SettingsFileTest, RefusedFilesNameFileLineAndKey) {
       {"[wave3]\npolarity = 1\n", "settings.toml:2: wave3.polarity: expected true or false"},
       {"size = \"1\"\n[wave5]\ncenter_x = \"1\"\n", "settings.toml:2: wave5: unknown table; the tables are [wave1] to [wave4] and [rain]"},
       {"wave0 = { center_x = \"1\" }\n", "settings.toml:1: wave0: unknown table; the tables are [wave1] to [wave4] and [rain]"},
-      {"[wave1]\nextra = { a = 1 }\n", "settings.toml:2: wave1.extra: unknown key"},
+      {"[wave1]\nextra = \"1\"\n", "settings.toml:2: wave1.extra: unknown key"},
       {"[wave1]\ncenter_x = \"1\"\n\nbogus = \"2\"\n", "settings.toml:4: wave1.bogus: unknown key"},
       {"[wave1]\nsize = \"1\"\n", "settings.toml:2: wave1.size: unknown key"},
       {"\n\ncenter_x = \"1\"\n",
@@ -221,6 +221,44 @@ TEST(SettingsFileTest, LinesThatAreNotTomlNameFileLineAndTheParsersReason) {
       const std::string message = e.what();
       EXPECT_THAT(message, StartsWith(c.prefix));
       EXPECT_GT(message.size(), std::string(c.prefix).size() + 10) << "the parser's reason is missing";
+    }
+  }
+}
+
+TEST(SettingsFileTest, NamesNestedDeeperThanATableAndItsKeyAreRefusedWithTheirLine) {
+  struct Case {
+    std::string content;
+    std::string message;  // how the message starts; empty: accepted
+  };
+  const std::string deep = "nested too deep; settings are at most a table and its key, as wave1.center_x";
+  // What a crafted file holds to overflow the parser's stack: one name of 100,000 parts.
+  std::string parts = "a";
+  for (int i = 1; i < 100'000; ++i) parts += ".a";
+  const Case cases[] = {
+      {"a.b.c = 1\n", "settings.toml:1: " + deep},
+      {"\n[wave1.center_x.more]\n", "settings.toml:2: " + deep},
+      {"[wave1]\nx . y = 1\n", "settings.toml:2: " + deep},
+      {"[wave1]\nextra = { a = 1 }\n", "settings.toml:2: " + deep},
+      {"w = { a = { b = 1 } }\n", "settings.toml:1: " + deep},
+      {"gain = [\n  \"1\",\n  [\"2\"]\n]\n", "settings.toml:3: " + deep},
+      {parts + " = 1\n", "settings.toml:1: " + deep},
+      {"size = \"8\"\n[" + parts + "]\n", "settings.toml:2: " + deep},
+      {"wave1 = { " + parts + " = 1 }\n", "settings.toml:1: " + deep},
+      // A fault before the deep name is named first, as in any file.
+      {"size = \"1\n" + parts + " = 1\n", "settings.toml:1: Error while parsing string"},
+      // Dots, brackets and braces inside quotes and comments are text, not names.
+      {"\"wave1.center_x.more\" = \"1\"\n", "settings.toml:1: wave1.center_x.more: unknown key"},
+      {"[wave1]  # [a.b.c]\ncenter_x = '{ [x.y.z] }'\n", ""},
+      {"gain = \"\"\"a.b.c\n[x.y.z]\\\"\"\"\"\"\nsize = '''\n{a.b.c = [[1]]}'''\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.substr(0, 60));
+    try {
+      ReadSettingsFile(c.content, "settings.toml");
+      EXPECT_EQ(c.message, "") << "accepted";
+    } catch (const SettingsError& e) {
+      EXPECT_THAT(std::string(e.what()), StartsWith(c.message));
+      EXPECT_NE(c.message, "");
     }
   }
 }
