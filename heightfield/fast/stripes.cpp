@@ -333,8 +333,16 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
   std::vector<FirstFault> faults(static_cast<std::size_t>(frames));
   RunStripes(
       pass,
-      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
+      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
         EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, pass.stride(), undecided);
+        // The drops of each frame after the waves of all of them.
+        for (int f = 0; f < frames; ++f) {
+          const Scene& scene = scenes[static_cast<std::size_t>(f)];
+          if (!scene.rain) continue;
+          const std::size_t rowsBefore = static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
+          AddRain(scene, x0, columns, height, samples[f] + x0, pass.stride(), undecided + rowsBefore,
+                  rainy + rowsBefore, workspace);
+        }
       },
       faults, progress);
   if (const auto frame = FinishPass(pass, faults, progress))
