@@ -169,11 +169,23 @@ void OffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, boo
   }
 }
 
+// The same for grid positions [first, first + count) holding the texture pixels at[first ..]: each
+// position whose pixel lies within reach, with its offset.
+template <class Visit>
+void SampledOffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, const std::int32_t* at,
+                          bool tile, int side, Visit visit) {
+  for (int p = first; p < first + count; ++p) {
+    const int pixel = at[p];
+    const std::int64_t offset = tile ? reference::TileOffset(c, pixel, side) : c - pixel;
+    if (offset <= reach && offset >= -reach) visit(p, offset);
+  }
+}
+
 }  // namespace
 
 template <class Sample>
 void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
-             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
+             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace, const SampledPixels& sampled) {
   const RainScene& rain = *scene.rain;
   const std::size_t cells = static_cast<std::size_t>(height) * 64;
   std::fill(rainy, rainy + height, std::uint64_t{0});
@@ -186,9 +198,23 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
 
   // Each drop over its reach within the block; the order of the drops matters to no bound here.
   bool any = false;
+  const auto overColumns = [&](const RainDrop& drop, auto visit) {
+    if (sampled.columns == nullptr) {
+      OffsetsWithin(drop.x, drop.reach, x0, columns, scene.tile, scene.side, visit);
+    } else {
+      SampledOffsetsWithin(drop.x, drop.reach, x0, columns, sampled.columns, scene.tile, scene.side, visit);
+    }
+  };
+  const auto overRows = [&](const RainDrop& drop, auto visit) {
+    if (sampled.rows == nullptr) {
+      OffsetsWithin(drop.y, drop.reach, 0, height, scene.tile, scene.side, visit);
+    } else {
+      SampledOffsetsWithin(drop.y, drop.reach, 0, height, sampled.rows, scene.tile, scene.side, visit);
+    }
+  };
   for (const RainDrop& drop : rain.drops) {
-    OffsetsWithin(drop.x, drop.reach, x0, columns, scene.tile, scene.side, [&](int x, std::int64_t dx) {
-      OffsetsWithin(drop.y, drop.reach, 0, height, scene.tile, scene.side, [&](int y, std::int64_t dy) {
+    overColumns(drop, [&](int x, std::int64_t dx) {
+      overRows(drop, [&](int y, std::int64_t dy) {
         const std::size_t at = static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x - x0);
         bool present = false;
         double h = 0;
@@ -226,8 +252,16 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
   workspace.waves.resize(rows.size() * 64 + static_cast<std::size_t>(x0));
   workspace.wavesOpen.resize(rows.size());
   if (!rows.empty()) {
+    BlockCoordinates at{nullptr, rows.data()};
+    if (sampled.columns != nullptr) {
+      workspace.columnCoordinates.resize(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) workspace.columnCoordinates[static_cast<std::size_t>(c)] = sampled.columns[x0 + c];
+      workspace.textureRows.resize(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) workspace.textureRows[i] = sampled.rows[rows[i]];
+      at = BlockCoordinates{workspace.columnCoordinates.data(), workspace.textureRows.data()};
+    }
     EvaluateBlock(scene, x0, columns, static_cast<int>(rows.size()), workspace.waves.data(), 64,
-                  workspace.wavesOpen.data(), BlockCoordinates{nullptr, rows.data()});
+                  workspace.wavesOpen.data(), at);
   }
 
   const double scale = scene.scale;
@@ -274,12 +308,12 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
 }
 
 template void AddRain(const Scene&, int, int, int, std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, std::uint16_t*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, float*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, double*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 
 }  // namespace heightfield::fast

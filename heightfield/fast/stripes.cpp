@@ -299,15 +299,18 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
   const int width = static_cast<int>(columns.size());
   const int height = static_cast<int>(rows.size());
   if (width == 0 || height == 0) return std::nullopt;
-  if (scene.rain) throw std::logic_error("sampled views add no drops yet");
   const Pass<Sample> pass{settings, peak, &scene, 1, &samples, width, height, columns.data(), rows.data()};
   const std::vector<double> columnCoordinates(columns.begin(), columns.end());
   std::vector<FirstFault> faults(1);
   RunStripes(
       pass,
-      [&](int x0, int count, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
+      [&](int x0, int count, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
         const BlockCoordinates at{columnCoordinates.data() + x0, rows.data()};
         EvaluateStillBlock(scene, x0, count, height, samples, pass.stride(), undecided, at);
+        if (scene.rain) {
+          AddRain(scene, x0, count, height, samples + x0, pass.stride(), undecided, rainy, workspace,
+                  SampledPixels{columns.data(), rows.data()});
+        }
       },
       faults, progress);
   if (!FinishPass(pass, faults, progress)) return std::nullopt;

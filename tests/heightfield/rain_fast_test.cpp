@@ -221,6 +221,49 @@ TEST(RainFastPathTest, ADropsDoubleHeightIsWithinItsBound) {
   }
 }
 
+// A sampled view (the preview) through the fast path: at each pixel it samples, the reference's sample.
+// The columns and rows repeat, skip, run backwards and, untiled, leave the picture on both sides; the
+// view is wider than a stripe.
+TEST(RainFastPathTest, ViewsAreTheReferencesAtTheirPixels) {
+  for (const RainScene& scene : Scenes()) {
+    const WaveSettings& settings = scene.settings;
+    const int side = settings.xTextureSize[0];
+    std::vector<std::int32_t> columns;
+    for (int i = 0; i < 70; ++i) columns.push_back(settings.xTile ? (i * 7) % side : i * 7 / 4 - 25);
+    columns.push_back(columns[3]);
+    std::vector<std::int32_t> rows;
+    for (int i = side + 6; i >= -6; i -= 3) rows.push_back(settings.xTile ? ((i % side) + side) % side : i);
+    for (const int frame : {0, 5}) {
+      SCOPED_TRACE(std::string(scene.what) + ", frame " + std::to_string(frame));
+      const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+      const rain::RainFrame drops(settings, frame);
+      const auto fastScene = fast::PrepareScene(settings, peak, side, side, frame, false, &drops);
+      ASSERT_TRUE(fastScene.has_value());
+      std::vector<std::uint8_t> gray(columns.size() * rows.size(), reference::kBackgroundGray);
+      std::vector<double> heights(columns.size() * rows.size(), reference::BackgroundSample<double>());
+      RenderProgress progress(nullptr, static_cast<std::int64_t>(2 * gray.size()));
+      ASSERT_FALSE(fast::RenderPixelsAt(settings, peak, *fastScene, columns, rows, gray.data(), progress));
+      ASSERT_FALSE(fast::RenderPixelsAt(settings, peak, *fastScene, columns, rows, heights.data(), progress));
+      int differences = 0;
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const Extended v = reference::FirstFaultChecked([&](auto check) {
+            return reference::ScaledHeight(settings, &drops, peak, columns[i], rows[j], frame, check);
+          });
+          std::uint8_t level = 0;
+          double height = 0;
+          reference::ToSample(v, level);
+          reference::ToSample(v, height);
+          const std::size_t at = j * columns.size() + i;
+          const bool same = gray[at] == level && std::fabs(heights[at] - height) <= 1e-9 * (1 + std::fabs(height));
+          if (!same && ++differences <= 5) ADD_FAILURE() << "pixel (" << columns[i] << ", " << rows[j] << ")";
+        }
+      }
+      EXPECT_EQ(differences, 0);
+    }
+  }
+}
+
 // Frames of a loop rendered together (the loop kernel, then each frame's drops) are the reference's at
 // every pixel: 7 frames, which do not divide 2^32, and 34, more than one pass of the loop kernel takes.
 template <class Target>
