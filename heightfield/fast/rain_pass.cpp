@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "heightfield/fast/kernel.h"
@@ -181,6 +182,26 @@ void SampledOffsetsWithin(std::int64_t c, std::int64_t reach, int first, int cou
   }
 }
 
+// DecideSample (middle_tier.h) for a double v and bound, without its extended steps: one step outward
+// in double covers the rounding of each end, and every v between the ends gives their sample when they
+// agree, each conversion being monotonic (with the sign rule of float heights).
+template <class Sample>
+bool DecideInDouble(double v, double bound, Sample& sample) {
+  if (!std::isfinite(v) || !std::isfinite(bound)) return false;
+  const double low = std::nextafter(v - bound, -HUGE_VAL);
+  const double high = std::nextafter(v + bound, HUGE_VAL);
+  if constexpr (std::is_floating_point_v<Sample>) {
+    if (!(low > 0 || high < 0)) return false;
+  }
+  Sample atLow{};
+  Sample atHigh{};
+  reference::ToSample(static_cast<Extended>(low), atLow);
+  reference::ToSample(static_cast<Extended>(high), atHigh);
+  if (std::memcmp(&atLow, &atHigh, sizeof(Sample)) != 0) return false;
+  sample = atLow;
+  return true;
+}
+
 }  // namespace
 
 template <class Sample>
@@ -326,7 +347,7 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
                              absoluteScale * (workspace.error[at] + (workspace.count[at] + 8) * (kU + kE) * M) *
                                  (1 + 0x1p-10) +
                              tiny;
-        if (DecideSample(static_cast<Extended>(v), static_cast<Extended>(bound), sample)) {
+        if (DecideInDouble(v, bound, sample)) {
           undecided[y] &= ~bit;
         } else {
           toReference();
