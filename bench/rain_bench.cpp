@@ -1,8 +1,9 @@
 // Rain: a 64-frame tiling rain loop at 1024 with 300 drops against the same definition in numpy
 // (bench/numpy_rain.py, each present drop over its bounding box, each frame quantized whole), and one frame
-// of 1000 drops against the four-wave still, each pair timed in the same run. Rain is rendered with the
-// plain extended evaluation on every core; the goals (50 times numpy's pace; a 1000-drop frame no slower
-// than the four waves) are for a vectorized rain kernel, which these figures are the baseline for.
+// of 1000 drops against the four-wave still, each pair timed in the same run. Rain takes the fast path:
+// the wave kernel (the loop kernel for the loop), then each present drop in scalar double over the pixels
+// its packet may reach, decided under each pixel's own bound, the rest exactly. The goals are 50 times
+// numpy's pace for the loop and no slower than the four waves for the frame.
 
 #include <benchmark/benchmark.h>
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -226,26 +227,30 @@ void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> t
   for (Target& target : targets) data.push_back(GridOf(target).data);
   RenderProgress progress(observer, std::int64_t{width} * height * count);
 
-  std::vector<fast::Scene> scenes;
-  for (int i = 0; i < count; ++i) {
-    auto scene = fast::PrepareScene(settings, peak, width, height, first + i, true);
-    if (!scene) break;
-    scenes.push_back(*scene);
-  }
-  if (static_cast<int>(scenes.size()) < count) {
-    // Outside the fast path's ranges: each frame the plain way, in order.
-    for (int i = 0; i < count; ++i) {
-      try {
-        ReferenceSamplesOnCores(settings, peak, first + i, GridOf(targets[static_cast<std::size_t>(i)]), progress);
-      } catch (const numbers::FloatingPointError& error) {
-        throw FrameFault(first + i, error.fault());
-      }
-    }
-    return;
-  }
+  // Chunks of the loop kernel's frames at a time, with their drops: a loop's drops are built one chunk at a
+  // time, never every frame's at once.
   for (int start = 0; start < count; start += fast::kMaxLoopFrames) {
     const int size = std::min(fast::kMaxLoopFrames, count - start);
-    const std::vector<fast::Scene> chunk(scenes.begin() + start, scenes.begin() + start + size);
+    std::deque<rain::RainFrame> drops;
+    std::vector<fast::Scene> chunk;
+    for (int i = start; i < start + size; ++i) {
+      const rain::RainFrame* rain = nullptr;
+      if (settings.xRain.drops > 0) rain = &drops.emplace_back(settings, first + i);
+      auto scene = fast::PrepareScene(settings, peak, width, height, first + i, true, rain);
+      if (!scene) break;
+      chunk.push_back(std::move(*scene));
+    }
+    if (static_cast<int>(chunk.size()) < size) {
+      // Outside the fast path's ranges (the same for every frame): each frame the plain way, in order.
+      for (int i = start; i < count; ++i) {
+        try {
+          ReferenceSamplesOnCores(settings, peak, first + i, GridOf(targets[static_cast<std::size_t>(i)]), progress);
+        } catch (const numbers::FloatingPointError& error) {
+          throw FrameFault(first + i, error.fault());
+        }
+      }
+      return;
+    }
     try {
       fast::RenderLoopPixels(settings, peak, chunk, data.data() + start, width, height, progress);
     } catch (const fast::LoopFrameFault& fault) {

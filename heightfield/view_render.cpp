@@ -27,15 +27,16 @@ std::optional<ViewFault> RenderViewOf(const WaveSettings& settings, int frame, c
   }
   const int side = std::max(0, settings.xTextureSize[0]);
   RenderProgress progress(observer, static_cast<std::int64_t>(samples.size()));
-  if (const auto scene = fast::PrepareScene(settings, peak, side, std::max(0, settings.xTextureSize[1]), frame)) {
+  std::optional<rain::RainFrame> drops;
+  if (settings.xRain.drops > 0) drops.emplace(settings, frame);
+  const rain::RainFrame* rain = drops ? &*drops : nullptr;
+  if (const auto scene =
+          fast::PrepareScene(settings, peak, side, std::max(0, settings.xTextureSize[1]), frame, false, rain)) {
     if (const auto at = fast::RenderPixelsAt(settings, peak, *scene, columns, rows, samples.data(), progress))
       return ViewFault{at->x, at->y, at->fault};
     return std::nullopt;
   }
-  // Outside the fast path's ranges, and with rain: the plain way, on all cores, in the view's order.
-  std::optional<rain::RainFrame> drops;
-  if (settings.xRain.drops > 0) drops.emplace(settings, frame);
-  const rain::RainFrame* rain = drops ? &*drops : nullptr;
+  // Outside the fast path's ranges: the plain way, on all cores, in the view's order.
   const auto fault = EvaluateInStripes(static_cast<int>(columns.size()), static_cast<int>(rows.size()), progress,
                                        [&](int i, int j) {
                                          const auto column = static_cast<std::size_t>(i);

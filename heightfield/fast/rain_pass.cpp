@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "heightfield/fast/kernel.h"
@@ -147,8 +148,8 @@ namespace {
 // within its reach, with their pixels: on a tile to the nearest image, each pixel once.
 template <class Visit>
 void OffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, bool tile, int side, Visit visit) {
-  if (tile && 2 * reach + 1 < side) {
-    // The images c − reach .. c + reach, each pixel of them once.
+  if (tile && 2 * reach + 1 < side && 2 * reach + 1 < count) {
+    // The images c − reach .. c + reach, each pixel of them once (fewer than the pixels to look at).
     for (std::int64_t t = -reach; t <= reach; ++t) {
       std::int64_t p = (c - t) % side;
       if (p < 0) p += side;
@@ -169,15 +170,48 @@ void OffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, boo
   }
 }
 
+// The same for grid positions [first, first + count) holding the texture pixels at[first ..]: each
+// position whose pixel lies within reach, with its offset.
+template <class Visit>
+void SampledOffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, const std::int32_t* at,
+                          bool tile, int side, Visit visit) {
+  for (int p = first; p < first + count; ++p) {
+    const int pixel = at[p];
+    const std::int64_t offset = tile ? reference::TileOffset(c, pixel, side) : c - pixel;
+    if (offset <= reach && offset >= -reach) visit(p, offset);
+  }
+}
+
+// DecideSample (middle_tier.h) for a double v and bound, without its extended steps: one step outward
+// in double covers the rounding of each end, and every v between the ends gives their sample when they
+// agree, each conversion being monotonic (with the sign rule of float heights).
+template <class Sample>
+bool DecideInDouble(double v, double bound, Sample& sample) {
+  if (!std::isfinite(v) || !std::isfinite(bound)) return false;
+  const double low = std::nextafter(v - bound, -HUGE_VAL);
+  const double high = std::nextafter(v + bound, HUGE_VAL);
+  if constexpr (std::is_floating_point_v<Sample>) {
+    if (!(low > 0 || high < 0)) return false;
+  }
+  Sample atLow{};
+  Sample atHigh{};
+  reference::ToSample(static_cast<Extended>(low), atLow);
+  reference::ToSample(static_cast<Extended>(high), atHigh);
+  if (std::memcmp(&atLow, &atHigh, sizeof(Sample)) != 0) return false;
+  sample = atLow;
+  return true;
+}
+
 }  // namespace
 
 template <class Sample>
 void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
-             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
+             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace, const SampledPixels& sampled) {
   const RainScene& rain = *scene.rain;
   const std::size_t cells = static_cast<std::size_t>(height) * 64;
   std::fill(rainy, rainy + height, std::uint64_t{0});
-  workspace.state.assign(cells, 0);
+  // The state is all 0 between blocks: each block clears the rows it touched.
+  if (workspace.state.size() != cells) workspace.state.assign(cells, 0);
   workspace.sum.resize(cells);
   workspace.error.resize(cells);
   workspace.magnitude.resize(cells);
@@ -186,31 +220,74 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
 
   // Each drop over its reach within the block; the order of the drops matters to no bound here.
   bool any = false;
+  int firstRow = height;
+  int lastRow = -1;
+  const std::int64_t side = scene.side;
+  const bool wrapped = scene.tile && side > 0;
+  // Whether the drop's columns c − reach .. c + reach (modulo the side on a tile) meet the block's.
+  const auto meetsBlock = [&](const RainDrop& drop) {
+    if (sampled.columns != nullptr) return true;
+    const std::int64_t low = std::int64_t{drop.x} - drop.reach;
+    if (!wrapped) return low < x0 + columns && std::int64_t{drop.x} + drop.reach >= x0;
+    if (2 * drop.reach + 1 >= side) return true;
+    const auto modulo = [&](std::int64_t v) { return ((v % side) + side) % side; };
+    return modulo(x0 - low) <= 2 * drop.reach || modulo(low - x0) < columns;
+  };
   for (const RainDrop& drop : rain.drops) {
-    OffsetsWithin(drop.x, drop.reach, x0, columns, scene.tile, scene.side, [&](int x, std::int64_t dx) {
-      OffsetsWithin(drop.y, drop.reach, 0, height, scene.tile, scene.side, [&](int y, std::int64_t dy) {
+    if (!meetsBlock(drop)) continue;
+    const std::int64_t reach2 = drop.reach * drop.reach;
+    // Pixels with d² > reach² lie beyond the leading ring (r ≥ ⌊F⌋ + 1 > F in both precisions, √ being
+    // monotonic and ⌊F⌋ + 1 exact), and those with d² below `inner` more than two pixels inside the
+    // packet's back (r < F − W − 2 within roundings far below a pixel): the drop is absent from both, as
+    // DropHeight would decide.
+    const double back = drop.front - rain.packetWidth - 2;
+    const std::int64_t inner = back > 0 ? static_cast<std::int64_t>(back * back) : 0;
+    const auto overRows = [&](auto visit) {
+      if (sampled.rows == nullptr) {
+        OffsetsWithin(drop.y, drop.reach, 0, height, scene.tile, scene.side, visit);
+      } else {
+        SampledOffsetsWithin(drop.y, drop.reach, 0, height, sampled.rows, scene.tile, scene.side, visit);
+      }
+    };
+    overRows([&](int y, std::int64_t dy) {
+      const std::int64_t dy2 = dy * dy;
+      // The columns of this row within d² ≤ reach²: |dx| ≤ ⌊√(reach² − dy²)⌋, taken exactly.
+      const std::int64_t room = reach2 - dy2;
+      auto rowReach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(room)));
+      while (rowReach * rowReach > room) --rowReach;
+      while ((rowReach + 1) * (rowReach + 1) <= room) ++rowReach;
+      const auto visit = [&](int x, std::int64_t dx) {
+        const std::int64_t d2 = dx * dx + dy2;
+        if (d2 < inner) return;
         const std::size_t at = static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x - x0);
         bool present = false;
         double h = 0;
-        if (!DropHeight(rain, drop, dx * dx + dy * dy, present, h)) {
+        if (!DropHeight(rain, drop, d2, present, h)) {
           state[at] |= kOpen;
-          any = true;
+        } else if (!present) {
           return;
+        } else {
+          if ((state[at] & kPresent) == 0) {
+            state[at] |= kPresent;
+            workspace.sum[at] = 0;
+            workspace.error[at] = 0;
+            workspace.magnitude[at] = 0;
+            workspace.count[at] = 0;
+          }
+          workspace.sum[at] += h;
+          workspace.error[at] += drop.error;
+          workspace.magnitude[at] += drop.magnitude;
+          ++workspace.count[at];
         }
-        if (!present) return;
         any = true;
-        if ((state[at] & kPresent) == 0) {
-          state[at] |= kPresent;
-          workspace.sum[at] = 0;
-          workspace.error[at] = 0;
-          workspace.magnitude[at] = 0;
-          workspace.count[at] = 0;
-        }
-        workspace.sum[at] += h;
-        workspace.error[at] += drop.error;
-        workspace.magnitude[at] += drop.magnitude;
-        ++workspace.count[at];
-      });
+        firstRow = std::min(firstRow, y);
+        lastRow = std::max(lastRow, y);
+      };
+      if (sampled.columns == nullptr) {
+        OffsetsWithin(drop.x, rowReach, x0, columns, scene.tile, scene.side, visit);
+      } else {
+        SampledOffsetsWithin(drop.x, rowReach, x0, columns, sampled.columns, scene.tile, scene.side, visit);
+      }
     });
   }
   if (!any) return;
@@ -226,8 +303,16 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
   workspace.waves.resize(rows.size() * 64 + static_cast<std::size_t>(x0));
   workspace.wavesOpen.resize(rows.size());
   if (!rows.empty()) {
+    BlockCoordinates at{nullptr, rows.data()};
+    if (sampled.columns != nullptr) {
+      workspace.columnCoordinates.resize(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) workspace.columnCoordinates[static_cast<std::size_t>(c)] = sampled.columns[x0 + c];
+      workspace.textureRows.resize(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) workspace.textureRows[i] = sampled.rows[rows[i]];
+      at = BlockCoordinates{workspace.columnCoordinates.data(), workspace.textureRows.data()};
+    }
     EvaluateBlock(scene, x0, columns, static_cast<int>(rows.size()), workspace.waves.data(), 64,
-                  workspace.wavesOpen.data(), BlockCoordinates{nullptr, rows.data()});
+                  workspace.wavesOpen.data(), at);
   }
 
   const double scale = scene.scale;
@@ -262,7 +347,7 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
                              absoluteScale * (workspace.error[at] + (workspace.count[at] + 8) * (kU + kE) * M) *
                                  (1 + 0x1p-10) +
                              tiny;
-        if (DecideSample(static_cast<Extended>(v), static_cast<Extended>(bound), sample)) {
+        if (DecideInDouble(v, bound, sample)) {
           undecided[y] &= ~bit;
         } else {
           toReference();
@@ -271,15 +356,17 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
     }
     if (evaluated) ++rowIndex;
   }
+  std::fill(state.begin() + static_cast<std::ptrdiff_t>(firstRow) * 64,
+            state.begin() + static_cast<std::ptrdiff_t>(lastRow + 1) * 64, std::uint8_t{0});
 }
 
 template void AddRain(const Scene&, int, int, int, std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, std::uint16_t*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, float*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 template void AddRain(const Scene&, int, int, int, double*, std::size_t, std::uint64_t*, std::uint64_t*,
-                      RainWorkspace&);
+                      RainWorkspace&, const SampledPixels&);
 
 }  // namespace heightfield::fast

@@ -31,6 +31,8 @@ struct RainWorkspace {
   std::vector<double> magnitude;
   std::vector<std::int32_t> count;
   std::vector<std::int32_t> rows;
+  std::vector<std::int32_t> textureRows;
+  std::vector<double> columnCoordinates;
   std::vector<double> waves;
   std::vector<std::uint64_t> wavesOpen;
 };
@@ -38,9 +40,16 @@ struct RainWorkspace {
 // After the wave kernel has set the samples and undecided bits of columns x0 .. x0 + columns − 1 (at most
 // 64) and rows 0 .. height − 1: the pixels some drop reaches get the sample of the waves plus the drops,
 // where the double result decides it; the others of them are marked undecided and in `rainy` (bit x − x0
-// of rainy[y]), for the reference evaluation with the drops.
+// of rainy[y]), for the reference evaluation with the drops. A sampled view gives the texture pixels
+// its block holds (columns[x0 + c] for the block's column c, rows[y] for its row y), as EvaluateBlock's
+// BlockCoordinates but with the columns as integers.
+struct SampledPixels {
+  const std::int32_t* columns = nullptr;
+  const std::int32_t* rows = nullptr;
+};
 template <class Sample>
 void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
-             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace);
+             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace,
+             const SampledPixels& sampled = {});
 
 }  // namespace heightfield::fast

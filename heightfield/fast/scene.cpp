@@ -160,8 +160,8 @@ double SquaredDistanceLimit(Extended limit) {
 // Its sum takes the product with the factor through a multiply-add where the still kernel rounds twice.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame,
                                   bool forLoopKernel, const rain::RainFrame* rain) {
-  // The loop kernel adds no drops: with rain, loops go to the reference evaluation, which adds them.
-  if (settings.xRain.drops > 0 && (rain == nullptr || forLoopKernel)) return std::nullopt;
+  // Settings with rain are taken only with the frame's drops.
+  if (settings.xRain.drops > 0 && rain == nullptr) return std::nullopt;
   const Extended gain = settings.xGain;
   const bool gainInRange = gain == 0 || (std::fabs(gain) >= kSmallest && std::fabs(gain) <= kLargestScale / 128);
   if (!std::isfinite(gain) || !gainInRange) return std::nullopt;

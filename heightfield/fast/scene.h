@@ -110,8 +110,7 @@ struct Scene {
 // scenes are rendered with the reference alone, which also reproduces their faults.
 // `frame` is the frame of a loop to render (0 ≤ frame < xFrames; 0 for the still picture). With
 // `forLoopKernel` the bound also covers EvaluateLoopBlock's way to the frame's phase. Settings with rain
-// need `rain`, that frame's drops (kept alive while the scene is used); without it, or for the loop kernel,
-// which does not add drops, there is no scene.
+// need `rain`, that frame's drops (kept alive while the scene is used); without it there is no scene.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame = 0,
                                   bool forLoopKernel = false, const rain::RainFrame* rain = nullptr);
 

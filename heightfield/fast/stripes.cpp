@@ -299,15 +299,18 @@ std::optional<SampledFault> RenderPixelsAt(const WaveSettings& settings, Extende
   const int width = static_cast<int>(columns.size());
   const int height = static_cast<int>(rows.size());
   if (width == 0 || height == 0) return std::nullopt;
-  if (scene.rain) throw std::logic_error("sampled views add no drops yet");
   const Pass<Sample> pass{settings, peak, &scene, 1, &samples, width, height, columns.data(), rows.data()};
   const std::vector<double> columnCoordinates(columns.begin(), columns.end());
   std::vector<FirstFault> faults(1);
   RunStripes(
       pass,
-      [&](int x0, int count, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
+      [&](int x0, int count, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
         const BlockCoordinates at{columnCoordinates.data() + x0, rows.data()};
         EvaluateStillBlock(scene, x0, count, height, samples, pass.stride(), undecided, at);
+        if (scene.rain) {
+          AddRain(scene, x0, count, height, samples + x0, pass.stride(), undecided, rainy, workspace,
+                  SampledPixels{columns.data(), rows.data()});
+        }
       },
       faults, progress);
   if (!FinishPass(pass, faults, progress)) return std::nullopt;
@@ -333,8 +336,16 @@ void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::ve
   std::vector<FirstFault> faults(static_cast<std::size_t>(frames));
   RunStripes(
       pass,
-      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t*, RainWorkspace&) {
+      [&](int x0, int columns, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace) {
         EvaluateLoopBlock(scenes.data(), frames, x0, columns, height, samples, pass.stride(), undecided);
+        // The drops of each frame after the waves of all of them.
+        for (int f = 0; f < frames; ++f) {
+          const Scene& scene = scenes[static_cast<std::size_t>(f)];
+          if (!scene.rain) continue;
+          const std::size_t rowsBefore = static_cast<std::size_t>(f) * static_cast<std::size_t>(height);
+          AddRain(scene, x0, columns, height, samples[f] + x0, pass.stride(), undecided + rowsBefore,
+                  rainy + rowsBefore, workspace);
+        }
       },
       faults, progress);
   if (const auto frame = FinishPass(pass, faults, progress))

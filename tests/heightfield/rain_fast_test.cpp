@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "heightfield/fast/stripes.h"
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
+#include "heightfield/render.h"
+#include "heightfield/settings_io.h"
 #include "numbers/floating_point_faults.h"
 
 namespace heightfield {
@@ -92,6 +95,30 @@ std::vector<RainScene> Scenes() {
   return scenes;
 }
 
+// Every sample of a side × side field of frame `frame` (row-major) against the reference's.
+template <class Sample>
+void ExpectSamplesAreReference(const WaveSettings& settings, int frame, const rain::RainFrame& drops,
+                               const Sample* samples) {
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  const int side = settings.xTextureSize[0];
+  int differences = 0;
+  for (int x = 0; x < side; ++x) {
+    for (int y = 0; y < side; ++y) {
+      Sample expected{};
+      reference::ToSample(reference::FirstFaultChecked([&](auto check) {
+                            return reference::ScaledHeight(settings, &drops, peak, x, y, frame, check);
+                          }),
+                          expected);
+      const Sample got = samples[static_cast<std::size_t>(y) * side + x];
+      bool same = std::memcmp(&got, &expected, sizeof(Sample)) == 0;
+      // Double heights (for normal maps) are only held within the bound, as without rain.
+      if constexpr (std::is_same_v<Sample, double>) same = std::fabs(got - expected) <= 1e-9 * (1 + std::fabs(expected));
+      if (!same && ++differences <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
 template <class Sample>
 void ExpectFastIsReference(const WaveSettings& settings, int frame, bool mostlyDecided = false) {
   const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
@@ -110,22 +137,7 @@ void ExpectFastIsReference(const WaveSettings& settings, int frame, bool mostlyD
   if (mostlyDecided) {
     EXPECT_LT(tally.reference.load(), static_cast<std::int64_t>(pixels) / 4);
   }
-  int differences = 0;
-  for (int x = 0; x < side; ++x) {
-    for (int y = 0; y < side; ++y) {
-      Sample expected{};
-      reference::ToSample(reference::FirstFaultChecked([&](auto check) {
-                            return reference::ScaledHeight(settings, &drops, peak, x, y, frame, check);
-                          }),
-                          expected);
-      const Sample got = samples[static_cast<std::size_t>(y) * side + x];
-      bool same = std::memcmp(&got, &expected, sizeof(Sample)) == 0;
-      // Double heights (for normal maps) are only held within the bound, as without rain.
-      if constexpr (std::is_same_v<Sample, double>) same = std::fabs(got - expected) <= 1e-9 * (1 + std::fabs(expected));
-      if (!same && ++differences <= 5) ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
-    }
-  }
-  EXPECT_EQ(differences, 0);
+  ExpectSamplesAreReference(settings, frame, drops, samples.data());
 }
 
 TEST(RainFastPathTest, EverySampleIsTheReferences) {
@@ -207,6 +219,92 @@ TEST(RainFastPathTest, ADropsDoubleHeightIsWithinItsBound) {
     }
     EXPECT_GT(decided, 0);
   }
+}
+
+// A sampled view (the preview) through the fast path: at each pixel it samples, the reference's sample.
+// The columns and rows repeat, skip, run backwards and, untiled, leave the picture on both sides; the
+// view is wider than a stripe.
+TEST(RainFastPathTest, ViewsAreTheReferencesAtTheirPixels) {
+  for (const RainScene& scene : Scenes()) {
+    const WaveSettings& settings = scene.settings;
+    const int side = settings.xTextureSize[0];
+    std::vector<std::int32_t> columns;
+    for (int i = 0; i < 70; ++i) columns.push_back(settings.xTile ? (i * 7) % side : i * 7 / 4 - 25);
+    columns.push_back(columns[3]);
+    std::vector<std::int32_t> rows;
+    for (int i = side + 6; i >= -6; i -= 3) rows.push_back(settings.xTile ? ((i % side) + side) % side : i);
+    for (const int frame : {0, 5}) {
+      SCOPED_TRACE(std::string(scene.what) + ", frame " + std::to_string(frame));
+      const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+      const rain::RainFrame drops(settings, frame);
+      const auto fastScene = fast::PrepareScene(settings, peak, side, side, frame, false, &drops);
+      ASSERT_TRUE(fastScene.has_value());
+      std::vector<std::uint8_t> gray(columns.size() * rows.size(), reference::kBackgroundGray);
+      std::vector<double> heights(columns.size() * rows.size(), reference::BackgroundSample<double>());
+      RenderProgress progress(nullptr, static_cast<std::int64_t>(2 * gray.size()));
+      ASSERT_FALSE(fast::RenderPixelsAt(settings, peak, *fastScene, columns, rows, gray.data(), progress));
+      ASSERT_FALSE(fast::RenderPixelsAt(settings, peak, *fastScene, columns, rows, heights.data(), progress));
+      int differences = 0;
+      for (std::size_t j = 0; j < rows.size(); ++j) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+          const Extended v = reference::FirstFaultChecked([&](auto check) {
+            return reference::ScaledHeight(settings, &drops, peak, columns[i], rows[j], frame, check);
+          });
+          std::uint8_t level = 0;
+          double height = 0;
+          reference::ToSample(v, level);
+          reference::ToSample(v, height);
+          const std::size_t at = j * columns.size() + i;
+          const bool same = gray[at] == level && std::fabs(heights[at] - height) <= 1e-9 * (1 + std::fabs(height));
+          if (!same && ++differences <= 5) ADD_FAILURE() << "pixel (" << columns[i] << ", " << rows[j] << ")";
+        }
+      }
+      EXPECT_EQ(differences, 0);
+    }
+  }
+}
+
+// Frames of a loop rendered together (the loop kernel, then each frame's drops) are the reference's at
+// every pixel: 7 frames, which do not divide 2^32, and 34, more than one pass of the loop kernel takes.
+template <class Target>
+void ExpectLoopIsReference(const WaveSettings& settings, const std::vector<int>& frames) {
+  std::vector<Target> targets(static_cast<std::size_t>(settings.xFrames));
+  DiscardingLog log;
+  RenderFrames(settings, 0, std::span<Target>(targets), log, ".");
+  for (const int f : frames) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    const Target& target = targets[static_cast<std::size_t>(f)];
+    if constexpr (std::is_same_v<Target, GrayPicture>) {
+      ExpectSamplesAreReference(settings, f, rain::RainFrame(settings, f), target.data());
+    } else {
+      ExpectSamplesAreReference(settings, f, rain::RainFrame(settings, f), target.samples.data());
+    }
+  }
+}
+
+TEST(RainFastPathTest, LoopFramesAreTheReferences) {
+  for (const RainScene& scene : Scenes()) {
+    SCOPED_TRACE(scene.what);
+    ExpectLoopIsReference<GrayPicture>(scene.settings, {0, 3, 6});
+    ExpectLoopIsReference<HeightMap<std::uint16_t>>(scene.settings, {0, 5});
+    ExpectLoopIsReference<HeightMap<float>>(scene.settings, {1, 6});
+  }
+  WaveSettings longer = WithWaves(Rain(40, true));
+  longer.xFrames = 34;
+  longer.xRain.life = 0.1L;
+  longer.xRain.radius = 8;
+  ExpectLoopIsReference<GrayPicture>(longer, {0, 31, 32, 33});
+}
+
+// The loop closes: frame N, were it drawn, would be frame 0. With the waves silent the whole of a frame is
+// its drops, so the reference of frame N with frame N's drops gives frame 0 as rendered, at every pixel.
+TEST(RainFastPathTest, TheFrameAfterTheLastIsTheFirst) {
+  const WaveSettings settings = Rain(64, true);
+  std::vector<HeightMap<float>> targets(static_cast<std::size_t>(settings.xFrames));
+  DiscardingLog log;
+  RenderFrames(settings, 0, std::span<HeightMap<float>>(targets), log, ".");
+  ExpectSamplesAreReference(settings, settings.xFrames, rain::RainFrame(settings, settings.xFrames),
+                            targets[0].samples.data());
 }
 
 }  // namespace
