@@ -153,7 +153,9 @@ TEST(RainTest, APixelAddsEveryDropThatReachesItInOrder) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(Bits(reference::AddDrops(frame, Extended{0}, row.x, row.y, NoFaultChecks{})), Bits(row.sum));
-    // The same with every operation checked: nothing faults.
+    // The same with every operation checked: nothing faults. The check reads the sticky flags, which an
+    // earlier computation on this thread may have left raised.
+    numbers::ClearFloatingPointFaults();
     EXPECT_EQ(Bits(reference::AddDrops(frame, Extended{0}, row.x, row.y, ThrowAtFirstFault{})), Bits(row.sum));
     // The silent waves add ±0 and the gain is 1: v = 128 · sum, exactly.
     const Extended v = reference::FirstFaultChecked(

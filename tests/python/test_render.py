@@ -16,6 +16,10 @@ def cli_picture(assignments, tmp_path, name, *arguments):
     return tmp_path / name
 
 
+RAIN = {"tile": "true", "rain.drops": "40", "rain.seed": "-7", "rain.radius": "20", "rain.amplitude": "-0.8",
+        "rain.life": "1"}
+
+
 @pytest.mark.parametrize(
     "extra, depth, name, arguments, read",
     [
@@ -25,6 +29,10 @@ def cli_picture(assignments, tmp_path, name, *arguments):
         ({}, 16, "a.r16", [], lambda path: read_r16(path, 96)),
         ({}, "float", "a.tif", ["--depth", "float"], read_float_tiff),
         ({"tile": "true"}, 8, "tile.png", [], read_png),
+        # Rain on a tile, in a frame of a loop: drops born, spreading and fading, at every depth.
+        (RAIN, 8, "rain.png", [], read_png),
+        (RAIN, 16, "rain.png", ["--depth", "16"], read_png),
+        (RAIN, "float", "rain.tif", ["--depth", "float"], read_float_tiff),
     ],
 )
 def test_arrays_hold_the_samples_of_the_command_lines_files(four_waves, tmp_path, extra, depth, name, arguments, read):
