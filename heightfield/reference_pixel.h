@@ -129,19 +129,10 @@ Extended PhaseShift(const WaveSettings& settings, std::size_t wave, int frame, C
   return check(phi + check(static_cast<Extended>(m) / static_cast<Extended>(frames)));
 }
 
-// The attenuated height of wave `wave` at squared distance `d2` from its centre, in a frame whose phase
-// shift is `phi` (PhaseShift).
+// The height of a train of amplitude 2A at phase θ, a wave's or a drop's: A·cos θ + (A²/2 + (17/24)·A⁴)·cos 2θ
+// + (3/8)·A³·cos 3θ + (1/3)·A⁴·cos 4θ, powers by multiplication, summed in that order.
 template <class Check>
-Extended WaveHeightAt(const WaveSettings& settings, std::size_t wave, std::uint64_t d2, Extended phi, Check check) {
-  const Extended r = check(std::sqrt(static_cast<Extended>(d2)));
-
-  const Extended A = check(settings.xAmplitude[wave] / 2);
-  const Extended waveLength = settings.xWaveLength[wave];
-  const Extended k = check(kTwoPi / waveLength);
-  const Extended kr = check(k * r);
-  const Extended shift = check(kTwoPi * phi);
-  const Extended theta = check(kr - shift);
-
+Extended HarmonicHeight(Extended A, Extended theta, Check check) {
   const Extended A2 = check(A * A);
   const Extended A3 = check(A * A2);
   const Extended A4 = check(A2 * A2);
@@ -162,7 +153,23 @@ Extended WaveHeightAt(const WaveSettings& settings, std::size_t wave, std::uint6
   const Extended theta4 = check(4 * theta);
   const Extended term4 = check(coefficient4 * check(std::cos(theta4)));
 
-  const Extended h = check(check(check(term1 + term2) + term3) + term4);
+  return check(check(check(term1 + term2) + term3) + term4);
+}
+
+// The attenuated height of wave `wave` at squared distance `d2` from its centre, in a frame whose phase
+// shift is `phi` (PhaseShift).
+template <class Check>
+Extended WaveHeightAt(const WaveSettings& settings, std::size_t wave, std::uint64_t d2, Extended phi, Check check) {
+  const Extended r = check(std::sqrt(static_cast<Extended>(d2)));
+
+  const Extended A = check(settings.xAmplitude[wave] / 2);
+  const Extended waveLength = settings.xWaveLength[wave];
+  const Extended k = check(kTwoPi / waveLength);
+  const Extended kr = check(k * r);
+  const Extended shift = check(kTwoPi * phi);
+  const Extended theta = check(kr - shift);
+
+  const Extended h = HarmonicHeight(A, theta, check);
 
   // Attenuation b^(-1/2): a base of exactly 0 (r equal to a negative wavelength's magnitude) gives the
   // factor 0 rather than the pole of the power; a negative base (r beyond it) makes the power invalid.
@@ -236,27 +243,7 @@ Extended AddDrop(const rain::RainFrame& rain, const rain::PresentDrop& drop, Ext
 
   const Extended theta = check(rain.waveNumber() * rho);
   const Extended A = check(drop.amplitude / 2);
-  const Extended A2 = check(A * A);
-  const Extended A3 = check(A * A2);
-  const Extended A4 = check(A2 * A2);
-
-  const Extended term1 = check(A * check(std::cos(theta)));
-
-  const Extended halfA2 = check(A2 / 2);
-  const Extended quartic = check(k17_24 * A4);
-  const Extended coefficient2 = check(halfA2 + quartic);
-  const Extended theta2 = check(2 * theta);
-  const Extended term2 = check(coefficient2 * check(std::cos(theta2)));
-
-  const Extended coefficient3 = check(k3_8 * A3);
-  const Extended theta3 = check(3 * theta);
-  const Extended term3 = check(coefficient3 * check(std::cos(theta3)));
-
-  const Extended coefficient4 = check(k1_3 * A4);
-  const Extended theta4 = check(4 * theta);
-  const Extended term4 = check(coefficient4 * check(std::cos(theta4)));
-
-  Extended h = check(check(check(term1 + term2) + term3) + term4);
+  Extended h = HarmonicHeight(A, theta, check);
   h = check(h * ws);
   h = check(h * drop.fade);
   return check(sum + h);
