@@ -24,9 +24,9 @@ packages=(
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a
   # virtual display for looking at it
   fonts-dejavu-core fonts-liberation2 fonts-ipafont-gothic xvfb xauth
-  # the Blender add-on's tests run inside Blender, headless, with pytest; software OpenGL (llvmpipe) lets
-  # Blender's window open under the virtual display
-  blender python3-pytest libgl1-mesa-dri
+  # the Blender add-on's tests run inside Blender, headless, with pytest (above); software OpenGL
+  # (llvmpipe) lets Blender's window open under the virtual display
+  blender libgl1-mesa-dri
 )
 
 missing=()
