@@ -123,10 +123,7 @@ Extended Prepare(const WaveSettings& settings, int frame, Target& target, Settin
   RequireRainInRange(settings);
   RequireFrameOfLoop(settings, frame);
   SizeToBackground(target, std::max(0, settings.xTextureSize[0]), std::max(0, settings.xTextureSize[1]));
-
-  const Extended peak = reference::FirstFaultChecked([&](auto check) { return reference::Peak(settings, check); });
-  log.AppendLine("Peak  : " + numbers::FormatGeneral(peak, decimalSeparator));
-  return peak;
+  return LogPeak(settings, log, decimalSeparator);
 }
 
 // The drops of frame `frame`, when the settings have rain.
@@ -282,6 +279,12 @@ void RenderHeightsFloatReference(const WaveSettings& settings, HeightMap<float>&
 void RenderHeightsDoubleReference(const WaveSettings& settings, HeightMap<double>& map, SettingsLog& log,
                                   std::string_view decimalSeparator) {
   RenderPlain(settings, map, log, decimalSeparator, 0);
+}
+
+Extended LogPeak(const WaveSettings& settings, SettingsLog& log, std::string_view decimalSeparator) {
+  const Extended peak = reference::FirstFaultChecked([&](auto check) { return reference::Peak(settings, check); });
+  log.AppendLine("Peak  : " + numbers::FormatGeneral(peak, decimalSeparator));
+  return peak;
 }
 
 void Render(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log, std::string_view decimalSeparator,

@@ -17,6 +17,11 @@ namespace heightfield {
 // needs a 4 GiB 32-bit copy; larger sizes are refused before any memory is asked for.
 inline constexpr int kMaxPictureSide = 32768;
 
+// The model's peak, with its line ("Peak  : " and the peak in the general format with `decimalSeparator`)
+// appended to `log`: what every render logs before its pixels, for callers that want the log block
+// without a picture. A fault in the peak throws numbers::FloatingPointError and logs nothing.
+Extended LogPeak(const WaveSettings& settings, SettingsLog& log, std::string_view decimalSeparator);
+
 // Renders the height field into `picture`: resizes it to xTextureSize[0] x xTextureSize[1] (a negative side
 // counts as 0) and fills it with gray 127, appends the peak line ("Peak  : " and the peak in the general
 // format with `decimalSeparator`) to `log`, then sets every pixel, column by column, to the gray level of

@@ -263,12 +263,9 @@ py::object NormalMapArray(const ScriptSettings& script, const std::string& conve
 
 py::list LogBlock(const ScriptSettings& script) {
   LinesLog log;
-  heightfield::WaveSettings settings = ReadForRender(script, log);
-  // The peak does not depend on the texture size: a render of no pixels logs it and nothing more.
-  settings.xTextureSize = {0, 0};
-  heightfield::GrayPicture none;
+  const heightfield::WaveSettings settings = ReadForRender(script, log);
   try {
-    heightfield::Render(settings, none, log, script.decimalSeparator);
+    heightfield::LogPeak(settings, log, script.decimalSeparator);
   } catch (const numbers::FloatingPointError& error) {
     throw ArithmeticFault(heightfield::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
   }

@@ -78,8 +78,9 @@ def test_normal_map_of_a_frame_wraps_on_a_tile(four_waves, tmp_path):
     assert np.array_equal(ripplesmith.normal_map(settings_of(loop), frame=2), read_png(tmp_path / "n_2.png"))
 
 
-def test_the_log_block_is_what_the_command_line_prints(four_waves, tmp_path):
-    assignments = {**four_waves, "tile": "true", "frames": "4", "wave2.cycles": "3"}
+@pytest.mark.parametrize("extra", [{}, RAIN], ids=["waves", "rain on a tile"])
+def test_the_log_block_is_what_the_command_line_prints(four_waves, tmp_path, extra):
+    assignments = {**four_waves, "tile": "true", "frames": "4", "wave2.cycles": "3", **extra}
     run = cli(assignments, "-o", "x.png", cwd=tmp_path)
     assert run.returncode == 0
     lines = ripplesmith.log_block(settings_of(assignments))
