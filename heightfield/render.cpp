@@ -1,13 +1,18 @@
 #include "heightfield/render.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -204,6 +209,41 @@ void RenderFast(const WaveSettings& settings, Target& target, SettingsLog& log, 
   }
 }
 
+// SizeToBackground for many frames, shared out over the cores: the frames of a loop are many pictures, and
+// filling them (with the system's first touch of their pages) on one core alone would take about as long
+// as rendering them on all. The first failure is rethrown once every thread has stopped.
+template <class Target>
+void SizeFramesToBackground(std::span<Target> targets, int width, int height) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failureMutex;
+  std::exception_ptr failure;
+  const auto fill = [&] {
+    for (std::size_t i = next.fetch_add(1); i < targets.size(); i = next.fetch_add(1)) {
+      try {
+        SizeToBackground(targets[i], width, height);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failureMutex);
+        if (!failure) failure = std::current_exception();
+        next.store(targets.size());
+        return;
+      }
+    }
+  };
+  {
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < std::min(cores, targets.size()); ++t) {
+      try {
+        helpers.emplace_back(fill);
+      } catch (const std::system_error&) {
+        break;  // fewer threads only cost time
+      }
+    }
+    fill();
+  }  // the helpers join here
+  if (failure) std::rethrow_exception(failure);
+}
+
 template <class Target>
 void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> targets, SettingsLog& log,
                     std::string_view decimalSeparator, const RenderObserver* observer) {
@@ -218,7 +258,7 @@ void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> t
   }
   const int width = std::max(0, settings.xTextureSize[0]);
   const int height = std::max(0, settings.xTextureSize[1]);
-  for (Target& target : targets.subspan(1)) SizeToBackground(target, width, height);
+  SizeFramesToBackground(targets.subspan(1), width, height);
   using Sample = std::remove_reference_t<decltype(*GridOf(targets[0]).data)>;
   std::vector<Sample*> data;
   for (Target& target : targets) data.push_back(GridOf(target).data);

@@ -18,6 +18,7 @@
 #include "heightfield/fast/block_kernel-inl.h"
 #include "heightfield/fast/kernel.h"
 #include "heightfield/fast/loop_kernel-inl.h"
+#include "heightfield/fast/rain_lanes-inl.h"
 #include "heightfield/fast/testing.h"
 #include "hwy/highway.h"
 
@@ -100,6 +101,24 @@ void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t
 
 std::int64_t KernelTargetForTarget() { return HWY_TARGET; }
 
+void EvaluateDropTableForTarget(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
+                                std::uint8_t* state, double* height) {
+  DropTableOf(rain, drop, first, count, state, height);
+}
+
+std::uint64_t DecideGrayRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {
+  return DecideRainRowOf(bound, row, out);
+}
+std::uint64_t Decide16RainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out) {
+  return DecideRainRowOf(bound, row, out);
+}
+std::uint64_t DecideFloatRainRow(const RainBound& bound, const RainRow& row, float* out) {
+  return DecideRainRowOf(bound, row, out);
+}
+std::uint64_t DecideDoubleRainRow(const RainBound& bound, const RainRow& row, double* out) {
+  return DecideRainRowOf(bound, row, out);
+}
+
 }  // namespace heightfield::fast::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -121,6 +140,29 @@ HWY_EXPORT(Evaluate16LoopBlock);
 HWY_EXPORT(EvaluateFloatLoopBlock);
 HWY_EXPORT(EvaluateDoubleLoopBlock);
 HWY_EXPORT(KernelTargetForTarget);
+HWY_EXPORT(EvaluateDropTableForTarget);
+HWY_EXPORT(DecideGrayRainRow);
+HWY_EXPORT(Decide16RainRow);
+HWY_EXPORT(DecideFloatRainRow);
+HWY_EXPORT(DecideDoubleRainRow);
+
+void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
+                       std::uint8_t* state, double* height) {
+  HWY_DYNAMIC_DISPATCH(EvaluateDropTableForTarget)(rain, drop, first, count, state, height);
+}
+
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {
+  return HWY_DYNAMIC_DISPATCH(DecideGrayRainRow)(bound, row, out);
+}
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out) {
+  return HWY_DYNAMIC_DISPATCH(Decide16RainRow)(bound, row, out);
+}
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, float* out) {
+  return HWY_DYNAMIC_DISPATCH(DecideFloatRainRow)(bound, row, out);
+}
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, double* out) {
+  return HWY_DYNAMIC_DISPATCH(DecideDoubleRainRow)(bound, row, out);
+}
 
 void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,
                        std::size_t stride, std::uint64_t* undecided) {

@@ -63,4 +63,43 @@ void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int
 void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, double* const* samples,
                        std::size_t stride, std::uint64_t* undecided);
 
+// A drop's table for the rain pass (rain_pass.cpp, DropHeight): for d² = first + i, i < count, state[i]
+// is 1 where the drop is absent, 2 where present, with its double height at height[i], and 3 where its
+// presence is left to the reference.
+void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
+                       std::uint8_t* state, double* height);
+
+// One row of a block in the rain pass (rain_pass.cpp): the cells of columns 0 .. columns − 1 (at most 64)
+// hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights and
+// how many they are (a double); the waves' v is `waves` (null: +0 at every column). Pixels of `open` are
+// left undecided.
+struct RainRow {
+  const double* waves = nullptr;
+  const double* sums = nullptr;
+  const double* counts = nullptr;
+  std::uint64_t touched = 0;
+  std::uint64_t open = 0;
+  int columns = 0;
+};
+
+// The terms of a rain pixel's bound: with n present drops, |v_double − v_extended| ≤ base +
+// absoluteScale·(n·dropError + (n + 8)·unit·(wavesHeight + n·dropMagnitude)) (rain_pass.cpp).
+struct RainBound {
+  double scale = 0;
+  double base = 0;
+  double absoluteScale = 0;
+  double dropError = 0;
+  double dropMagnitude = 0;
+  double wavesHeight = 0;
+  double unit = 0;
+};
+
+// The sample of each pixel of row.touched, v = waves + scale·sum under its own bound, stored at out[c]
+// where decided; returns the touched columns left undecided (their samples untouched), those of row.open
+// among them.
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out);
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out);
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, float* out);
+std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, double* out);
+
 }  // namespace heightfield::fast

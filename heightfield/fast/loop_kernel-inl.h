@@ -75,6 +75,48 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
       sinShift[f][w] = scenes[f].waves[w].sinShift;
     }
   std::uint64_t rowUndecided[kMaxLoopFrames];
+  if (!audible) {
+    // Every wave silent: v is a zero in every frame, and every frame's samples are frame 0's.
+    for (int y = 0; y < height; ++y) {
+      std::uint64_t open = 0;
+      for (int k = 0; k < vectors; ++k) {
+        auto outside = none;
+        for (std::size_t w = 0; w < kWaveCount; ++w) {
+          const Wave& wave = scene.waves[w];
+          double dy = wave.centreY - static_cast<double>(y);
+          if (scene.tile) dy = TileOffset(dy, side);
+          const auto dx = hn::Sub(scene.tile ? tileCentres[w][k] : hn::Set(d, wave.centreX), columnsOf[k]);
+          const auto d2 = hn::MulAdd(dx, dx, hn::Set(d, dy * dy));
+          // Beyond its reach on a tile a wave adds exactly nothing, as in the loop below.
+          if (scene.tile && hn::AllFalse(d, hn::Lt(hn::Mul(d2, hn::Set(d, 4.0)), sideSquaredV))) continue;
+          outside = hn::Or(outside, hn::Gt(d2, hn::Set(d, wave.squaredDistanceLimit)));
+        }
+        const int j = k * lanes;
+        const int count = columns - j < lanes ? columns - j : lanes;
+        Sample* row = samples[0] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
+        const auto left = FinishLanes(d, zero, outside, decideZeros ? hn::Not(outside) : none, scenes[0].bound,
+                                      row + j, count);
+        std::uint8_t bits[8] = {};
+        hn::StoreMaskBits(d, left, bits);
+        std::uint64_t laneBits = 0;
+        std::memcpy(&laneBits, bits, sizeof(bits));
+        if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
+        open |= laneBits << j;
+      }
+      const Sample* first = samples[0] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
+      for (int f = 0; f < frames; ++f) {
+        Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
+        if (f == 0) {
+        } else if (columns == 64) {
+          std::memcpy(row, first, 64 * sizeof(Sample));  // a fixed size: a few vector moves, not a call
+        } else {
+          std::memcpy(row, first, static_cast<std::size_t>(columns) * sizeof(Sample));
+        }
+        undecided[static_cast<std::size_t>(f) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] = open;
+      }
+    }
+    return;
+  }
   for (int y = 0; y < height; ++y) {
     double dy2[kWaveCount];
     for (std::size_t w = 0; w < kWaveCount; ++w) {

@@ -1,14 +1,13 @@
 #include "heightfield/fast/rain_pass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "heightfield/fast/kernel.h"
-#include "heightfield/fast/middle_tier.h"
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
 
@@ -20,12 +19,19 @@ constexpr Extended u = 0x1p-53L;
 constexpr Extended e = 0x1p-64L;
 constexpr double kU = 0x1p-53;
 constexpr double kE = 0x1p-64;
-// The library's double cos is taken to be within 4u of the cosine (glibc's is within one ulp, 2u at most
-// for results up to 1); the test suite checks it on the arguments a drop gives.
-constexpr Extended kCosineError = 4 * u;
+// The cosine: the library's double cos for drops evaluated pixel by pixel (DropHeight), taken to be
+// within 4u of the cosine (glibc's is within one ulp, 2u at most for results up to 1), and the kernel's in
+// a drop's table (EvaluateDropTable), within 73u (rain_lanes-inl.h); the bound takes 80u for both, and the
+// test suite checks both on the arguments a drop gives.
+constexpr Extended kCosineError = 80 * u;
 
-constexpr std::uint8_t kPresent = 1;  // some drop is present and decided at the pixel
-constexpr std::uint8_t kOpen = 2;     // some drop's presence is not decided
+// What a drop's table knows of a d² (EvaluateDropTable gives these codes).
+constexpr std::uint8_t kAbsent = 1;   // the drop adds nothing there
+constexpr std::uint8_t kPresent = 2;  // present, with its height in the table
+constexpr std::uint8_t kOpen = 3;     // whether it is present is left to the reference
+// A drop whose d² range in a block holds more values than this is evaluated pixel by pixel: its table
+// would cost more than it saves.
+constexpr std::int64_t kLargestTable = std::int64_t{1} << 16;
 
 }  // namespace
 
@@ -70,7 +76,10 @@ constexpr std::uint8_t kOpen = 2;     // some drop's presence is not decided
 // product u·M·|scale'|) and adds (u·|v| ≤ u·M·|scale'|·(1 + 2^-40)):
 //     |v_d − v_x| ≤ scene.bound + |scale'|·(Σ E_j + (n + 8)·(u + e)·M),
 // taken with |scale'| ≤ |scale_d|·(1 + 2^-40), times 1 + 2^-10 for its own roundings, plus
-// 2^-1000·(|scale| + 1) for results in the subnormal range.
+// 2^-1000·(|scale| + 1) for results in the subnormal range. A pixel takes each of its n drops at the
+// frame's largest E_j and ΣC_j (RainScene), so that its bound needs only n: Σ E_j ≤ n·E and M ≤ H + n·C.
+// The pass forms v_d = waves + scale·sum with one rounding or two (a fused multiply-add or not), both
+// counted above.
 std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, Extended wavesHeight) {
   auto scene = std::make_shared<RainScene>();
   scene->frame = &frame;
@@ -115,8 +124,14 @@ std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, 
         (1 + dWs) * polynomialError + coefficientSum * (dWs + 3 * u + 2 * e);
     drop.error = static_cast<double>(error * (1 + 0x1p-10L));
     drop.magnitude = static_cast<double>(coefficientSum * (1 + 0x1p-40L));
+    scene->largestError = std::max(scene->largestError, drop.error);
+    scene->largestMagnitude = std::max(scene->largestMagnitude, drop.magnitude);
     scene->drops.push_back(drop);
   }
+  scene->byRow.resize(scene->drops.size());
+  for (std::size_t j = 0; j < scene->byRow.size(); ++j) scene->byRow[j] = static_cast<std::uint32_t>(j);
+  std::stable_sort(scene->byRow.begin(), scene->byRow.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return scene->drops[a].y < scene->drops[b].y; });
   return scene;
 }
 
@@ -144,97 +159,179 @@ bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bo
 
 namespace {
 
-// The offsets from the pixels of rows or columns [first, first + count) to a drop's centre c that lie
-// within its reach, with their pixels: on a tile to the nearest image, each pixel once.
+// The positions p of [first, first + count) whose offset to a centre c, c − p (to c's nearest image on a
+// tile of side `side`), has low ≤ |offset| ≤ high, as runs of consecutive positions: visit(a, b, offset at
+// a), the offset falling by one from each position to the next.
 template <class Visit>
-void OffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, bool tile, int side, Visit visit) {
-  if (tile && 2 * reach + 1 < side && 2 * reach + 1 < count) {
-    // The images c − reach .. c + reach, each pixel of them once (fewer than the pixels to look at).
-    for (std::int64_t t = -reach; t <= reach; ++t) {
-      std::int64_t p = (c - t) % side;
-      if (p < 0) p += side;
-      if (p < first || p >= first + count) continue;
-      visit(static_cast<int>(p), reference::TileOffset(c, static_cast<int>(p), side));
+void RunsWithin(std::int64_t c, std::int64_t high, std::int64_t low, int first, int count, bool tile, int side,
+                Visit visit) {
+  if (high < low) return;
+  const std::int64_t last = std::int64_t{first} + count - 1;
+  const auto image = [&](std::int64_t centre) {
+    const auto run = [&](std::int64_t a, std::int64_t b) {
+      a = std::max<std::int64_t>(a, first);
+      b = std::min(b, last);
+      if (a <= b) visit(static_cast<int>(a), static_cast<int>(b), centre - a);
+    };
+    if (low == 0) {
+      run(centre - high, centre + high);
+    } else {
+      run(centre - high, centre - low);
+      run(centre + low, centre + high);
     }
-    return;
-  }
-  int low = first;
-  int high = first + count - 1;
+  };
   if (!tile) {
-    low = static_cast<int>(std::max<std::int64_t>(low, c - reach));
-    high = static_cast<int>(std::min<std::int64_t>(high, c + reach));
-  }
-  for (int p = low; p <= high; ++p) {
-    const std::int64_t offset = tile ? reference::TileOffset(c, p, side) : c - p;
-    if (offset <= reach && offset >= -reach) visit(p, offset);
+    image(c);
+  } else if (2 * high + 1 < side) {
+    // Within reach of an image a position is less than half the side from it: that image is its nearest,
+    // and no other reaches it. The images that can reach [0, side) are c − side, c and c + side.
+    image(c - side);
+    image(c);
+    image(c + side);
+  } else {
+    for (int p = first; p <= last; ++p) {
+      const std::int64_t offset = reference::TileOffset(c, p, side);
+      const std::int64_t magnitude = offset < 0 ? -offset : offset;
+      if (magnitude >= low && magnitude <= high) visit(p, p, offset);
+    }
   }
 }
 
-// The same for grid positions [first, first + count) holding the texture pixels at[first ..]: each
-// position whose pixel lies within reach, with its offset.
+// The same for grid positions [first, first + count) holding the texture pixels at[first ..], each a run
+// of its own.
 template <class Visit>
-void SampledOffsetsWithin(std::int64_t c, std::int64_t reach, int first, int count, const std::int32_t* at,
-                          bool tile, int side, Visit visit) {
+void SampledRunsWithin(std::int64_t c, std::int64_t high, std::int64_t low, int first, int count,
+                       const std::int32_t* at, bool tile, int side, Visit visit) {
   for (int p = first; p < first + count; ++p) {
-    const int pixel = at[p];
-    const std::int64_t offset = tile ? reference::TileOffset(c, pixel, side) : c - pixel;
-    if (offset <= reach && offset >= -reach) visit(p, offset);
+    const std::int64_t offset = tile ? reference::TileOffset(c, at[p], side) : c - at[p];
+    const std::int64_t magnitude = offset < 0 ? -offset : offset;
+    if (magnitude >= low && magnitude <= high) visit(p, p, offset);
   }
 }
 
-// DecideSample (middle_tier.h) for a double v and bound, without its extended steps: one step outward
-// in double covers the rounding of each end, and every v between the ends gives their sample when they
-// agree, each conversion being monotonic (with the sign rule of float heights).
-template <class Sample>
-bool DecideInDouble(double v, double bound, Sample& sample) {
-  if (!std::isfinite(v) || !std::isfinite(bound)) return false;
-  const double low = std::nextafter(v - bound, -HUGE_VAL);
-  const double high = std::nextafter(v + bound, HUGE_VAL);
-  if constexpr (std::is_floating_point_v<Sample>) {
-    if (!(low > 0 || high < 0)) return false;
+// ⌊√n⌋ and ⌈√n⌉ exactly, for 0 ≤ n < 2^62.
+std::int64_t FloorSqrt(std::int64_t n) {
+  auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)));
+  while (root * root > n) --root;
+  while ((root + 1) * (root + 1) <= n) ++root;
+  return root;
+}
+std::int64_t CeilSqrt(std::int64_t n) {
+  const std::int64_t root = FloorSqrt(n);
+  return root * root == n ? root : root + 1;
+}
+
+// What the drop adds along one run of a row's pixels: columns a .. b of the block from x0, the first at
+// column offset dx (falling by one a column) and all at row offset² dy2. Each pixel's d² is looked up in
+// the drop's table of [first, …) or, with no table, evaluated. Adds the heights and counts of present drops
+// to the row's cells; returns the pixels touched (present or undecided) and adds those undecided to `open`.
+struct DropTable {
+  const std::uint8_t* state = nullptr;  // null: no table
+  const double* height = nullptr;
+  std::int64_t first = 0;
+};
+std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const DropTable& table, int a, int b,
+                           std::int64_t dx, std::int64_t dy2, int x0, double* __restrict sum,
+                           double* __restrict count, std::uint64_t& open) {
+  const std::uint8_t* __restrict const state = table.state;
+  const double* __restrict const height = table.height;
+  const std::int64_t first = table.first;
+  std::uint64_t touched = 0;
+  std::uint64_t undecided = 0;
+  for (int x = a; x <= b; ++x, --dx) {
+    const std::int64_t d2 = dx * dx + dy2;
+    std::uint8_t found = kOpen;
+    double h = 0;
+    if (state != nullptr) {
+      const auto entry = static_cast<std::size_t>(d2 - first);
+      found = state[entry];
+      h = height[entry];
+    } else {
+      bool present = false;
+      if (DropHeight(rain, drop, d2, present, h)) found = present ? kPresent : kAbsent;
+    }
+    if (found == kAbsent) continue;
+    const std::uint64_t bit = std::uint64_t{1} << (x - x0);
+    touched |= bit;
+    if (found == kOpen) {
+      undecided |= bit;
+      continue;
+    }
+    sum[x - x0] += h;
+    count[x - x0] += 1;
   }
-  Sample atLow{};
-  Sample atHigh{};
-  reference::ToSample(static_cast<Extended>(low), atLow);
-  reference::ToSample(static_cast<Extended>(high), atHigh);
-  if (std::memcmp(&atLow, &atHigh, sizeof(Sample)) != 0) return false;
-  sample = atLow;
-  return true;
+  open |= undecided;
+  return touched;
+}
+
+// The least |offset| of the runs RunsWithin or SampledRunsWithin gives, or −1 when there are none.
+template <class Runs>
+std::int64_t NearestOffset(Runs runs) {
+  std::int64_t nearest = -1;
+  runs([&](int a, int b, std::int64_t offset) {
+    const std::int64_t last = offset - (b - a);
+    const std::int64_t here = offset >= 0 && last <= 0 ? 0 : std::min(offset < 0 ? -offset : offset, last < 0 ? -last : last);
+    nearest = nearest < 0 ? here : std::min(nearest, here);
+  });
+  return nearest;
+}
+
+bool AnyAudibleWave(const Scene& scene) {
+  return std::any_of(scene.waves.begin(), scene.waves.end(), [](const Wave& wave) { return !wave.silent; });
 }
 
 }  // namespace
 
-template <class Sample>
-void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
-             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace, const SampledPixels& sampled) {
-  const RainScene& rain = *scene.rain;
-  const std::size_t cells = static_cast<std::size_t>(height) * 64;
-  std::fill(rainy, rainy + height, std::uint64_t{0});
-  // The state is all 0 between blocks: each block clears the rows it touched.
-  if (workspace.state.size() != cells) workspace.state.assign(cells, 0);
-  workspace.sum.resize(cells);
-  workspace.error.resize(cells);
-  workspace.magnitude.resize(cells);
-  workspace.count.resize(cells);
-  std::vector<std::uint8_t>& state = workspace.state;
+namespace {
 
-  // Each drop over its reach within the block; the order of the drops matters to no bound here.
-  bool any = false;
-  int firstRow = height;
+// The rows of a block the rain pass takes at once: their cells (16 bytes a pixel) stay in the core's own
+// cache while the drops are added and the samples decided. A drop that reaches two bands is evaluated in
+// each.
+constexpr int kBandRows = 256;
+
+// AddRain over rows band .. band + rows − 1 of the block.
+template <class Sample>
+void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, Sample* samples,
+                   std::size_t stride, std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace,
+                   const SampledPixels& sampled) {
+  const RainScene& rain = *scene.rain;
+  // Row y's cells are (y − band)·64 + c, all 0 between bands: each band clears those it touched.
+  const std::size_t cellCount = static_cast<std::size_t>(kBandRows) * 64;
+  if (workspace.sum.size() != cellCount) {
+    workspace.sum.assign(cellCount, 0.0);
+    workspace.count.assign(cellCount, 0.0);
+    workspace.touched.assign(kBandRows, 0);
+    workspace.open.assign(kBandRows, 0);
+  }
+  double* const sum = workspace.sum.data();
+  double* const count = workspace.count.data();
+  std::uint64_t* const touched = workspace.touched.data();
+  std::uint64_t* const open = workspace.open.data();
+
+  int firstRow = rows;
   int lastRow = -1;
-  const std::int64_t side = scene.side;
-  const bool wrapped = scene.tile && side > 0;
-  // Whether the drop's columns c − reach .. c + reach (modulo the side on a tile) meet the block's.
-  const auto meetsBlock = [&](const RainDrop& drop) {
-    if (sampled.columns != nullptr) return true;
-    const std::int64_t low = std::int64_t{drop.x} - drop.reach;
-    if (!wrapped) return low < x0 + columns && std::int64_t{drop.x} + drop.reach >= x0;
-    if (2 * drop.reach + 1 >= side) return true;
-    const auto modulo = [&](std::int64_t v) { return ((v % side) + side) % side; };
-    return modulo(x0 - low) <= 2 * drop.reach || modulo(low - x0) < columns;
-  };
-  for (const RainDrop& drop : rain.drops) {
-    if (!meetsBlock(drop)) continue;
+  // Each drop over its reach within the band; the order of the drops matters to no bound here.
+  for (const std::uint32_t index : rain.byRow) {
+    const RainDrop& drop = rain.drops[index];
+    const auto overColumns = [&](std::int64_t high, std::int64_t low, auto visit) {
+      if (sampled.columns == nullptr) {
+        RunsWithin(drop.x, high, low, x0, columns, scene.tile, scene.side, visit);
+      } else {
+        SampledRunsWithin(drop.x, high, low, x0, columns, sampled.columns, scene.tile, scene.side, visit);
+      }
+    };
+    const auto overRows = [&](auto visit) {
+      if (sampled.rows == nullptr) {
+        RunsWithin(drop.y, drop.reach, 0, band, rows, scene.tile, scene.side, visit);
+      } else {
+        SampledRunsWithin(drop.y, drop.reach, 0, band, rows, sampled.rows, scene.tile, scene.side, visit);
+      }
+    };
+    // The nearest the drop comes to the block's columns and the band's rows; none: it reaches neither.
+    const std::int64_t nearestColumn = NearestOffset([&](auto visit) { overColumns(drop.reach, 0, visit); });
+    if (nearestColumn < 0) continue;
+    const std::int64_t nearestRow = NearestOffset(overRows);
+    if (nearestRow < 0) continue;
     const std::int64_t reach2 = drop.reach * drop.reach;
     // Pixels with d² > reach² lie beyond the leading ring (r ≥ ⌊F⌋ + 1 > F in both precisions, √ being
     // monotonic and ⌊F⌋ + 1 exact), and those with d² below `inner` more than two pixels inside the
@@ -242,122 +339,119 @@ void AddRain(const Scene& scene, int x0, int columns, int height, Sample* sample
     // DropHeight would decide.
     const double back = drop.front - rain.packetWidth - 2;
     const std::int64_t inner = back > 0 ? static_cast<std::int64_t>(back * back) : 0;
-    const auto overRows = [&](auto visit) {
-      if (sampled.rows == nullptr) {
-        OffsetsWithin(drop.y, drop.reach, 0, height, scene.tile, scene.side, visit);
-      } else {
-        SampledOffsetsWithin(drop.y, drop.reach, 0, height, sampled.rows, scene.tile, scene.side, visit);
+    // The drop at each d² the band's pixels can have, evaluated once however many pixels share it; a drop
+    // too large for a table is evaluated at every pixel.
+    const std::int64_t first = std::max(inner, nearestColumn * nearestColumn + nearestRow * nearestRow);
+    if (first > reach2) continue;
+    const bool tabled = reach2 - first < kLargestTable;
+    if (tabled) {
+      const auto entries = static_cast<std::size_t>(reach2 - first + 1);
+      if (workspace.tableState.size() < entries) {
+        workspace.tableState.resize(entries);
+        workspace.tableHeight.resize(entries);
       }
-    };
-    overRows([&](int y, std::int64_t dy) {
+      EvaluateDropTable(rain, drop, first, entries, workspace.tableState.data(), workspace.tableHeight.data());
+    }
+    const DropTable table{tabled ? workspace.tableState.data() : nullptr, workspace.tableHeight.data(), first};
+
+    const auto row = [&](int y, std::int64_t dy) {
       const std::int64_t dy2 = dy * dy;
-      // The columns of this row within d² ≤ reach²: |dx| ≤ ⌊√(reach² − dy²)⌋, taken exactly.
-      const std::int64_t room = reach2 - dy2;
-      auto rowReach = static_cast<std::int64_t>(std::sqrt(static_cast<double>(room)));
-      while (rowReach * rowReach > room) --rowReach;
-      while ((rowReach + 1) * (rowReach + 1) <= room) ++rowReach;
-      const auto visit = [&](int x, std::int64_t dx) {
-        const std::int64_t d2 = dx * dx + dy2;
-        if (d2 < inner) return;
-        const std::size_t at = static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x - x0);
-        bool present = false;
-        double h = 0;
-        if (!DropHeight(rain, drop, d2, present, h)) {
-          state[at] |= kOpen;
-        } else if (!present) {
-          return;
-        } else {
-          if ((state[at] & kPresent) == 0) {
-            state[at] |= kPresent;
-            workspace.sum[at] = 0;
-            workspace.error[at] = 0;
-            workspace.magnitude[at] = 0;
-            workspace.count[at] = 0;
-          }
-          workspace.sum[at] += h;
-          workspace.error[at] += drop.error;
-          workspace.magnitude[at] += drop.magnitude;
-          ++workspace.count[at];
-        }
-        any = true;
-        firstRow = std::min(firstRow, y);
-        lastRow = std::max(lastRow, y);
+      // The columns of this row with inner ≤ d² ≤ reach², taken exactly.
+      const std::int64_t high = FloorSqrt(reach2 - dy2);
+      const std::int64_t low = first > dy2 ? CeilSqrt(first - dy2) : 0;
+      const int r = y - band;
+      const std::size_t cells = static_cast<std::size_t>(r) * 64;
+      std::uint64_t rowTouched = 0;
+      std::uint64_t rowOpen = 0;
+      const auto columnRun = [&](int a, int b, std::int64_t dx) {
+        rowTouched |= AddDropToRun(rain, drop, table, a, b, dx, dy2, x0, sum + cells, count + cells, rowOpen);
       };
-      if (sampled.columns == nullptr) {
-        OffsetsWithin(drop.x, rowReach, x0, columns, scene.tile, scene.side, visit);
-      } else {
-        SampledOffsetsWithin(drop.x, rowReach, x0, columns, sampled.columns, scene.tile, scene.side, visit);
-      }
+      overColumns(high, low, columnRun);
+      if (rowTouched == 0) return;
+      touched[r] |= rowTouched;
+      open[r] |= rowOpen;
+      firstRow = std::min(firstRow, r);
+      lastRow = std::max(lastRow, r);
+    };
+    overRows([&](int a, int b, std::int64_t dy) {
+      for (int y = a; y <= b; ++y, --dy) row(y, dy);
     });
   }
-  if (!any) return;
+  if (lastRow < 0) return;
 
-  // The waves' v in double on the rows some drop reaches.
-  std::vector<std::int32_t>& rows = workspace.rows;
-  rows.clear();
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = state.data() + static_cast<std::size_t>(y) * 64;
-    if (std::any_of(row, row + columns, [](std::uint8_t s) { return (s & kPresent) != 0; })) rows.push_back(y);
+  // The waves' v in double on the rows some drop touches. Where no wave is audible it is +0 wherever the
+  // kernel decided the pixel (within every wave's limit), and the kernel's open pixels are those beyond
+  // a limit; a float's kernel leaves its zeros open (their sign), so it takes the waves' pass too.
+  std::vector<std::int32_t>& waveRows = workspace.rows;
+  waveRows.clear();
+  for (int r = firstRow; r <= lastRow; ++r) {
+    if (touched[r] != 0) waveRows.push_back(band + r);
   }
-  // The kernel stores row y's column x0 + c at y·64 + x0 + c.
-  workspace.waves.resize(rows.size() * 64 + static_cast<std::size_t>(x0));
-  workspace.wavesOpen.resize(rows.size());
-  if (!rows.empty()) {
-    BlockCoordinates at{nullptr, rows.data()};
+  const bool wavesPass = AnyAudibleWave(scene) || std::is_same_v<Sample, float>;
+  workspace.wavesOpen.resize(waveRows.size());
+  if (wavesPass) {
+    // The kernel stores row i's column x0 + c at i·64 + x0 + c.
+    workspace.waves.resize(waveRows.size() * 64 + static_cast<std::size_t>(x0));
+    BlockCoordinates at{nullptr, waveRows.data()};
     if (sampled.columns != nullptr) {
       workspace.columnCoordinates.resize(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) workspace.columnCoordinates[static_cast<std::size_t>(c)] = sampled.columns[x0 + c];
-      workspace.textureRows.resize(rows.size());
-      for (std::size_t i = 0; i < rows.size(); ++i) workspace.textureRows[i] = sampled.rows[rows[i]];
+      workspace.textureRows.resize(waveRows.size());
+      for (std::size_t i = 0; i < waveRows.size(); ++i) workspace.textureRows[i] = sampled.rows[waveRows[i]];
       at = BlockCoordinates{workspace.columnCoordinates.data(), workspace.textureRows.data()};
     }
-    EvaluateBlock(scene, x0, columns, static_cast<int>(rows.size()), workspace.waves.data(), 64,
+    EvaluateBlock(scene, x0, columns, static_cast<int>(waveRows.size()), workspace.waves.data(), 64,
                   workspace.wavesOpen.data(), at);
+    // The kernel's double v is scaled by 2^-7 (an exact change of exponent).
+    for (std::size_t i = 0; i < waveRows.size(); ++i) {
+      double* const waves = workspace.waves.data() + i * 64 + static_cast<std::size_t>(x0);
+      for (int c = 0; c < columns; ++c) waves[c] *= 128;
+    }
+  } else {
+    for (std::size_t i = 0; i < waveRows.size(); ++i) workspace.wavesOpen[i] = undecided[waveRows[i]];
   }
 
-  const double scale = scene.scale;
-  const double absoluteScale = std::fabs(scale) * (1 + 0x1p-40);
-  const double tiny = 0x1p-1000 * (std::fabs(scale) + 1);
-  std::size_t rowIndex = 0;
-  for (int y = 0; y < height; ++y) {
-    const bool evaluated = rowIndex < rows.size() && rows[rowIndex] == y;
-    for (int c = 0; c < columns; ++c) {
-      const std::size_t at = static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(c);
-      const std::uint8_t s = state[at];
-      if (s == 0) continue;
-      const std::uint64_t bit = std::uint64_t{1} << c;
-      const auto toReference = [&] {
-        undecided[y] |= bit;
-        rainy[y] |= bit;
-      };
-      if ((s & kOpen) != 0 || ((workspace.wavesOpen[rowIndex] >> c) & 1) != 0) {
-        toReference();
-        continue;
-      }
-      const double waves = 128 * workspace.waves[rowIndex * 64 + static_cast<std::size_t>(x0 + c)];
-      const double v = waves + scale * workspace.sum[at];
-      Sample& sample = samples[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(c)];
-      if constexpr (std::is_same_v<Sample, double>) {
-        // Double heights need only be within the bound, as the wave kernel's (sample_lanes-inl.h).
-        sample = v * 0x1p-7;
-        undecided[y] &= ~bit;
-      } else {
-        const double M = rain.wavesHeight + workspace.magnitude[at];
-        const double bound = scene.bound +
-                             absoluteScale * (workspace.error[at] + (workspace.count[at] + 8) * (kU + kE) * M) *
-                                 (1 + 0x1p-10) +
-                             tiny;
-        if (DecideInDouble(v, bound, sample)) {
-          undecided[y] &= ~bit;
-        } else {
-          toReference();
-        }
-      }
-    }
-    if (evaluated) ++rowIndex;
+  RainBound bound;
+  bound.scale = scene.scale;
+  bound.base = scene.bound + 0x1p-1000 * (std::fabs(scene.scale) + 1);
+  bound.absoluteScale = std::fabs(scene.scale) * (1 + 0x1p-40) * (1 + 0x1p-10);
+  bound.dropError = rain.largestError;
+  bound.dropMagnitude = rain.largestMagnitude;
+  bound.wavesHeight = rain.wavesHeight;
+  bound.unit = kU + kE;
+  for (std::size_t i = 0; i < waveRows.size(); ++i) {
+    const int y = waveRows[i];
+    const int r = y - band;
+    const std::size_t cells = static_cast<std::size_t>(r) * 64;
+    RainRow row;
+    row.waves = wavesPass ? workspace.waves.data() + i * 64 + static_cast<std::size_t>(x0) : nullptr;
+    row.sums = sum + cells;
+    row.counts = count + cells;
+    row.touched = touched[r];
+    row.open = open[r] | workspace.wavesOpen[i];
+    row.columns = columns;
+    const std::uint64_t left = DecideRainRow(bound, row, samples + static_cast<std::size_t>(y) * stride);
+    undecided[y] = (undecided[y] & ~row.touched) | left;
+    rainy[y] = left;
+    const auto first = static_cast<std::size_t>(std::countr_zero(row.touched));
+    const auto end = static_cast<std::size_t>(64 - std::countl_zero(row.touched));
+    std::fill(sum + cells + first, sum + cells + end, 0.0);
+    std::fill(count + cells + first, count + cells + end, 0.0);
+    touched[r] = 0;
+    open[r] = 0;
   }
-  std::fill(state.begin() + static_cast<std::ptrdiff_t>(firstRow) * 64,
-            state.begin() + static_cast<std::ptrdiff_t>(lastRow + 1) * 64, std::uint8_t{0});
+}
+
+}  // namespace
+
+template <class Sample>
+void AddRain(const Scene& scene, int x0, int columns, int height, Sample* samples, std::size_t stride,
+             std::uint64_t* undecided, std::uint64_t* rainy, RainWorkspace& workspace, const SampledPixels& sampled) {
+  std::fill(rainy, rainy + height, std::uint64_t{0});
+  for (int band = 0; band < height; band += kBandRows) {
+    AddRainToBand(scene, x0, columns, band, std::min(kBandRows, height - band), samples, stride, undecided,
+                  rainy, workspace, sampled);
+  }
 }
 
 template void AddRain(const Scene&, int, int, int, std::uint8_t*, std::size_t, std::uint64_t*, std::uint64_t*,

@@ -23,13 +23,17 @@ std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, 
 // `present` says whether it is, and where it is, `height` is its h within drop.error of the reference's.
 bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bool& present, double& height);
 
-// Room for one thread's rain pass over a block.
+// Room for one thread's rain pass over a block: each cell (row y, column c at y·64 + c) sums the heights of
+// the drops present there and counts them; both are 0 between blocks. A row's touched bits name the cells
+// some drop is present at or undecided at, its open bits those where some drop's presence is undecided.
+// A drop's table holds its height for each d² the block meets.
 struct RainWorkspace {
-  std::vector<std::uint8_t> state;
   std::vector<double> sum;
-  std::vector<double> error;
-  std::vector<double> magnitude;
-  std::vector<std::int32_t> count;
+  std::vector<double> count;
+  std::vector<std::uint64_t> touched;
+  std::vector<std::uint64_t> open;
+  std::vector<std::uint8_t> tableState;
+  std::vector<double> tableHeight;
   std::vector<std::int32_t> rows;
   std::vector<std::int32_t> textureRows;
   std::vector<double> columnCoordinates;

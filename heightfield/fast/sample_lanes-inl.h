@@ -22,6 +22,16 @@ HWY_BEFORE_NAMESPACE();
 namespace heightfield::fast::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// A bound for every lane: the scene's one, or each pixel's own (the rain pass).
+template <class D>
+HWY_INLINE hn::Vec<D> BoundLanes(D d, double bound) {
+  return hn::Set(d, bound);
+}
+template <class D>
+HWY_INLINE hn::Vec<D> BoundLanes(D /*d*/, hn::Vec<D> bound) {
+  return bound;
+}
+
 // Stores the first `count` lanes of `samples` at `out`.
 template <class DS, class VS>
 HWY_INLINE void StoreLanes(DS ds, VS samples, hn::TFromD<DS>* out, int count) {
@@ -41,8 +51,8 @@ HWY_INLINE void StoreLanes(DS ds, VS samples, hn::TFromD<DS>* out, int count) {
 // exact one is above it too. A NaN distance leaves the lane undecided.
 // Lanes of `zero` (none of them `outside`) are decided whatever the bound: there the extended v is a zero
 // the kernel's v equals, with the same sign where the kind keeps it (float), which no wave reached.
-template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint8_t* out, int count) {
+template <class D, class V, class M, class B>
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, B bound, std::uint8_t* out, int count) {
   const hn::Rebind<std::int32_t, D> d32;
   const hn::Rebind<std::uint8_t, D> d8;
   const auto one = hn::Set(d, 1.0);
@@ -52,7 +62,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint8_t
   const auto magnitude = hn::Abs(v);
   const auto edge = hn::Min(hn::Max(hn::Round(magnitude), one), hn::Set(d, 128.0));
   const auto distance = hn::Abs(hn::Sub(magnitude, edge));
-  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Set(d, bound)))));
+  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, BoundLanes(d, bound)))));
 
   // Truncation toward zero inside (−128, 128), ±128 outside; level −128 is black.
   const auto level = hn::Trunc(hn::Min(hn::Max(v, hn::Set(d, -128.0)), hn::Set(d, 128.0)));
@@ -62,8 +72,8 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint8_t
   return open;
 }
 
-template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint16_t* out, int count) {
+template <class D, class V, class M, class B>
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, B bound, std::uint16_t* out, int count) {
   const hn::Rebind<std::int32_t, D> d32;
   const hn::Rebind<std::uint16_t, D> d16;
   // w = 256·v is exact. Its edges are the integers k with |k| ≤ 32767; the nearest is round(w) clamped to
@@ -72,7 +82,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint16_
   const auto edge = hn::Min(hn::Max(hn::Round(w), hn::Set(d, -32767.0)), hn::Set(d, 32767.0));
   const auto distance = hn::Abs(hn::Sub(w, edge));
   // 0 is an edge (floor(256·v) is −1 just below it), but a zero v gives 32768 whatever its sign.
-  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Set(d, 256 * bound)))));
+  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Mul(BoundLanes(d, bound), hn::Set(d, 256.0))))));
 
   auto level = hn::Add(hn::Floor(hn::Min(hn::Max(w, hn::Set(d, -32768.0)), hn::Set(d, 32767.0))),
                        hn::Set(d, 32768.0));
@@ -81,8 +91,8 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, std::uint16_
   return open;
 }
 
-template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, float* out, int count) {
+template <class D, class V, class M, class B>
+HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, B bound, float* out, int count) {
   const hn::Rebind<float, D> df;
   const hn::Rebind<std::int32_t, D> d32;
   // Rounding to nearest is symmetric in the sign, so the magnitude |f| of the binary32 result is what
@@ -108,7 +118,7 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, float* out, 
   // Decided when (|v| − bound, |v| + bound) lies strictly inside that interval: every value there rounds
   // to |f|, and none is 0, so the extended v has v's sign too.
   const auto absV = hn::Abs(v);
-  const auto boundV = hn::Set(d, bound);
+  const auto boundV = BoundLanes(d, bound);
   const auto inside = hn::And(hn::Gt(hn::Sub(absV, lower), boundV), hn::Gt(hn::Sub(upper, absV), boundV));
   StoreLanes(df, f, out, count);
   return hn::Or(outside, hn::Not(hn::Or(inside, zero)));
@@ -116,8 +126,8 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, double bound, float* out, 
 
 // Double heights need only be within the bound of the extended ones: every pixel within the kernel's
 // limits is decided.
-template <class D, class V, class M>
-HWY_INLINE M FinishLanes(D d, V v, M outside, M /*zero*/, double /*bound*/, double* out, int count) {
+template <class D, class V, class M, class B>
+HWY_INLINE M FinishLanes(D d, V v, M outside, M /*zero*/, B /*bound*/, double* out, int count) {
   StoreLanes(d, hn::Mul(v, hn::Set(d, 0x1p-7)), out, count);
   return outside;
 }

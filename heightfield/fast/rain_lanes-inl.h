@@ -1,0 +1,147 @@
+// The rain pass in vectors: a drop's heights over a range of d² (DropHeight's operations lane by lane, with
+// the kernel's cosine), and the samples of a row of a block, v and each pixel's bound in vectors and the
+// sample kinds' edges as the wave kernel takes them (FinishLanes).
+//
+// Per-target code, included by kernel.cpp once for every SIMD target it compiles: the guard toggles with
+// HWY_TARGET_TOGGLE in place of #pragma once.
+
+#if defined(HEIGHTFIELD_FAST_RAIN_LANES_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef HEIGHTFIELD_FAST_RAIN_LANES_INL_H_
+#undef HEIGHTFIELD_FAST_RAIN_LANES_INL_H_
+#else
+#define HEIGHTFIELD_FAST_RAIN_LANES_INL_H_
+#endif
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "heightfield/fast/approximations-inl.h"
+#include "heightfield/fast/kernel.h"
+#include "heightfield/fast/sample_lanes-inl.h"
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace heightfield::fast::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+// The lanes of bits (one a lane, from bit 0) as a mask.
+template <class D>
+HWY_INLINE hn::Mask<D> MaskOfBits(D d, std::uint64_t bits) {
+  std::uint8_t bytes[8] = {};
+  std::memcpy(bytes, &bits, sizeof(bytes));
+  return hn::LoadMaskBits(d, bytes);
+}
+
+// DropHeight (rain_pass.cpp) for d² = first + i, i < count (first + count ≤ 2^53): the same operations in
+// the same order, but for the cosine, which is the kernel's: θ = k·ρ reduced by multiples of 2π in three
+// parts as the loop kernel reduces k·r (two roundings of at most u·(π + 1), the parts 2^-110 from 2π times
+// |m| ≤ 1000), then ReducedCosine (within 64u): within 73u of cos θ in all, which the drops' bound takes.
+inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
+                        std::uint8_t* state, double* height) {
+  const hn::ScalableTag<double> d;
+  const hn::Rebind<std::int32_t, decltype(d)> d32;
+  const hn::Rebind<std::uint8_t, decltype(d)> d8;
+  const std::size_t lanes = hn::Lanes(d);
+  const auto W = hn::Set(d, rain.packetWidth);
+  const auto minusW = hn::Neg(W);
+  const auto front = hn::Set(d, drop.front);
+  const auto fourU = hn::Set(d, 4 * 0x1p-53);
+  const auto edgeMargin = hn::Set(d, 8 * 0x1p-53 * rain.packetWidth);
+  const auto one = hn::Set(d, 1.0);
+  const auto two = hn::Set(d, 2.0);
+  const auto k = hn::Set(d, rain.waveNumber);
+  const auto fade = hn::Set(d, drop.fade);
+  const auto& p = drop.power;
+  HWY_ALIGN double heights[hn::MaxLanes(d)];
+  HWY_ALIGN std::uint8_t states[hn::MaxLanes(d8)];
+  for (std::size_t i = 0; i < count; i += lanes) {
+    const auto d2 = hn::Iota(d, static_cast<double>(first + static_cast<std::int64_t>(i)));
+    const auto r = hn::Sqrt(d2);
+    const auto rho = hn::Sub(r, front);
+    const auto m = hn::Mul(fourU, hn::Add(hn::Add(r, front), hn::Abs(rho)));
+    const auto absent =
+        hn::Or(hn::Gt(rho, m), hn::Le(rho, hn::Sub(hn::Sub(minusW, m), edgeMargin)));
+    const auto present = hn::AndNot(
+        absent, hn::And(hn::Le(rho, hn::Neg(m)), hn::Gt(rho, hn::Add(hn::Add(minusW, m), edgeMargin))));
+    const auto q = hn::Div(hn::Add(hn::Mul(two, rho), W), W);
+    const auto v = hn::Sub(one, hn::Mul(q, q));
+    const auto ws = hn::Mul(v, v);
+    const auto theta = hn::Mul(k, rho);
+    const auto turns = hn::Round(hn::Mul(theta, hn::Set(d, kInverseTwoPi)));
+    auto t = hn::NegMulAdd(turns, hn::Set(d, kTwoPiPart1), theta);
+    t = hn::NegMulAdd(turns, hn::Set(d, kTwoPiPart2), t);
+    t = hn::NegMulAdd(turns, hn::Set(d, kTwoPiPart3), t);
+    // Lanes far outside the packet may hold any θ; only present lanes keep their height.
+    const auto c = ReducedCosine(d, hn::IfThenElseZero(present, t));
+    const auto polynomial = hn::MulAdd(
+        hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::Set(d, p[4]), c, hn::Set(d, p[3])), c, hn::Set(d, p[2])), c,
+                   hn::Set(d, p[1])),
+        c, hn::Set(d, p[0]));
+    const auto h = hn::Mul(hn::Mul(polynomial, ws), fade);
+    // 1 absent, 2 present, 3 open (rain_pass.cpp).
+    const auto code = hn::IfThenElse(absent, hn::Set(d, 1.0), hn::IfThenElse(present, hn::Set(d, 2.0), hn::Set(d, 3.0)));
+    const std::size_t n = count - i < lanes ? count - i : lanes;
+    if (n == lanes) {
+      hn::StoreU(h, d, height + i);
+      StoreLanes(d8, hn::DemoteTo(d8, hn::DemoteTo(d32, code)), state + i, static_cast<int>(n));
+    } else {
+      hn::Store(h, d, heights);
+      hn::Store(hn::DemoteTo(d8, hn::DemoteTo(d32, code)), d8, states);
+      std::memcpy(height + i, heights, n * sizeof(double));
+      std::memcpy(state + i, states, n);
+    }
+  }
+}
+
+template <class Sample>
+std::uint64_t DecideRainRowOf(const RainBound& bound, const RainRow& row, Sample* out) {
+  const hn::ScalableTag<double> d;
+  const int lanes = static_cast<int>(hn::Lanes(d));
+  const std::uint64_t laneBits = lanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+  const auto none = hn::FirstN(d, 0);
+  const auto scale = hn::Set(d, bound.scale);
+  const auto eight = hn::Set(d, 8.0);
+  HWY_ALIGN Sample decided[64] = {};
+  std::uint64_t undecided = 0;
+  std::uint64_t copied = 0;  // columns already stored in the row
+  // Lanes j .. j + lanes − 1 lie within the row's 64 cells: 64 is a multiple of the lanes.
+  for (int j = 0; j < row.columns; j += lanes) {
+    if (((row.touched >> j) & laneBits) == 0) continue;
+    const int count = row.columns - j < lanes ? row.columns - j : lanes;
+    const auto sums = hn::LoadU(d, row.sums + j);
+    const auto waves = row.waves == nullptr ? hn::Zero(d) : hn::LoadU(d, row.waves + j);
+    const auto v = hn::MulAdd(scale, sums, waves);
+    // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
+    const auto n = hn::LoadU(d, row.counts + j);
+    const auto magnitude = hn::MulAdd(n, hn::Set(d, bound.dropMagnitude), hn::Set(d, bound.wavesHeight));
+    const auto roundings = hn::Mul(hn::Mul(hn::Add(n, eight), hn::Set(d, bound.unit)), magnitude);
+    const auto errors = hn::MulAdd(n, hn::Set(d, bound.dropError), roundings);
+    const auto pixelBound = hn::MulAdd(errors, hn::Set(d, bound.absoluteScale), hn::Set(d, bound.base));
+    const std::uint64_t openBits = (row.open >> j) & laneBits;
+    const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
+    // Where every lane is touched the samples go straight to the row: those left undecided are then
+    // meaningless, as the kernel leaves them.
+    const bool whole = ((row.touched >> j) & laneBits) == laneBits && count == lanes;
+    const auto left = FinishLanes(d, v, open, none, pixelBound, whole ? out + j : decided + j, count);
+    std::uint8_t bits[8] = {};
+    hn::StoreMaskBits(d, left, bits);
+    std::uint64_t leftBits = 0;
+    std::memcpy(&leftBits, bits, sizeof(bits));
+    undecided |= (leftBits & laneBits) << j;
+    if (whole) copied |= laneBits << j;
+  }
+  const std::uint64_t columnBits = row.columns >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << row.columns) - 1;
+  undecided &= row.touched & columnBits;
+  for (std::uint64_t set = row.touched & columnBits & ~undecided & ~copied; set != 0; set &= set - 1) {
+    const int c = std::countr_zero(set);
+    out[c] = decided[c];
+  }
+  return undecided;
+}
+
+}  // namespace heightfield::fast::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // HEIGHTFIELD_FAST_RAIN_LANES_INL_H_
