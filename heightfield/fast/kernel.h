@@ -53,7 +53,9 @@ inline constexpr int kMaxLoopFrames = 32;
 
 // EvaluateBlock for `frames` (≤ kMaxLoopFrames) frames of one loop at once: scenes[f] (from PrepareScene
 // with forLoopKernel) for frame f, whose samples go to samples[f] and whose undecided bits to
-// undecided[f·height + y]. The scenes must differ only in the frame.
+// undecided[f·height + y]. The scenes must differ only in the frame. The frames must hold the background
+// sample (of a zero v): where every wave is silent the samples are left as they are, and only the pixels
+// left open are marked.
 void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,
                        std::size_t stride, std::uint64_t* undecided);
 void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height,

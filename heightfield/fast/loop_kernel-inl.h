@@ -76,7 +76,10 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
     }
   std::uint64_t rowUndecided[kMaxLoopFrames];
   if (!audible) {
-    // Every wave silent: v is a zero in every frame, and every frame's samples are frame 0's.
+    // Every wave silent: v is a zero in every frame, whose sample (where the zero is decided) is the
+    // background the frames hold already (EvaluateLoopBlock's precondition). Only the pixels beyond a
+    // wave's limit, and a float's zeros (their sign), are left open, the same in every frame.
+    const bool zerosOpen = !decideZeros;
     for (int y = 0; y < height; ++y) {
       std::uint64_t open = 0;
       for (int k = 0; k < vectors; ++k) {
@@ -93,27 +96,15 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
         }
         const int j = k * lanes;
         const int count = columns - j < lanes ? columns - j : lanes;
-        Sample* row = samples[0] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
-        const auto left = FinishLanes(d, zero, outside, decideZeros ? hn::Not(outside) : none, scenes[0].bound,
-                                      row + j, count);
         std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, left, bits);
+        hn::StoreMaskBits(d, zerosOpen ? every : outside, bits);
         std::uint64_t laneBits = 0;
         std::memcpy(&laneBits, bits, sizeof(bits));
         if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
         open |= laneBits << j;
       }
-      const Sample* first = samples[0] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
-      for (int f = 0; f < frames; ++f) {
-        Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
-        if (f == 0) {
-        } else if (columns == 64) {
-          std::memcpy(row, first, 64 * sizeof(Sample));  // a fixed size: a few vector moves, not a call
-        } else {
-          std::memcpy(row, first, static_cast<std::size_t>(columns) * sizeof(Sample));
-        }
+      for (int f = 0; f < frames; ++f)
         undecided[static_cast<std::size_t>(f) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] = open;
-      }
     }
     return;
   }

@@ -104,26 +104,33 @@ std::uint64_t DecideRainRowOf(const RainBound& bound, const RainRow& row, Sample
   const auto scale = hn::Set(d, bound.scale);
   const auto eight = hn::Set(d, 8.0);
   HWY_ALIGN Sample decided[64] = {};
+  // The row's fields in registers: the stores of samples may alias anything.
+  const int columns = row.columns;
+  const std::uint64_t touched = row.touched;
+  const std::uint64_t rowOpen = row.open;
+  const double* const sumsOf = row.sums;
+  const double* const countsOf = row.counts;
+  const double* const wavesOf = row.waves;
   std::uint64_t undecided = 0;
   std::uint64_t copied = 0;  // columns already stored in the row
   // Lanes j .. j + lanes − 1 lie within the row's 64 cells: 64 is a multiple of the lanes.
-  for (int j = 0; j < row.columns; j += lanes) {
-    if (((row.touched >> j) & laneBits) == 0) continue;
-    const int count = row.columns - j < lanes ? row.columns - j : lanes;
-    const auto sums = hn::LoadU(d, row.sums + j);
-    const auto waves = row.waves == nullptr ? hn::Zero(d) : hn::LoadU(d, row.waves + j);
+  for (int j = 0; j < columns; j += lanes) {
+    if (((touched >> j) & laneBits) == 0) continue;
+    const int count = columns - j < lanes ? columns - j : lanes;
+    const auto sums = hn::LoadU(d, sumsOf + j);
+    const auto waves = wavesOf == nullptr ? hn::Zero(d) : hn::LoadU(d, wavesOf + j);
     const auto v = hn::MulAdd(scale, sums, waves);
     // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
-    const auto n = hn::LoadU(d, row.counts + j);
+    const auto n = hn::LoadU(d, countsOf + j);
     const auto magnitude = hn::MulAdd(n, hn::Set(d, bound.dropMagnitude), hn::Set(d, bound.wavesHeight));
     const auto roundings = hn::Mul(hn::Mul(hn::Add(n, eight), hn::Set(d, bound.unit)), magnitude);
     const auto errors = hn::MulAdd(n, hn::Set(d, bound.dropError), roundings);
     const auto pixelBound = hn::MulAdd(errors, hn::Set(d, bound.absoluteScale), hn::Set(d, bound.base));
-    const std::uint64_t openBits = (row.open >> j) & laneBits;
+    const std::uint64_t openBits = (rowOpen >> j) & laneBits;
     const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
     // Where every lane is touched the samples go straight to the row: those left undecided are then
     // meaningless, as the kernel leaves them.
-    const bool whole = ((row.touched >> j) & laneBits) == laneBits && count == lanes;
+    const bool whole = ((touched >> j) & laneBits) == laneBits && count == lanes;
     const auto left = FinishLanes(d, v, open, none, pixelBound, whole ? out + j : decided + j, count);
     std::uint8_t bits[8] = {};
     hn::StoreMaskBits(d, left, bits);
@@ -132,9 +139,9 @@ std::uint64_t DecideRainRowOf(const RainBound& bound, const RainRow& row, Sample
     undecided |= (leftBits & laneBits) << j;
     if (whole) copied |= laneBits << j;
   }
-  const std::uint64_t columnBits = row.columns >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << row.columns) - 1;
-  undecided &= row.touched & columnBits;
-  for (std::uint64_t set = row.touched & columnBits & ~undecided & ~copied; set != 0; set &= set - 1) {
+  const std::uint64_t columnBits = columns >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1;
+  undecided &= touched & columnBits;
+  for (std::uint64_t set = touched & columnBits & ~undecided & ~copied; set != 0; set &= set - 1) {
     const int c = std::countr_zero(set);
     out[c] = decided[c];
   }

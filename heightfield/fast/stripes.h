@@ -75,6 +75,7 @@ class LoopFrameFault : public std::exception {
 // its scene, bit for bit. Progress counts the pixels of every frame. On a fault, the first frame with one
 // is left as RenderPixels leaves it and LoopFrameFault names it; the frames before it are complete, those
 // after it are not to be used. A cancel leaves every frame at the background and throws RenderCancelled.
+// The frames must hold the background on entry (EvaluateLoopBlock leaves silent scenes' zeros to it).
 template <class Sample>
 void RenderLoopPixels(const WaveSettings& settings, Extended peak, const std::vector<Scene>& scenes,
                       Sample* const* samples, int width, int height, RenderProgress& progress);

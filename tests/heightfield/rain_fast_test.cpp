@@ -14,12 +14,14 @@
 
 #include "heightfield/fast/rain_pass.h"
 #include "heightfield/fast/scene.h"
+#include "heightfield/fast/kernel.h"
 #include "heightfield/fast/stripes.h"
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
 #include "heightfield/settings_io.h"
 #include "numbers/floating_point_faults.h"
+#include "tests/heightfield/kernel_targets.h"
 
 namespace heightfield {
 namespace {
@@ -168,9 +170,13 @@ TEST(RainFastPathTest, ANegativeZeroSumStaysNegativeZero) {
   ExpectFastIsReference<float>(s, 0);
 }
 
-// The double evaluation of a drop against the reference's, at pixels in and around its packet: where it
-// decides presence it is right, and where present its height is within drop.error.
-TEST(RainFastPathTest, ADropsDoubleHeightIsWithinItsBound) {
+// The double evaluation of a drop against the reference's, at pixels in and around its packet, pixel by
+// pixel (DropHeight, the library's cosine) and in a table (EvaluateDropTable, the kernel's, on every
+// target): where it decides presence it is right, and where present its height is within drop.error.
+class RainDropTableTest : public KernelTargetTest {};
+HWY_TARGET_INSTANTIATE_TEST_SUITE_P(RainDropTableTest);
+
+TEST_P(RainDropTableTest, ADropsDoubleHeightIsWithinItsBound) {
   std::mt19937_64 random(25);
   for (const Extended waveLength : {0.01L, 0.7L, 6.0L, 250.0L}) {
     WaveSettings s = Rain(4096, false);
@@ -186,35 +192,59 @@ TEST(RainFastPathTest, ADropsDoubleHeightIsWithinItsBound) {
     const auto scene = fast::PrepareRainScene(frame, 0);
     ASSERT_FALSE(scene->drops.empty());
     int decided = 0;
+    // One drop's evaluation at the pixel (X − dx, Y − dy) against the reference's.
+    const auto check = [&](std::size_t j, std::int64_t dx, std::int64_t dy, bool present, double h, const char* how) {
+      const rain::PresentDrop& drop = frame.drops()[j];
+      const std::int64_t d2 = dx * dx + dy * dy;
+      const Extended rho = std::sqrt(static_cast<Extended>(d2)) - drop.front;
+      const bool reaches = rho > -frame.packetWidth() && rho <= 0;
+      ASSERT_EQ(present, reaches) << how << ", d² " << d2;
+      if (!reaches) return;
+      // The reference's height alone: from a sum of 0 (0 + h is h), the drop's centre moved to 0.
+      rain::PresentDrop alone = drop;
+      alone.x = 0;
+      alone.y = 0;
+      const Extended expected = reference::AddDrop(frame, alone, Extended{0}, static_cast<int>(-dx),
+                                                   static_cast<int>(-dy), reference::NoFaultChecks{});
+      EXPECT_LE(std::fabs(static_cast<Extended>(h) - expected), static_cast<Extended>(scene->drops[j].error))
+          << how << ", wavelength " << static_cast<double>(waveLength) << ", d² " << d2;
+    };
     for (std::size_t j = 0; j < scene->drops.size(); ++j) {
       const fast::RainDrop& drop = scene->drops[j];
       const rain::PresentDrop& present = frame.drops()[j];
       std::uniform_real_distribution<double> angle(0, 6.283185307179586);
       std::uniform_real_distribution<double> across(-1.2, 0.2);
+      // Pixel by pixel, across the packet and beyond both its ends.
       for (int i = 0; i < 300; ++i) {
         const double r = static_cast<double>(present.front) + across(random) * static_cast<double>(frame.packetWidth());
         const double a = angle(random);
         const auto dx = static_cast<std::int64_t>(std::llround(r * std::cos(a)));
         const auto dy = static_cast<std::int64_t>(std::llround(r * std::sin(a)));
-        const std::int64_t d2 = dx * dx + dy * dy;
-        bool present2 = false;
+        bool isPresent = false;
         double h = 0;
-        if (!fast::DropHeight(*scene, drop, d2, present2, h)) continue;
+        if (!fast::DropHeight(*scene, drop, dx * dx + dy * dy, isPresent, h)) continue;
         ++decided;
-        const Extended rx = std::sqrt(static_cast<Extended>(d2));
-        const Extended rho = rx - present.front;
-        const bool reaches = rho > -frame.packetWidth() && rho <= 0;
-        ASSERT_EQ(present2, reaches) << "d² " << d2;
-        if (!reaches) continue;
-        // The reference's height alone: at pixel (X − dx, Y − dy) from a sum of 0 (0 + h is h).
-        rain::PresentDrop alone = present;
-        alone.x = 0;
-        alone.y = 0;
-        const Extended expected =
-            reference::AddDrop(frame, alone, Extended{0}, static_cast<int>(-dx), static_cast<int>(-dy),
-                               reference::NoFaultChecks{});
-        EXPECT_LE(std::fabs(static_cast<Extended>(h) - expected), static_cast<Extended>(drop.error))
-            << "wavelength " << static_cast<double>(waveLength) << ", d² " << d2;
+        check(j, dx, dy, isPresent, h, "pixel by pixel");
+      }
+      // In tables over the d² near the packet's two ends, on both sides: at every square d² = d·d there.
+      if (j % 10 != 0) continue;
+      const auto frontEnd = std::llround(static_cast<double>(present.front));
+      const auto backEnd = std::llround(static_cast<double>(present.front - frame.packetWidth()));
+      for (const std::int64_t end : {frontEnd, backEnd}) {
+        const std::int64_t from = std::max<std::int64_t>(0, end - 12);
+        const std::int64_t to = std::max<std::int64_t>(0, end + 12);
+        const std::int64_t first = from * from;
+        const auto count = static_cast<std::size_t>(to * to - first + 1);
+        std::vector<std::uint8_t> state(count);
+        std::vector<double> height(count);
+        fast::EvaluateDropTable(*scene, drop, first, count, state.data(), height.data());
+        for (std::int64_t d = from; d <= to; ++d) {
+          const auto entry = static_cast<std::size_t>(d * d - first);
+          ASSERT_TRUE(state[entry] >= 1 && state[entry] <= 3) << "d² " << d * d;
+          if (state[entry] == 3) continue;
+          ++decided;
+          check(j, d, 0, state[entry] == 2, height[entry], "in a table");
+        }
       }
     }
     EXPECT_GT(decided, 0);
