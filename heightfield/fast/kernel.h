@@ -66,8 +66,8 @@ void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int
                        std::size_t stride, std::uint64_t* undecided);
 
 // A drop's table for the rain pass (rain_pass.cpp, DropHeight): for d² = first + i, i < count, state[i]
-// is 1 where the drop is absent, 2 where present, with its double height at height[i], and 3 where its
-// presence is left to the reference.
+// is 1 where the drop is absent, 2 where present, with its double height at height[i] (+0 elsewhere), and
+// 3 where its presence is left to the reference.
 void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
                        std::uint8_t* state, double* height);
 

@@ -79,7 +79,7 @@ inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_
         hn::MulAdd(hn::MulAdd(hn::MulAdd(hn::Set(d, p[4]), c, hn::Set(d, p[3])), c, hn::Set(d, p[2])), c,
                    hn::Set(d, p[1])),
         c, hn::Set(d, p[0]));
-    const auto h = hn::Mul(hn::Mul(polynomial, ws), fade);
+    const auto h = hn::IfThenElseZero(present, hn::Mul(hn::Mul(polynomial, ws), fade));
     // 1 absent, 2 present, 3 open (rain_pass.cpp).
     const auto code = hn::IfThenElse(absent, hn::Set(d, 1.0), hn::IfThenElse(present, hn::Set(d, 2.0), hn::Set(d, 3.0)));
     const std::size_t n = count - i < lanes ? count - i : lanes;

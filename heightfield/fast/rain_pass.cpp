@@ -25,10 +25,6 @@ constexpr double kE = 0x1p-64;
 // test suite checks both on the arguments a drop gives.
 constexpr Extended kCosineError = 80 * u;
 
-// What a drop's table knows of a d² (EvaluateDropTable gives these codes).
-constexpr std::uint8_t kAbsent = 1;   // the drop adds nothing there
-constexpr std::uint8_t kPresent = 2;  // present, with its height in the table
-constexpr std::uint8_t kOpen = 3;     // whether it is present is left to the reference
 // A drop whose d² range in a block holds more values than this is evaluated pixel by pixel: its table
 // would cost more than it saves.
 constexpr std::int64_t kLargestTable = std::int64_t{1} << 16;
@@ -238,22 +234,32 @@ std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const Dr
   const std::int64_t first = table.first;
   std::uint64_t touched = 0;
   std::uint64_t undecided = 0;
+  if (state != nullptr) {
+    // Without a branch a pixel: the codes 1, 2, 3 give touched (2, 3), undecided (3) and present (2), and
+    // the table's height is +0 where the drop is not present. Adding that +0 can turn a −0 sum into +0,
+    // which decides nothing: a zero v is never decided by its sign (FinishLanes).
+    for (int x = a; x <= b; ++x, --dx) {
+      const auto entry = static_cast<std::size_t>(dx * dx + dy2 - first);
+      const unsigned code = state[entry];
+      const unsigned reached = (code >> 1) & 1;
+      const int c = x - x0;
+      touched |= std::uint64_t{reached} << c;
+      undecided |= std::uint64_t{code & reached} << c;
+      sum[c] += height[entry];
+      count[c] += static_cast<double>(reached & ~code);
+    }
+    open |= undecided;
+    return touched;
+  }
   for (int x = a; x <= b; ++x, --dx) {
     const std::int64_t d2 = dx * dx + dy2;
-    std::uint8_t found = kOpen;
+    bool present = false;
     double h = 0;
-    if (state != nullptr) {
-      const auto entry = static_cast<std::size_t>(d2 - first);
-      found = state[entry];
-      h = height[entry];
-    } else {
-      bool present = false;
-      if (DropHeight(rain, drop, d2, present, h)) found = present ? kPresent : kAbsent;
-    }
-    if (found == kAbsent) continue;
+    const bool decided = DropHeight(rain, drop, d2, present, h);
+    if (decided && !present) continue;
     const std::uint64_t bit = std::uint64_t{1} << (x - x0);
     touched |= bit;
-    if (found == kOpen) {
+    if (!decided) {
       undecided |= bit;
       continue;
     }
