@@ -58,10 +58,15 @@ def frame(size, rain, f, frames):
         h = (a * np.cos(theta) + (a * a / 2 + 17 / 24 * a ** 4) * np.cos(2 * theta)
              + 3 / 8 * a ** 3 * np.cos(3 * theta) + a ** 4 / 3 * np.cos(4 * theta))
         h = np.where(inside, h * envelope * fade, 0.0)
-        # The box's pixels on the tile: offsets taken modulo the size (the drop fits in half the tile).
+        # The box's pixels on the tile: offsets taken modulo the size (the drop fits in half the tile). A box
+        # narrower than the tile holds each pixel once, and a plain indexed sum adds it; a wider one (a drop
+        # of half the tile) would hold some twice, which only the unbuffered np.add.at sums.
         columns = (x0 - offsets) % size
         rows = (y0 - offsets) % size
-        np.add.at(total, (rows[:, None], columns[None, :]), h)
+        if len(offsets) <= size:
+            total[np.ix_(rows, columns)] += h
+        else:
+            np.add.at(total, (rows[:, None], columns[None, :]), h)
     v = 128 * total
     level = np.where(np.abs(v) < 128, np.trunc(v), np.sign(v) * 128)
     return (127 + level).astype(np.uint8)

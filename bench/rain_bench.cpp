@@ -1,9 +1,11 @@
 // Rain: a 64-frame tiling rain loop at 1024 with 300 drops against the same definition in numpy
 // (bench/numpy_rain.py, each present drop over its bounding box, each frame quantized whole), and one frame
-// of 1000 drops against the four-wave still, each pair timed in the same run. Rain takes the fast path:
-// the wave kernel (the loop kernel for the loop), then each present drop in scalar double over the pixels
-// its packet may reach, decided under each pixel's own bound, the rest exactly. The goals are 50 times
+// of 1000 drops against the four-wave still, each pair timed in the same run. The goals are 50 times
 // numpy's pace for the loop and no slower than the four waves for the frame.
+//
+// The rain pass: each present drop's heights tabled by d² in vectors, added to the pixels of its packet
+// band by band of a block, and the samples decided a row at a time in vectors; what it cannot decide goes
+// to the reference.
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +33,10 @@ double Seconds(Work work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Each side's best of three loops (numpy's too): on a shared machine a single run may catch a neighbour's
+// burst.
 void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
-  const std::string command = "/usr/bin/python3 " RIPPLESMITH_BENCH_DIR "/numpy_rain.py 1024 300 64 2>/dev/null";
+  const std::string command = "/usr/bin/python3 " RIPPLESMITH_BENCH_DIR "/numpy_rain.py 1024 300 64 3 2>/dev/null";
   for (auto _ : state) {
     double numpy = 0;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -44,12 +48,16 @@ void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
       return;
     }
     const heightfield::WaveSettings settings = ripplesmith::bench::RainLoop(1024, 300);
-    std::vector<heightfield::GrayPicture> frames(64);
     Discard log;
-    const double loop = Seconds([&] {
-      heightfield::RenderFrames(settings, 0, std::span<heightfield::GrayPicture>(frames), log, ".");
-    });
-    benchmark::DoNotOptimize(frames.back().data());
+    double loop = 1e300;
+    for (int i = 0; i < 3; ++i) {
+      // Fresh frames each time, as a caller with no pictures of its own would have.
+      std::vector<heightfield::GrayPicture> frames(64);
+      loop = std::min(loop, Seconds([&] {
+        heightfield::RenderFrames(settings, 0, std::span<heightfield::GrayPicture>(frames), log, ".");
+      }));
+      benchmark::DoNotOptimize(frames.back().data());
+    }
     state.SetIterationTime(loop);
     state.counters["numpy_ms"] = numpy * 1e3;
     state.counters["loop_ms"] = loop * 1e3;
@@ -58,16 +66,18 @@ void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
 }
 BENCHMARK(BM_RainLoop64_1024_300_AgainstNumpy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
+// The best of five of each, alternated.
 void BM_RainFrame1024_1000_AgainstFourWaves(benchmark::State& state) {
   for (auto _ : state) {
     Discard log;
     heightfield::GrayPicture picture;
+    const heightfield::WaveSettings rain = ripplesmith::bench::RainLoop(1024, 1000);
     double waves = 1e300;
+    double drops = 1e300;
     for (int i = 0; i < 5; ++i) {
       waves = std::min(waves, Seconds([&] { heightfield::Render(ripplesmith::bench::FourWaves(1024), picture, log, "."); }));
+      drops = std::min(drops, Seconds([&] { heightfield::RenderFrame(rain, 0, picture, log, "."); }));
     }
-    const heightfield::WaveSettings rain = ripplesmith::bench::RainLoop(1024, 1000);
-    const double drops = Seconds([&] { heightfield::RenderFrame(rain, 0, picture, log, "."); });
     benchmark::DoNotOptimize(picture.data());
     state.SetIterationTime(drops);
     state.counters["four_waves_ms"] = waves * 1e3;

@@ -101,9 +101,9 @@ void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t
 
 std::int64_t KernelTargetForTarget() { return HWY_TARGET; }
 
-void EvaluateDropTableForTarget(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
-                                std::uint8_t* state, double* height) {
-  DropTableOf(rain, drop, first, count, state, height);
+void EvaluateDropTableForTarget(const RainScene& rain, const RainDrop& drop, std::int64_t first, const double* squares,
+                                std::size_t count, std::uint8_t* state, double* height) {
+  DropTableOf(rain, drop, first, squares, count, state, height);
 }
 
 std::uint64_t DecideGrayRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {
@@ -148,7 +148,12 @@ HWY_EXPORT(DecideDoubleRainRow);
 
 void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
                        std::uint8_t* state, double* height) {
-  HWY_DYNAMIC_DISPATCH(EvaluateDropTableForTarget)(rain, drop, first, count, state, height);
+  HWY_DYNAMIC_DISPATCH(EvaluateDropTableForTarget)(rain, drop, first, nullptr, count, state, height);
+}
+
+void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64_t first, const double* squares,
+                         std::size_t count, std::uint8_t* state, double* height) {
+  HWY_DYNAMIC_DISPATCH(EvaluateDropTableForTarget)(rain, drop, first, squares, count, state, height);
 }
 
 std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {

@@ -70,6 +70,9 @@ void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int
 // 3 where its presence is left to the reference.
 void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
                        std::uint8_t* state, double* height);
+// The same at the `count` d² that `squares` lists only, each at index d² − first.
+void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64_t first, const double* squares,
+                         std::size_t count, std::uint8_t* state, double* height);
 
 // One row of a block in the rain pass (rain_pass.cpp): the cells of columns 0 .. columns − 1 (at most 64)
 // hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights and

@@ -38,8 +38,10 @@ HWY_INLINE hn::Mask<D> MaskOfBits(D d, std::uint64_t bits) {
 // the same order, but for the cosine, which is the kernel's: θ = k·ρ reduced by multiples of 2π in three
 // parts as the loop kernel reduces k·r (two roundings of at most u·(π + 1), the parts 2^-110 from 2π times
 // |m| ≤ 1000), then ReducedCosine (within 64u): within 73u of cos θ in all, which the drops' bound takes.
-inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
-                        std::uint8_t* state, double* height) {
+// With `squares`, only the d² it lists (count of them, each in [first, first + 2^53)) are evaluated, each
+// stored at d² − first; without, every d² of [first, first + count).
+inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_t first, const double* squares,
+                        std::size_t count, std::uint8_t* state, double* height) {
   const hn::ScalableTag<double> d;
   const hn::Rebind<std::int32_t, decltype(d)> d32;
   const hn::Rebind<std::uint8_t, decltype(d)> d8;
@@ -57,7 +59,13 @@ inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_
   HWY_ALIGN double heights[hn::MaxLanes(d)];
   HWY_ALIGN std::uint8_t states[hn::MaxLanes(d8)];
   for (std::size_t i = 0; i < count; i += lanes) {
-    const auto d2 = hn::Iota(d, static_cast<double>(first + static_cast<std::int64_t>(i)));
+    const std::size_t n = count - i < lanes ? count - i : lanes;
+    auto d2 = hn::Iota(d, static_cast<double>(first + static_cast<std::int64_t>(i)));
+    if (squares != nullptr) {
+      HWY_ALIGN double listed[hn::MaxLanes(d)] = {};
+      std::memcpy(listed, squares + i, n * sizeof(double));
+      d2 = hn::Load(d, listed);
+    }
     const auto r = hn::Sqrt(d2);
     const auto rho = hn::Sub(r, front);
     const auto m = hn::Mul(fourU, hn::Add(hn::Add(r, front), hn::Abs(rho)));
@@ -82,8 +90,15 @@ inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_
     const auto h = hn::IfThenElseZero(present, hn::Mul(hn::Mul(polynomial, ws), fade));
     // 1 absent, 2 present, 3 open (rain_pass.cpp).
     const auto code = hn::IfThenElse(absent, hn::Set(d, 1.0), hn::IfThenElse(present, hn::Set(d, 2.0), hn::Set(d, 3.0)));
-    const std::size_t n = count - i < lanes ? count - i : lanes;
-    if (n == lanes) {
+    if (squares != nullptr) {
+      hn::Store(h, d, heights);
+      hn::Store(hn::DemoteTo(d8, hn::DemoteTo(d32, code)), d8, states);
+      for (std::size_t lane = 0; lane < n; ++lane) {
+        const auto entry = static_cast<std::size_t>(static_cast<std::int64_t>(squares[i + lane]) - first);
+        height[entry] = heights[lane];
+        state[entry] = states[lane];
+      }
+    } else if (n == lanes) {
       hn::StoreU(h, d, height + i);
       StoreLanes(d8, hn::DemoteTo(d8, hn::DemoteTo(d32, code)), state + i, static_cast<int>(n));
     } else {

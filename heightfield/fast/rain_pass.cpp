@@ -282,6 +282,35 @@ std::int64_t NearestOffset(Runs runs) {
   return nearest;
 }
 
+// The integers below kSquaresLimit that are sums of two squares, a bit each: the only d² a pixel can have
+// (about one integer in four near 10^5), and so the only ones a drop's table needs.
+constexpr std::int64_t kSquaresLimit = std::int64_t{1} << 20;
+const std::vector<std::uint64_t>& SumsOfTwoSquares() {
+  static const std::vector<std::uint64_t> bits = [] {
+    std::vector<std::uint64_t> sums(static_cast<std::size_t>(kSquaresLimit / 64));
+    for (std::int64_t a = 0; 2 * a * a < kSquaresLimit; ++a) {
+      for (std::int64_t b = a; a * a + b * b < kSquaresLimit; ++b) {
+        const std::int64_t n = a * a + b * b;
+        sums[static_cast<std::size_t>(n >> 6)] |= std::uint64_t{1} << (n & 63);
+      }
+    }
+    return sums;
+  }();
+  return bits;
+}
+
+// The sums of two squares of [first, last] (last < kSquaresLimit), in increasing order.
+void SumsOfTwoSquaresWithin(std::int64_t first, std::int64_t last, std::vector<double>& out) {
+  const std::vector<std::uint64_t>& sums = SumsOfTwoSquares();
+  out.clear();
+  for (std::int64_t word = first >> 6; word <= last >> 6; ++word) {
+    std::uint64_t bits = sums[static_cast<std::size_t>(word)];
+    if (word == first >> 6) bits &= ~std::uint64_t{0} << (first & 63);
+    if (word == last >> 6 && (last & 63) != 63) bits &= (std::uint64_t{1} << ((last & 63) + 1)) - 1;
+    for (; bits != 0; bits &= bits - 1) out.push_back(static_cast<double>(word * 64 + std::countr_zero(bits)));
+  }
+}
+
 bool AnyAudibleWave(const Scene& scene) {
   return std::any_of(scene.waves.begin(), scene.waves.end(), [](const Wave& wave) { return !wave.silent; });
 }
@@ -356,7 +385,13 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
         workspace.tableState.resize(entries);
         workspace.tableHeight.resize(entries);
       }
-      EvaluateDropTable(rain, drop, first, entries, workspace.tableState.data(), workspace.tableHeight.data());
+      if (reach2 < kSquaresLimit) {
+        SumsOfTwoSquaresWithin(first, reach2, workspace.squares);
+        EvaluateDropTableAt(rain, drop, first, workspace.squares.data(), workspace.squares.size(),
+                            workspace.tableState.data(), workspace.tableHeight.data());
+      } else {
+        EvaluateDropTable(rain, drop, first, entries, workspace.tableState.data(), workspace.tableHeight.data());
+      }
     }
     const DropTable table{tabled ? workspace.tableState.data() : nullptr, workspace.tableHeight.data(), first};
 

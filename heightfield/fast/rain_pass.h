@@ -26,7 +26,7 @@ bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bo
 // Room for one thread's rain pass over a block: each cell (row y, column c at y·64 + c) sums the heights of
 // the drops present there and counts them; both are 0 between blocks. A row's touched bits name the cells
 // some drop is present at or undecided at, its open bits those where some drop's presence is undecided.
-// A drop's table holds its height for each d² the block meets.
+// A drop's table holds its height for each d² the block meets, evaluated at the sums of two squares only.
 struct RainWorkspace {
   std::vector<double> sum;
   std::vector<double> count;
@@ -34,6 +34,7 @@ struct RainWorkspace {
   std::vector<std::uint64_t> open;
   std::vector<std::uint8_t> tableState;
   std::vector<double> tableHeight;
+  std::vector<double> squares;
   std::vector<std::int32_t> rows;
   std::vector<std::int32_t> textureRows;
   std::vector<double> columnCoordinates;

@@ -238,6 +238,18 @@ TEST_P(RainDropTableTest, ADropsDoubleHeightIsWithinItsBound) {
         std::vector<std::uint8_t> state(count);
         std::vector<double> height(count);
         fast::EvaluateDropTable(*scene, drop, first, count, state.data(), height.data());
+        // The table at listed d² only (the squares here) is the same, entry for entry.
+        std::vector<double> squares;
+        for (std::int64_t d = from; d <= to; ++d) squares.push_back(static_cast<double>(d * d));
+        std::vector<std::uint8_t> listedState(count);
+        std::vector<double> listedHeight(count);
+        fast::EvaluateDropTableAt(*scene, drop, first, squares.data(), squares.size(), listedState.data(),
+                                  listedHeight.data());
+        for (std::int64_t d = from; d <= to; ++d) {
+          const auto entry = static_cast<std::size_t>(d * d - first);
+          ASSERT_EQ(listedState[entry], state[entry]) << "d² " << d * d;
+          ASSERT_EQ(std::memcmp(&listedHeight[entry], &height[entry], sizeof(double)), 0) << "d² " << d * d;
+        }
         for (std::int64_t d = from; d <= to; ++d) {
           const auto entry = static_cast<std::size_t>(d * d - first);
           ASSERT_TRUE(state[entry] >= 1 && state[entry] <= 3) << "d² " << d * d;
