@@ -106,17 +106,21 @@ void EvaluateDropTableForTarget(const RainScene& rain, const RainDrop& drop, std
   DropTableOf(rain, drop, first, squares, count, state, height);
 }
 
-std::uint64_t DecideGrayRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {
-  return DecideRainRowOf(bound, row, out);
+void DecideGrayRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint8_t* samples,
+                    std::size_t stride) {
+  DecideRainRowsOf(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t Decide16RainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out) {
-  return DecideRainRowOf(bound, row, out);
+void Decide16RainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint16_t* samples,
+                    std::size_t stride) {
+  DecideRainRowsOf(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t DecideFloatRainRow(const RainBound& bound, const RainRow& row, float* out) {
-  return DecideRainRowOf(bound, row, out);
+void DecideFloatRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, float* samples,
+                    std::size_t stride) {
+  DecideRainRowsOf(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t DecideDoubleRainRow(const RainBound& bound, const RainRow& row, double* out) {
-  return DecideRainRowOf(bound, row, out);
+void DecideDoubleRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, double* samples,
+                    std::size_t stride) {
+  DecideRainRowsOf(bound, rows, count, columns, samples, stride);
 }
 
 }  // namespace heightfield::fast::HWY_NAMESPACE
@@ -141,10 +145,10 @@ HWY_EXPORT(EvaluateFloatLoopBlock);
 HWY_EXPORT(EvaluateDoubleLoopBlock);
 HWY_EXPORT(KernelTargetForTarget);
 HWY_EXPORT(EvaluateDropTableForTarget);
-HWY_EXPORT(DecideGrayRainRow);
-HWY_EXPORT(Decide16RainRow);
-HWY_EXPORT(DecideFloatRainRow);
-HWY_EXPORT(DecideDoubleRainRow);
+HWY_EXPORT(DecideGrayRainRows);
+HWY_EXPORT(Decide16RainRows);
+HWY_EXPORT(DecideFloatRainRows);
+HWY_EXPORT(DecideDoubleRainRows);
 
 void EvaluateDropTable(const RainScene& rain, const RainDrop& drop, std::int64_t first, std::size_t count,
                        std::uint8_t* state, double* height) {
@@ -156,17 +160,21 @@ void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64
   HWY_DYNAMIC_DISPATCH(EvaluateDropTableForTarget)(rain, drop, first, squares, count, state, height);
 }
 
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out) {
-  return HWY_DYNAMIC_DISPATCH(DecideGrayRainRow)(bound, row, out);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint8_t* samples,
+                    std::size_t stride) {
+  HWY_DYNAMIC_DISPATCH(DecideGrayRainRows)(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out) {
-  return HWY_DYNAMIC_DISPATCH(Decide16RainRow)(bound, row, out);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint16_t* samples,
+                    std::size_t stride) {
+  HWY_DYNAMIC_DISPATCH(Decide16RainRows)(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, float* out) {
-  return HWY_DYNAMIC_DISPATCH(DecideFloatRainRow)(bound, row, out);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, float* samples,
+                    std::size_t stride) {
+  HWY_DYNAMIC_DISPATCH(DecideFloatRainRows)(bound, rows, count, columns, samples, stride);
 }
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, double* out) {
-  return HWY_DYNAMIC_DISPATCH(DecideDoubleRainRow)(bound, row, out);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, double* samples,
+                    std::size_t stride) {
+  HWY_DYNAMIC_DISPATCH(DecideDoubleRainRows)(bound, rows, count, columns, samples, stride);
 }
 
 void EvaluateLoopBlock(const Scene* scenes, int frames, int x0, int columns, int height, std::uint8_t* const* samples,

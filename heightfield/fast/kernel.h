@@ -77,14 +77,15 @@ void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64
 // One row of a block in the rain pass (rain_pass.cpp): the cells of columns 0 .. columns − 1 (at most 64)
 // hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights and
 // how many they are (a double); the waves' v is `waves` (null: +0 at every column). Pixels of `open` are
-// left undecided.
+// left undecided. The row's samples are row y of the caller's.
 struct RainRow {
   const double* waves = nullptr;
-  const double* sums = nullptr;
-  const double* counts = nullptr;
+  double* sums = nullptr;
+  double* counts = nullptr;
   std::uint64_t touched = 0;
   std::uint64_t open = 0;
-  int columns = 0;
+  int y = 0;
+  std::uint64_t left = 0;  // set by DecideRainRows
 };
 
 // The terms of a rain pixel's bound: with n present drops, |v_double − v_extended| ≤ base +
@@ -99,12 +100,16 @@ struct RainBound {
   double unit = 0;
 };
 
-// The sample of each pixel of row.touched, v = waves + scale·sum under its own bound, stored at out[c]
-// where decided; returns the touched columns left undecided (their samples untouched), those of row.open
-// among them.
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint8_t* out);
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, std::uint16_t* out);
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, float* out);
-std::uint64_t DecideRainRow(const RainBound& bound, const RainRow& row, double* out);
+// For each of the `count` rows, the sample of each pixel of row.touched, v = waves + scale·sum under its
+// own bound, stored at samples[row.y·stride + c] where decided; row.left is set to the touched columns
+// left undecided (their samples untouched), those of row.open among them. The touched cells go back to 0.
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint8_t* samples,
+                    std::size_t stride);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint16_t* samples,
+                    std::size_t stride);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, float* samples,
+                    std::size_t stride);
+void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, double* samples,
+                    std::size_t stride);
 
 }  // namespace heightfield::fast

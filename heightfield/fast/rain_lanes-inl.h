@@ -111,56 +111,69 @@ inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_
 }
 
 template <class Sample>
-std::uint64_t DecideRainRowOf(const RainBound& bound, const RainRow& row, Sample* out) {
+void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, int columns, Sample* samples,
+                      std::size_t stride) {
   const hn::ScalableTag<double> d;
   const int lanes = static_cast<int>(hn::Lanes(d));
   const std::uint64_t laneBits = lanes >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << lanes) - 1;
+  const std::uint64_t columnBits = columns >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1;
   const auto none = hn::FirstN(d, 0);
+  const auto zero = hn::Zero(d);
   const auto scale = hn::Set(d, bound.scale);
   const auto eight = hn::Set(d, 8.0);
+  const auto dropMagnitude = hn::Set(d, bound.dropMagnitude);
+  const auto wavesHeight = hn::Set(d, bound.wavesHeight);
+  const auto unit = hn::Set(d, bound.unit);
+  const auto dropError = hn::Set(d, bound.dropError);
+  const auto absoluteScale = hn::Set(d, bound.absoluteScale);
+  const auto base = hn::Set(d, bound.base);
   HWY_ALIGN Sample decided[64] = {};
-  // The row's fields in registers: the stores of samples may alias anything.
-  const int columns = row.columns;
-  const std::uint64_t touched = row.touched;
-  const std::uint64_t rowOpen = row.open;
-  const double* const sumsOf = row.sums;
-  const double* const countsOf = row.counts;
-  const double* const wavesOf = row.waves;
-  std::uint64_t undecided = 0;
-  std::uint64_t copied = 0;  // columns already stored in the row
-  // Lanes j .. j + lanes − 1 lie within the row's 64 cells: 64 is a multiple of the lanes.
-  for (int j = 0; j < columns; j += lanes) {
-    if (((touched >> j) & laneBits) == 0) continue;
-    const int count = columns - j < lanes ? columns - j : lanes;
-    const auto sums = hn::LoadU(d, sumsOf + j);
-    const auto waves = wavesOf == nullptr ? hn::Zero(d) : hn::LoadU(d, wavesOf + j);
-    const auto v = hn::MulAdd(scale, sums, waves);
-    // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
-    const auto n = hn::LoadU(d, countsOf + j);
-    const auto magnitude = hn::MulAdd(n, hn::Set(d, bound.dropMagnitude), hn::Set(d, bound.wavesHeight));
-    const auto roundings = hn::Mul(hn::Mul(hn::Add(n, eight), hn::Set(d, bound.unit)), magnitude);
-    const auto errors = hn::MulAdd(n, hn::Set(d, bound.dropError), roundings);
-    const auto pixelBound = hn::MulAdd(errors, hn::Set(d, bound.absoluteScale), hn::Set(d, bound.base));
-    const std::uint64_t openBits = (rowOpen >> j) & laneBits;
-    const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
-    // Where every lane is touched the samples go straight to the row: those left undecided are then
-    // meaningless, as the kernel leaves them.
-    const bool whole = ((touched >> j) & laneBits) == laneBits && count == lanes;
-    const auto left = FinishLanes(d, v, open, none, pixelBound, whole ? out + j : decided + j, count);
-    std::uint8_t bits[8] = {};
-    hn::StoreMaskBits(d, left, bits);
-    std::uint64_t leftBits = 0;
-    std::memcpy(&leftBits, bits, sizeof(bits));
-    undecided |= (leftBits & laneBits) << j;
-    if (whole) copied |= laneBits << j;
+  for (std::size_t i = 0; i < count; ++i) {
+    RainRow& row = rows[i];
+    // The row's fields in registers: the stores of samples may alias anything.
+    const std::uint64_t touched = row.touched & columnBits;
+    const std::uint64_t rowOpen = row.open;
+    double* const sums = row.sums;
+    double* const counts = row.counts;
+    const double* const waves = row.waves;
+    Sample* const out = samples + static_cast<std::size_t>(row.y) * stride;
+    std::uint64_t undecided = 0;
+    std::uint64_t copied = 0;  // columns already stored in the row
+    // Lanes j .. j + lanes − 1 lie within the row's 64 cells: 64 is a multiple of the lanes.
+    for (int j = 0; j < columns; j += lanes) {
+      const std::uint64_t lanesTouched = (touched >> j) & laneBits;
+      if (lanesTouched == 0) continue;
+      const int n = columns - j < lanes ? columns - j : lanes;
+      const auto sum = hn::LoadU(d, sums + j);
+      const auto v = hn::MulAdd(scale, sum, waves == nullptr ? zero : hn::LoadU(d, waves + j));
+      // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
+      const auto drops = hn::LoadU(d, counts + j);
+      const auto magnitude = hn::MulAdd(drops, dropMagnitude, wavesHeight);
+      const auto roundings = hn::Mul(hn::Mul(hn::Add(drops, eight), unit), magnitude);
+      const auto pixelBound = hn::MulAdd(hn::MulAdd(drops, dropError, roundings), absoluteScale, base);
+      // The cells back to 0 for the next band.
+      hn::StoreU(zero, d, sums + j);
+      hn::StoreU(zero, d, counts + j);
+      const std::uint64_t openBits = (rowOpen >> j) & laneBits;
+      const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
+      // Where every lane is touched the samples go straight to the row: those left undecided are then
+      // meaningless, as the kernel leaves them.
+      const bool whole = lanesTouched == laneBits && n == lanes;
+      const auto left = FinishLanes(d, v, open, none, pixelBound, whole ? out + j : decided + j, n);
+      std::uint8_t bits[8] = {};
+      hn::StoreMaskBits(d, left, bits);
+      std::uint64_t leftBits = 0;
+      std::memcpy(&leftBits, bits, sizeof(bits));
+      undecided |= (leftBits & laneBits) << j;
+      if (whole) copied |= laneBits << j;
+    }
+    undecided &= touched;
+    for (std::uint64_t set = touched & ~undecided & ~copied; set != 0; set &= set - 1) {
+      const int c = std::countr_zero(set);
+      out[c] = decided[c];
+    }
+    row.left = undecided;
   }
-  const std::uint64_t columnBits = columns >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << columns) - 1;
-  undecided &= touched & columnBits;
-  for (std::uint64_t set = touched & columnBits & ~undecided & ~copied; set != 0; set &= set - 1) {
-    const int c = std::countr_zero(set);
-    out[c] = decided[c];
-  }
-  return undecided;
 }
 
 }  // namespace heightfield::fast::HWY_NAMESPACE

@@ -460,26 +460,25 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
   bound.dropMagnitude = rain.largestMagnitude;
   bound.wavesHeight = rain.wavesHeight;
   bound.unit = kU + kE;
+  std::vector<RainRow>& decide = workspace.decide;
+  decide.resize(waveRows.size());
   for (std::size_t i = 0; i < waveRows.size(); ++i) {
-    const int y = waveRows[i];
-    const int r = y - band;
+    const int r = waveRows[i] - band;
     const std::size_t cells = static_cast<std::size_t>(r) * 64;
-    RainRow row;
+    RainRow& row = decide[i];
     row.waves = wavesPass ? workspace.waves.data() + i * 64 + static_cast<std::size_t>(x0) : nullptr;
     row.sums = sum + cells;
     row.counts = count + cells;
     row.touched = touched[r];
     row.open = open[r] | workspace.wavesOpen[i];
-    row.columns = columns;
-    const std::uint64_t left = DecideRainRow(bound, row, samples + static_cast<std::size_t>(y) * stride);
-    undecided[y] = (undecided[y] & ~row.touched) | left;
-    rainy[y] = left;
-    const auto first = static_cast<std::size_t>(std::countr_zero(row.touched));
-    const auto end = static_cast<std::size_t>(64 - std::countl_zero(row.touched));
-    std::fill(sum + cells + first, sum + cells + end, 0.0);
-    std::fill(count + cells + first, count + cells + end, 0.0);
+    row.y = waveRows[i];
     touched[r] = 0;
     open[r] = 0;
+  }
+  DecideRainRows(bound, decide.data(), decide.size(), columns, samples, stride);
+  for (const RainRow& row : decide) {
+    undecided[row.y] = (undecided[row.y] & ~row.touched) | row.left;
+    rainy[row.y] = row.left;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "heightfield/fast/kernel.h"
 #include "heightfield/fast/scene.h"
 #include "heightfield/wave_settings.h"
 
@@ -40,6 +41,7 @@ struct RainWorkspace {
   std::vector<double> columnCoordinates;
   std::vector<double> waves;
   std::vector<std::uint64_t> wavesOpen;
+  std::vector<RainRow> decide;
 };
 
 // After the wave kernel has set the samples and undecided bits of columns x0 .. x0 + columns − 1 (at most
