@@ -73,14 +73,8 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   const auto none = hn::Lt(one, hn::Zero(d));
   const auto every = hn::Not(none);
   // Where no audible wave reaches (beyond every one's reach on a tile, or every wave silent) the reference
-  // adds only zeros: v is a zero, and its gray or 16-bit level is known without a bound (FinishLanes). A
-  // float keeps the zero's sign, which the kernel's v = (+0)·scale has right where the reference's sum is
-  // +0 too: where an audible wave added the +0 of a pixel beyond its reach. So float zeros are decided
-  // only in scenes with an audible wave; with none (a flat picture), the tiers take the reference's sum of
-  // the silent waves' signed zeros as it comes.
-  bool audible = false;
-  for (const Wave& wave : scene.waves) audible = audible || !wave.silent;
-  const bool decideZeros = !std::is_same_v<Sample, float> || audible;
+  // adds only +0 (Wave::silent): v is a zero with the kernel's sign, that of (+0)·scale, and its sample of
+  // every kind is known without a bound (FinishLanes).
   for (int k = 0; k < vectors; ++k) {
     // The picture's own columns, or those a sampled view asks for (lanes past the last repeat it).
     if (at.columns == nullptr) {
@@ -203,7 +197,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const int j = k * lanes;
       const auto v = hn::Mul(sums[k], hn::Set(d, scene.scale));
       const int count = columns - j < lanes ? columns - j : lanes;
-      const auto zero = decideZeros ? hn::Not(hn::Or(reached[k], outsides[k])) : none;
+      const auto zero = hn::Not(hn::Or(reached[k], outsides[k]));
       const auto open =
           FinishLanes(d, v, outsides[k], zero, kLevels ? scene.levelBound : scene.bound, row + j, count);
       std::uint8_t bits[8] = {};

@@ -10,6 +10,7 @@
 #define HEIGHTFIELD_FAST_LOOP_KERNEL_INL_H_
 #endif
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,7 +55,6 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
   // Zeros where no audible wave reaches, as in the block kernel (EvaluateBlockOf).
   bool audible = false;
   for (const Wave& wave : scene.waves) audible = audible || !wave.silent;
-  const bool decideZeros = !std::is_same_v<Sample, float> || audible;
   if (scene.tile) {
     for (std::size_t w = 0; w < kWaveCount; ++w) {
       const auto centre = hn::Set(d, scene.waves[w].centreX);
@@ -76,10 +76,12 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
     }
   std::uint64_t rowUndecided[kMaxLoopFrames];
   if (!audible) {
-    // Every wave silent: v is a zero in every frame, whose sample (where the zero is decided) is the
-    // background the frames hold already (EvaluateLoopBlock's precondition). Only the pixels beyond a
-    // wave's limit, and a float's zeros (their sign), are left open, the same in every frame.
-    const bool zerosOpen = !decideZeros;
+    // Every wave silent: v is the zero (+0)·scale in every frame, whose sample (where the zero is decided)
+    // is the background the frames hold already (EvaluateLoopBlock's precondition), but for a float or
+    // double of a negative scale (−0), stored here. Only the pixels beyond a wave's limit are left open,
+    // the same in every frame.
+    const bool negativeZero = std::is_floating_point_v<Sample> && std::signbit(scene.scale);
+    const auto v = hn::Mul(zero, hn::Set(d, scene.scale));
     for (int y = 0; y < height; ++y) {
       std::uint64_t open = 0;
       for (int k = 0; k < vectors; ++k) {
@@ -96,8 +98,14 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
         }
         const int j = k * lanes;
         const int count = columns - j < lanes ? columns - j : lanes;
+        if (negativeZero) {
+          for (int f = 0; f < frames; ++f) {
+            Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
+            FinishLanes(d, v, outside, hn::Not(outside), scenes[f].bound, row + j, count);
+          }
+        }
         std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, zerosOpen ? every : outside, bits);
+        hn::StoreMaskBits(d, outside, bits);
         std::uint64_t laneBits = 0;
         std::memcpy(&laneBits, bits, sizeof(bits));
         if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
@@ -159,7 +167,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
       }
       const int j = k * lanes;
       const int count = columns - j < lanes ? columns - j : lanes;
-      const auto zeros = decideZeros ? hn::Not(hn::Or(reached, outside)) : none;
+      const auto zeros = hn::Not(hn::Or(reached, outside));
       for (int f = 0; f < frames; ++f) {
         auto sum = zero;
         for (std::size_t w = 0; w < kWaveCount; ++w) {

@@ -422,13 +422,13 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
 
   // The waves' v in double on the rows some drop touches. Where no wave is audible it is +0 wherever the
   // kernel decided the pixel (within every wave's limit), and the kernel's open pixels are those beyond
-  // a limit; a float's kernel leaves its zeros open (their sign), so it takes the waves' pass too.
+  // a limit.
   std::vector<std::int32_t>& waveRows = workspace.rows;
   waveRows.clear();
   for (int r = firstRow; r <= lastRow; ++r) {
     if (touched[r] != 0) waveRows.push_back(band + r);
   }
-  const bool wavesPass = AnyAudibleWave(scene) || std::is_same_v<Sample, float>;
+  const bool wavesPass = AnyAudibleWave(scene);
   workspace.wavesOpen.resize(waveRows.size());
   if (wavesPass) {
     // The kernel stores row i's column x0 + c at i·64 + x0 + c.

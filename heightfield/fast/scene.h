@@ -37,8 +37,15 @@ struct Wave {
   // coefficients of c^0 .. c^4 (cos nθ is the Chebyshev polynomial T_n of c).
   std::array<double, 5> power{};
   // Amplitude 0: every coefficient of the wave height is a zero, so wherever the reference evaluates the
-  // wave (within the distance limit) it adds a signed zero. The kernel tests its distance limit and adds
-  // nothing, which leaves every sum as it was (a sum of the kernel starts at +0 and is never −0).
+  // wave (within the distance limit) its height is a zero, and that zero is +0. The four terms are zeros
+  // with the signs of cos θ, cos 2θ, −cos 3θ·sign(A) and cos 4θ times sign(A) for the first (A = ±0;
+  // the other coefficients are +0), and their sum is −0 only if all four are −0. For A = +0 that needs
+  // cos θ, cos 2θ and cos 4θ negative, which puts |cos θ| in (0.38, 0.71), where cos 3θ = cos θ·(4cos²θ − 3)
+  // is positive and at least 0.38: the reference's cosl(3θ), of 3θ rounded, cannot be negative below
+  // |θ| ≈ 10^18, far beyond any θ the settings give. For A = −0 likewise (cos θ positive, cos 2θ and cos 4θ
+  // negative, cos 3θ then negative). A positive attenuation or fade keeps +0. The kernel tests the
+  // distance limit and adds nothing, which leaves every sum as it was (a sum of the kernel starts at +0 and
+  // is never −0): the reference's sum of silent waves is +0, as the kernel's.
   bool silent = false;
   // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
   // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.

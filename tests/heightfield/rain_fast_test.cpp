@@ -94,6 +94,13 @@ std::vector<RainScene> Scenes() {
     s.xRain.amplitude = 1;
     scenes.push_back({"a large gain", s});
   }
+  {
+    // Rain alone (every wave silent) under a negative gain: the silent waves' zeros are −0 once scaled.
+    WaveSettings s = Rain(64, true);
+    s.xGain = -2;
+    s.xNormalize = true;
+    scenes.push_back({"rain alone, a negative gain, normalized", s});
+  }
   return scenes;
 }
 
@@ -150,6 +157,35 @@ TEST(RainFastPathTest, EverySampleIsTheReferences) {
       ExpectFastIsReference<std::uint16_t>(scene.settings, frame);
       ExpectFastIsReference<float>(scene.settings, frame);
       ExpectFastIsReference<double>(scene.settings, frame);
+    }
+  }
+}
+
+// Every wave silent and no rain: the reference's sum is +0 at every pixel (Wave::silent), so the kernel
+// decides every float sample itself, +0 or −0 by the sign of the gain, bit for bit.
+TEST(RainFastPathTest, SilentWavesGiveSignedZerosWithoutTheTiers) {
+  for (const Extended gain : {1.0L, -1.0L, -0.0L}) {
+    for (const bool tile : {false, true}) {
+      WaveSettings s = Rain(48, tile);
+      s.xRain.drops = 0;
+      s.xGain = gain;
+      s.xFrames = 1;
+      const Extended peak = reference::Peak(s, reference::NoFaultChecks{});
+      const auto scene = fast::PrepareScene(s, peak, 48, 48);
+      ASSERT_TRUE(scene.has_value());
+      std::vector<float> samples(48 * 48, 1.0f);
+      RenderProgress progress(nullptr, 48 * 48);
+      fast::PixelTally tally;
+      fast::RenderPixels(s, peak, *scene, samples.data(), 48, 48, progress, &tally);
+      EXPECT_EQ(tally.middle.load() + tally.reference.load(), 0);
+      const float expected = std::signbit(gain) ? -0.0f : 0.0f;
+      for (const float sample : samples) ASSERT_EQ(std::memcmp(&sample, &expected, sizeof(float)), 0);
+      // And so the reference gives, at a few pixels.
+      for (const int at : {0, 7, 48 * 48 - 1}) {
+        float plain = 1;
+        reference::ToSample(reference::ScaledHeight(s, peak, at % 48, at / 48, 0, reference::NoFaultChecks{}), plain);
+        EXPECT_EQ(std::memcmp(&plain, &expected, sizeof(float)), 0);
+      }
     }
   }
 }
