@@ -23,10 +23,13 @@ namespace {
 // Samples a strip holds before compression: large enough that deflate finds its matches and the strip
 // tables stay small, small enough that cancelling answers quickly and little memory is used.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
-// The level libtiff's deflate codec gives libdeflate by default. The strips are compressed here, on all
-// cores, exactly as libtiff would compress them one after the other, so the files are the bytes libtiff
-// alone would write.
-constexpr int kDeflateLevel = 7;
+// libdeflate's level. The strips are compressed here, on all cores, exactly as libtiff would compress them
+// one after the other, so the files are the bytes libtiff alone would write: gray pictures at its default
+// (which gives libdeflate 7), as they have always been written, and heights at ZIP quality 4. Full-depth
+// heights compress far less than gray levels and take far longer at 7: at 8192 x 8192 level 4 writes float
+// heights about a fifth faster for files 0.4 % larger (level 2: 1 % larger, and hardly faster again).
+constexpr int kGrayDeflateLevel = 7;
+constexpr int kHeightsDeflateLevel = 4;
 
 // What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
 // an exception must not unwind through libtiff's C frames), and libtiff's own first error message.
@@ -171,13 +174,14 @@ struct TiffLayout {
   std::uint16_t predictor;
   // Applies the predictor to a row of `width` samples.
   void (*predictRow)(const void* samples, int width, std::uint8_t* out);
+  int deflateLevel;
 };
 
 // What one thread needs to make strips: the predicted rows and a compressor.
 class StripMaker {
  public:
-  explicit StripMaker(std::size_t stripBytes)
-      : predicted_(stripBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
+  StripMaker(std::size_t stripBytes, int level)
+      : predicted_(stripBytes), compressor_(libdeflate_alloc_compressor(level)) {
     if (!compressor_) throw std::bad_alloc();
   }
   ~StripMaker() { libdeflate_free_compressor(compressor_); }
@@ -245,7 +249,7 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
   const int threads = ThreadsForPieces(strips);
   std::vector<std::unique_ptr<StripMaker>> makers;
   for (int i = 0; i < threads; ++i)
-    makers.push_back(std::make_unique<StripMaker>(rowBytes * static_cast<std::size_t>(rowsPerStrip)));
+    makers.push_back(std::make_unique<StripMaker>(rowBytes * static_cast<std::size_t>(rowsPerStrip), layout.deflateLevel));
   const auto rowsOf = [&](int index) { return std::min(rowsPerStrip, height - index * rowsPerStrip); };
   MakePiecesInOrder(
       strips, threads,
@@ -267,20 +271,20 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer) {
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictBytes},
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictBytes, kGrayDeflateLevel},
                   settingsText, device, observer);
 }
 
 void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
                      const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictShorts}, settingsText, device, observer);
+                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictShorts, kHeightsDeflateLevel}, settingsText, device, observer);
 }
 
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                     const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, PredictFloats}, settingsText, device, observer);
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, PredictFloats, kHeightsDeflateLevel}, settingsText, device, observer);
 }
 
 std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {

@@ -66,10 +66,10 @@ TiffContents ReadWithLibtiff(const QByteArray& bytes) {
   return c;
 }
 
-// The file libtiff writes by itself, through its own predictor and deflate codec a strip at a time, for
-// the samples and tags the encoder takes, without a description.
+// The file libtiff writes by itself, through its own predictor and deflate codec a strip at a time at ZIP
+// quality `quality` (0: its default), for the samples and tags the encoder takes, without a description.
 QByteArray WrittenByLibtiffAlone(int width, int height, std::uint16_t bits, std::uint16_t sampleFormat,
-                                 std::uint16_t predictor, const void* samples) {
+                                 std::uint16_t predictor, int quality, const void* samples) {
   QTemporaryDir folder;
   const QString path = folder.filePath("libtiff.tif");
   TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "wl");
@@ -89,6 +89,7 @@ QByteArray WrittenByLibtiffAlone(int width, int height, std::uint16_t bits, std:
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, std::uint16_t{PLANARCONFIG_CONTIG});
   TIFFSetField(tiff, TIFFTAG_COMPRESSION, std::uint16_t{COMPRESSION_ADOBE_DEFLATE});
   TIFFSetField(tiff, TIFFTAG_PREDICTOR, predictor);
+  if (quality != 0) TIFFSetField(tiff, TIFFTAG_ZIPQUALITY, quality);
   TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
   const auto* bytes = static_cast<const unsigned char*>(samples);
   for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); y += rowsPerStrip) {
@@ -133,14 +134,15 @@ TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
       const char* name;
       std::function<void(QIODevice&)> write;
       std::uint16_t bits, sampleFormat, predictor;
+      int quality;  // gray pictures at libtiff's default (0), heights at a faster level
       const void* samples;
     } kinds[] = {
-        {"8-bit", [&](QIODevice& d) { WriteGrayTiff(gray, {}, d); }, 8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL,
+        {"8-bit", [&](QIODevice& d) { WriteGrayTiff(gray, {}, d); }, 8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, 0,
          gray.data()},
         {"16-bit", [&](QIODevice& d) { WriteGray16Tiff({size.width, size.height, wide.data()}, {}, d); }, 16,
-         SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, wide.data()},
+         SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, 4, wide.data()},
         {"float", [&](QIODevice& d) { WriteFloatTiff({size.width, size.height, floats.data()}, {}, d); }, 32,
-         SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, floats.data()},
+         SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, 4, floats.data()},
     };
     for (const auto& kind : kinds) {
       SCOPED_TRACE(kind.name);
@@ -166,7 +168,7 @@ TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
       // compresses one after the other.
       EXPECT_EQ(Encode(kind.write), bytes);
       EXPECT_TRUE(bytes == WrittenByLibtiffAlone(size.width, size.height, kind.bits, kind.sampleFormat, kind.predictor,
-                                                 kind.samples))
+                                                 kind.quality, kind.samples))
           << "not the bytes libtiff writes";
     }
   }
