@@ -230,7 +230,9 @@ void SizeFramesToBackground(std::span<Target> targets, int width, int height) {
     }
   };
   {
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    // Small frames are filled on this thread alone: a thread costs more than it would save.
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * targets.size();
+    const std::size_t cores = pixels < (std::size_t{1} << 22) ? 1 : std::max(1U, std::thread::hardware_concurrency());
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < std::min(cores, targets.size()); ++t) {
       try {
