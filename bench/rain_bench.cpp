@@ -75,7 +75,8 @@ void BM_RainFrame1024_1000_AgainstFourWaves(benchmark::State& state) {
     double waves = 1e300;
     double drops = 1e300;
     for (int i = 0; i < 5; ++i) {
-      waves = std::min(waves, Seconds([&] { heightfield::Render(ripplesmith::bench::FourWaves(1024), picture, log, "."); }));
+      const heightfield::WaveSettings fourWaves = ripplesmith::bench::FourWaves(1024);
+      waves = std::min(waves, Seconds([&] { heightfield::Render(fourWaves, picture, log, "."); }));
       drops = std::min(drops, Seconds([&] { heightfield::RenderFrame(rain, 0, picture, log, "."); }));
     }
     benchmark::DoNotOptimize(picture.data());

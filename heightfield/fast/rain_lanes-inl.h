@@ -89,7 +89,8 @@ inline void DropTableOf(const RainScene& rain, const RainDrop& drop, std::int64_
         c, hn::Set(d, p[0]));
     const auto h = hn::IfThenElseZero(present, hn::Mul(hn::Mul(polynomial, ws), fade));
     // 1 absent, 2 present, 3 open (rain_pass.cpp).
-    const auto code = hn::IfThenElse(absent, hn::Set(d, 1.0), hn::IfThenElse(present, hn::Set(d, 2.0), hn::Set(d, 3.0)));
+    const auto code =
+        hn::IfThenElse(absent, hn::Set(d, 1.0), hn::IfThenElse(present, hn::Set(d, 2.0), hn::Set(d, 3.0)));
     if (squares != nullptr) {
       hn::Store(h, d, heights);
       hn::Store(hn::DemoteTo(d8, hn::DemoteTo(d32, code)), d8, states);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <type_traits>
 
 #include "heightfield/fast/kernel.h"
@@ -276,7 +277,7 @@ std::int64_t NearestOffset(Runs runs) {
   std::int64_t nearest = -1;
   runs([&](int a, int b, std::int64_t offset) {
     const std::int64_t last = offset - (b - a);
-    const std::int64_t here = offset >= 0 && last <= 0 ? 0 : std::min(offset < 0 ? -offset : offset, last < 0 ? -last : last);
+    const std::int64_t here = offset >= 0 && last <= 0 ? 0 : std::min(std::abs(offset), std::abs(last));
     nearest = nearest < 0 ? here : std::min(nearest, here);
   });
   return nearest;
@@ -436,7 +437,9 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
     BlockCoordinates at{nullptr, waveRows.data()};
     if (sampled.columns != nullptr) {
       workspace.columnCoordinates.resize(static_cast<std::size_t>(columns));
-      for (int c = 0; c < columns; ++c) workspace.columnCoordinates[static_cast<std::size_t>(c)] = sampled.columns[x0 + c];
+      for (int c = 0; c < columns; ++c) {
+        workspace.columnCoordinates[static_cast<std::size_t>(c)] = sampled.columns[x0 + c];
+      }
       workspace.textureRows.resize(waveRows.size());
       for (std::size_t i = 0; i < waveRows.size(); ++i) workspace.textureRows[i] = sampled.rows[waveRows[i]];
       at = BlockCoordinates{workspace.columnCoordinates.data(), workspace.textureRows.data()};

@@ -82,7 +82,8 @@ HWY_INLINE M FinishLanes(D d, V v, M outside, M zero, B bound, std::uint16_t* ou
   const auto edge = hn::Min(hn::Max(hn::Round(w), hn::Set(d, -32767.0)), hn::Set(d, 32767.0));
   const auto distance = hn::Abs(hn::Sub(w, edge));
   // 0 is an edge (floor(256·v) is −1 just below it), but a zero v gives 32768 whatever its sign.
-  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, hn::Mul(BoundLanes(d, bound), hn::Set(d, 256.0))))));
+  const auto edgeBound = hn::Mul(BoundLanes(d, bound), hn::Set(d, 256.0));
+  const auto open = hn::Or(outside, hn::AndNot(zero, hn::Not(hn::Gt(distance, edgeBound))));
 
   auto level = hn::Add(hn::Floor(hn::Min(hn::Max(w, hn::Set(d, -32768.0)), hn::Set(d, 32767.0))),
                        hn::Set(d, 32768.0));
