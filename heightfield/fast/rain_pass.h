@@ -24,10 +24,11 @@ std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, 
 // `present` says whether it is, and where it is, `height` is its h within drop.error of the reference's.
 bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bool& present, double& height);
 
-// Room for one thread's rain pass over a block: each cell (row y, column c at y·64 + c) sums the heights of
-// the drops present there and counts them; both are 0 between blocks. A row's touched bits name the cells
-// some drop is present at or undecided at, its open bits those where some drop's presence is undecided.
-// A drop's table holds its height for each d² the block meets, evaluated at the sums of two squares only.
+// Room for one thread's rain pass, which takes a block a band of rows at a time: each cell (the band's row
+// r, column c at r·64 + c) sums the heights of the drops present there and counts them; both are 0 between
+// bands. A row's touched bits name the cells some drop is present at or undecided at, its open bits those
+// where some drop's presence is undecided. A drop's table holds its height for each d² the band's pixels
+// can have, evaluated at the sums of two squares only.
 struct RainWorkspace {
   std::vector<double> sum;
   std::vector<double> count;

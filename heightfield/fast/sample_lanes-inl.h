@@ -46,9 +46,9 @@ HWY_INLINE void StoreLanes(DS ds, VS samples, hn::TFromD<DS>* out, int count) {
 
 // From v in double to the samples of one kind: stores them and returns the lanes whose sample the double
 // result does not decide. A lane is decided only where no edge of the kind lies within `bound` of v (the
-// scene's bound, |v_double − v_extended| < bound). Each distance to an edge is computed with one rounding
-// at most; rounding is monotonic and `bound` is a double, so a computed distance above `bound` means the
-// exact one is above it too. A NaN distance leaves the lane undecided.
+// scene's bound, or the lane's own in a vector, |v_double − v_extended| < bound). Each distance to an edge
+// is computed with one rounding at most; rounding is monotonic and `bound` is a double, so a computed
+// distance above `bound` means the exact one is above it too. A NaN distance leaves the lane undecided.
 // Lanes of `zero` (none of them `outside`) are decided whatever the bound: there the extended v is a zero
 // the kernel's v equals, with the same sign where the kind keeps it (float), which no wave reached.
 template <class D, class V, class M, class B>
