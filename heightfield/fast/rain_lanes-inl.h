@@ -1,5 +1,5 @@
 // The rain pass in vectors: a drop's heights over a range of d² (DropHeight's operations lane by lane, with
-// the kernel's cosine), and the samples of a row of a block, v and each pixel's bound in vectors and the
+// the kernel's cosine), and the samples of a band's rows, v and each pixel's bound in vectors and the
 // sample kinds' edges as the wave kernel takes them (FinishLanes).
 //
 // Per-target code, included by kernel.cpp once for every SIMD target it compiles: the guard toggles with
