@@ -75,13 +75,13 @@ void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64
                          std::size_t count, std::uint8_t* state, double* height);
 
 // One row of a block in the rain pass (rain_pass.cpp): the cells of columns 0 .. columns − 1 (at most 64)
-// hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights and
-// how many they are (a double); the waves' v is `waves` (null: +0 at every column). Pixels of `open` are
-// left undecided. The row's samples are row y of the caller's.
+// hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights, of
+// at most `drops` drops at any one pixel; the waves' v is `waves` (null: +0 at every column). Pixels of
+// `open` are left undecided. The row's samples are row y of the caller's.
 struct RainRow {
   const double* waves = nullptr;
   double* sums = nullptr;
-  double* counts = nullptr;
+  double drops = 0;
   std::uint64_t touched = 0;
   std::uint64_t open = 0;
   int y = 0;
@@ -103,6 +103,7 @@ struct RainBound {
 // For each of the `count` rows, the sample of each pixel of row.touched, v = waves + scale·sum under its
 // own bound, stored at samples[row.y·stride + c] where decided; row.left is set to the touched columns
 // left undecided (their samples untouched), those of row.open among them. The touched cells go back to 0.
+// Every pixel of a row takes the bound of row.drops drops.
 void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint8_t* samples,
                     std::size_t stride);
 void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint16_t* samples,

@@ -1,5 +1,5 @@
 // The rain pass in vectors: a drop's heights over a range of d² (DropHeight's operations lane by lane, with
-// the kernel's cosine), and the samples of a band's rows, v and each pixel's bound in vectors and the
+// the kernel's cosine), and the samples of a band's rows, v in vectors under each row's bound and the
 // sample kinds' edges as the wave kernel takes them (FinishLanes).
 //
 // Per-target code, included by kernel.cpp once for every SIMD target it compiles: the guard toggles with
@@ -130,12 +130,19 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
   const auto base = hn::Set(d, bound.base);
   HWY_ALIGN Sample decided[64] = {};
   for (std::size_t i = 0; i < count; ++i) {
+    // The samples' rows were written long before (the frame's background): a later row's asked for ahead.
+    constexpr std::size_t kAhead = 8;
+    if (i + kAhead < count) __builtin_prefetch(samples + static_cast<std::size_t>(rows[i + kAhead].y) * stride, 1);
     RainRow& row = rows[i];
     // The row's fields in registers: the stores of samples may alias anything.
     const std::uint64_t touched = row.touched & columnBits;
     const std::uint64_t rowOpen = row.open;
     double* const sums = row.sums;
-    double* const counts = row.counts;
+    // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
+    const auto drops = hn::Set(d, row.drops);
+    const auto magnitude = hn::MulAdd(drops, dropMagnitude, wavesHeight);
+    const auto roundings = hn::Mul(hn::Mul(hn::Add(drops, eight), unit), magnitude);
+    const auto pixelBound = hn::MulAdd(hn::MulAdd(drops, dropError, roundings), absoluteScale, base);
     const double* const waves = row.waves;
     Sample* const out = samples + static_cast<std::size_t>(row.y) * stride;
     std::uint64_t undecided = 0;
@@ -147,14 +154,8 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
       const int n = columns - j < lanes ? columns - j : lanes;
       const auto sum = hn::LoadU(d, sums + j);
       const auto v = hn::MulAdd(scale, sum, waves == nullptr ? zero : hn::LoadU(d, waves + j));
-      // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
-      const auto drops = hn::LoadU(d, counts + j);
-      const auto magnitude = hn::MulAdd(drops, dropMagnitude, wavesHeight);
-      const auto roundings = hn::Mul(hn::Mul(hn::Add(drops, eight), unit), magnitude);
-      const auto pixelBound = hn::MulAdd(hn::MulAdd(drops, dropError, roundings), absoluteScale, base);
       // The cells back to 0 for the next band.
       hn::StoreU(zero, d, sums + j);
-      hn::StoreU(zero, d, counts + j);
       const std::uint64_t openBits = (rowOpen >> j) & laneBits;
       const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
       // Where every lane is touched the samples go straight to the row: those left undecided are then

@@ -74,7 +74,8 @@ constexpr std::int64_t kLargestTable = std::int64_t{1} << 16;
 //     |v_d − v_x| ≤ scene.bound + |scale'|·(Σ E_j + (n + 8)·(u + e)·M),
 // taken with |scale'| ≤ |scale_d|·(1 + 2^-40), times 1 + 2^-10 for its own roundings, plus
 // 2^-1000·(|scale| + 1) for results in the subnormal range. A pixel takes each of its n drops at the
-// frame's largest E_j and ΣC_j (RainScene), so that its bound needs only n: Σ E_j ≤ n·E and M ≤ H + n·C.
+// frame's largest E_j and ΣC_j (RainScene), so that its bound needs only n: Σ E_j ≤ n·E and M ≤ H + n·C;
+// and for n, which the bound grows with, the drops that reach its row of the band: no fewer.
 // The pass forms v_d = waves + scale·sum with one rounding or two (a fused multiply-add or not), both
 // counted above.
 std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, Extended wavesHeight) {
@@ -220,24 +221,23 @@ std::int64_t CeilSqrt(std::int64_t n) {
 
 // What the drop adds along one run of a row's pixels: columns a .. b of the block from x0, the first at
 // column offset dx (falling by one a column) and all at row offset² dy2. Each pixel's d² is looked up in
-// the drop's table of [first, …) or, with no table, evaluated. Adds the heights and counts of present drops
-// to the row's cells; returns the pixels touched (present or undecided) and adds those undecided to `open`.
+// the drop's table of [first, …) or, with no table, evaluated. Adds the heights of present drops to the
+// row's cells; returns the pixels touched (present or undecided) and adds those undecided to `open`.
 struct DropTable {
   const std::uint8_t* state = nullptr;  // null: no table
   const double* height = nullptr;
   std::int64_t first = 0;
 };
 std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const DropTable& table, int a, int b,
-                           std::int64_t dx, std::int64_t dy2, int x0, double* __restrict sum,
-                           double* __restrict count, std::uint64_t& open) {
+                           std::int64_t dx, std::int64_t dy2, int x0, double* __restrict sum, std::uint64_t& open) {
   const std::uint8_t* __restrict const state = table.state;
   const double* __restrict const height = table.height;
   const std::int64_t first = table.first;
   std::uint64_t touched = 0;
   std::uint64_t undecided = 0;
   if (state != nullptr) {
-    // Without a branch a pixel: the codes 1, 2, 3 give touched (2, 3), undecided (3) and present (2), and
-    // the table's height is +0 where the drop is not present. Adding that +0 can turn a −0 sum into +0,
+    // Without a branch a pixel: the codes 1, 2, 3 give touched (2, 3) and undecided (3), and the table's
+    // height is +0 where the drop is not present. Adding that +0 can turn a −0 sum into +0,
     // which decides nothing: a zero v is never decided by its sign (FinishLanes).
     for (int x = a; x <= b; ++x, --dx) {
       const auto entry = static_cast<std::size_t>(dx * dx + dy2 - first);
@@ -247,7 +247,6 @@ std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const Dr
       touched |= std::uint64_t{reached} << c;
       undecided |= std::uint64_t{code & reached} << c;
       sum[c] += height[entry];
-      count[c] += static_cast<double>(reached & ~code);
     }
     open |= undecided;
     return touched;
@@ -265,7 +264,6 @@ std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const Dr
       continue;
     }
     sum[x - x0] += h;
-    count[x - x0] += 1;
   }
   open |= undecided;
   return touched;
@@ -335,12 +333,12 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
   const std::size_t cellCount = static_cast<std::size_t>(kBandRows) * 64;
   if (workspace.sum.size() != cellCount) {
     workspace.sum.assign(cellCount, 0.0);
-    workspace.count.assign(cellCount, 0.0);
+    workspace.drops.assign(kBandRows, 0.0);
     workspace.touched.assign(kBandRows, 0);
     workspace.open.assign(kBandRows, 0);
   }
   double* const sum = workspace.sum.data();
-  double* const count = workspace.count.data();
+  double* const drops = workspace.drops.data();
   std::uint64_t* const touched = workspace.touched.data();
   std::uint64_t* const open = workspace.open.data();
 
@@ -406,12 +404,13 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
       std::uint64_t rowTouched = 0;
       std::uint64_t rowOpen = 0;
       const auto columnRun = [&](int a, int b, std::int64_t dx) {
-        rowTouched |= AddDropToRun(rain, drop, table, a, b, dx, dy2, x0, sum + cells, count + cells, rowOpen);
+        rowTouched |= AddDropToRun(rain, drop, table, a, b, dx, dy2, x0, sum + cells, rowOpen);
       };
       overColumns(high, low, columnRun);
       if (rowTouched == 0) return;
       touched[r] |= rowTouched;
       open[r] |= rowOpen;
+      drops[r] += 1;
       firstRow = std::min(firstRow, r);
       lastRow = std::max(lastRow, r);
     };
@@ -471,12 +470,13 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
     RainRow& row = decide[i];
     row.waves = wavesPass ? workspace.waves.data() + i * 64 + static_cast<std::size_t>(x0) : nullptr;
     row.sums = sum + cells;
-    row.counts = count + cells;
+    row.drops = drops[r];
     row.touched = touched[r];
     row.open = open[r] | workspace.wavesOpen[i];
     row.y = waveRows[i];
     touched[r] = 0;
     open[r] = 0;
+    drops[r] = 0;
   }
   DecideRainRows(bound, decide.data(), decide.size(), columns, samples, stride);
   for (const RainRow& row : decide) {
