@@ -75,12 +75,13 @@ void EvaluateDropTableAt(const RainScene& rain, const RainDrop& drop, std::int64
                          std::size_t count, std::uint8_t* state, double* height);
 
 // One row of a block in the rain pass (rain_pass.cpp): the cells of columns 0 .. columns − 1 (at most 64)
-// hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights, of
-// at most `drops` drops at any one pixel; the waves' v is `waves` (null: +0 at every column). Pixels of
-// `open` are left undecided. The row's samples are row y of the caller's.
+// hold, for the pixels of `touched` (bit c for column c), the sum of the present drops' double heights and
+// the sum of their error bounds, of at most `drops` drops at any one pixel; the waves' v is `waves` (null:
+// +0 at every column). Pixels of `open` are left undecided. The row's samples are row y of the caller's.
 struct RainRow {
   const double* waves = nullptr;
   double* sums = nullptr;
+  double* errors = nullptr;
   double drops = 0;
   std::uint64_t touched = 0;
   std::uint64_t open = 0;
@@ -88,13 +89,13 @@ struct RainRow {
   std::uint64_t left = 0;  // set by DecideRainRows
 };
 
-// The terms of a rain pixel's bound: with n present drops, |v_double − v_extended| ≤ base +
-// absoluteScale·(n·dropError + (n + 8)·unit·(wavesHeight + n·dropMagnitude)) (rain_pass.cpp).
+// The terms of a rain pixel's bound: with at most n present drops whose errors sum to E,
+// |v_double − v_extended| ≤ base + absoluteScale·(E + (n + 8)·unit·(wavesHeight + n·dropMagnitude))
+// (rain_pass.cpp).
 struct RainBound {
   double scale = 0;
   double base = 0;
   double absoluteScale = 0;
-  double dropError = 0;
   double dropMagnitude = 0;
   double wavesHeight = 0;
   double unit = 0;
@@ -103,7 +104,6 @@ struct RainBound {
 // For each of the `count` rows, the sample of each pixel of row.touched, v = waves + scale·sum under its
 // own bound, stored at samples[row.y·stride + c] where decided; row.left is set to the touched columns
 // left undecided (their samples untouched), those of row.open among them. The touched cells go back to 0.
-// Every pixel of a row takes the bound of row.drops drops.
 void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint8_t* samples,
                     std::size_t stride);
 void DecideRainRows(const RainBound& bound, RainRow* rows, std::size_t count, int columns, std::uint16_t* samples,

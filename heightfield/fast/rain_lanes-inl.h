@@ -1,5 +1,5 @@
 // The rain pass in vectors: a drop's heights over a range of d² (DropHeight's operations lane by lane, with
-// the kernel's cosine), and the samples of a band's rows, v in vectors under each row's bound and the
+// the kernel's cosine), and the samples of a band's rows, v and each pixel's bound in vectors and the
 // sample kinds' edges as the wave kernel takes them (FinishLanes).
 //
 // Per-target code, included by kernel.cpp once for every SIMD target it compiles: the guard toggles with
@@ -125,7 +125,6 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
   const auto dropMagnitude = hn::Set(d, bound.dropMagnitude);
   const auto wavesHeight = hn::Set(d, bound.wavesHeight);
   const auto unit = hn::Set(d, bound.unit);
-  const auto dropError = hn::Set(d, bound.dropError);
   const auto absoluteScale = hn::Set(d, bound.absoluteScale);
   const auto base = hn::Set(d, bound.base);
   HWY_ALIGN Sample decided[64] = {};
@@ -138,11 +137,11 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
     const std::uint64_t touched = row.touched & columnBits;
     const std::uint64_t rowOpen = row.open;
     double* const sums = row.sums;
-    // The bound of n present drops (rain_pass.cpp): base + |scale|'·(n·E + (n + 8)·(u + e)·(H + n·C)).
+    // The bound of at most n present drops with errors E (rain_pass.cpp):
+    // base + |scale|'·(E + (n + 8)·(u + e)·(H + n·C)).
     const auto drops = hn::Set(d, row.drops);
-    const auto magnitude = hn::MulAdd(drops, dropMagnitude, wavesHeight);
-    const auto roundings = hn::Mul(hn::Mul(hn::Add(drops, eight), unit), magnitude);
-    const auto pixelBound = hn::MulAdd(hn::MulAdd(drops, dropError, roundings), absoluteScale, base);
+    const auto roundings = hn::Mul(hn::Mul(hn::Add(drops, eight), unit), hn::MulAdd(drops, dropMagnitude, wavesHeight));
+    double* const errors = row.errors;
     const double* const waves = row.waves;
     Sample* const out = samples + static_cast<std::size_t>(row.y) * stride;
     std::uint64_t undecided = 0;
@@ -154,8 +153,10 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
       const int n = columns - j < lanes ? columns - j : lanes;
       const auto sum = hn::LoadU(d, sums + j);
       const auto v = hn::MulAdd(scale, sum, waves == nullptr ? zero : hn::LoadU(d, waves + j));
+      const auto pixelBound = hn::MulAdd(hn::Add(hn::LoadU(d, errors + j), roundings), absoluteScale, base);
       // The cells back to 0 for the next band.
       hn::StoreU(zero, d, sums + j);
+      hn::StoreU(zero, d, errors + j);
       const std::uint64_t openBits = (rowOpen >> j) & laneBits;
       const auto open = openBits == 0 ? none : MaskOfBits(d, openBits);
       // Where every lane is touched the samples go straight to the row: those left undecided are then

@@ -59,9 +59,10 @@ constexpr std::int64_t kLargestTable = std::int64_t{1} << 16;
 // reference takes cosl(n·θ_x) with n·θ_x rounded (n·θmax·e) and cosl within 2^-60, and rounds its four
 // products and three sums (8e·ΣC):
 //     |P_d − P_x| ≤ Σ|C_n|·(n²·δ + n·θmax·e + 2^-60) + 40δ²·ΣC + 9u·S_p + 8e·ΣC.
-// The height h = (P·w_s)·w_t: |P| ≤ ΣC (1 + 2^-40), w_s ≤ 1 + Δw_s, w_t ≤ 1 and w_t's rounding to double
-// u; the two products round on each side (2u + 2e):
-//     |h_d − h_x| ≤ E = (1 + Δw_s)·|P_d − P_x| + ΣC·(Δw_s + 3u + 2e),
+// The height h = (P·w_s)·w_t: |P| ≤ ΣC (1 + 2^-40), w_s ≤ 1 + Δw_s, and w_t's rounding to double is
+// relative u; the two products round on each side (2u + 2e). Every term carries the factor w_t (0 < w_t ≤ 1,
+// the reference's), which a drop near the end of its life makes small:
+//     |h_d − h_x| ≤ E = w_t·((1 + Δw_s)·|P_d − P_x| + ΣC·(Δw_s + 3u + 2e)),
 // and the factor 1 + 2^-10 covers the products of small terms dropped here and the rounding of E itself.
 // ΣC bounds |h| on both sides.
 //
@@ -73,9 +74,9 @@ constexpr std::int64_t kLargestTable = std::int64_t{1} << 16;
 // product u·M·|scale'|) and adds (u·|v| ≤ u·M·|scale'|·(1 + 2^-40)):
 //     |v_d − v_x| ≤ scene.bound + |scale'|·(Σ E_j + (n + 8)·(u + e)·M),
 // taken with |scale'| ≤ |scale_d|·(1 + 2^-40), times 1 + 2^-10 for its own roundings, plus
-// 2^-1000·(|scale| + 1) for results in the subnormal range. A pixel takes each of its n drops at the
-// frame's largest E_j and ΣC_j (RainScene), so that its bound needs only n: Σ E_j ≤ n·E and M ≤ H + n·C;
-// and for n, which the bound grows with, the drops that reach its row of the band: no fewer.
+// 2^-1000·(|scale| + 1) for results in the subnormal range. A pixel sums the E_j of its drops; for the
+// roundings it takes each drop at the frame's largest ΣC_j (RainScene), M ≤ H + n·C, and for n, which
+// that term grows with, the drops that reach its row of the band: no fewer.
 // The pass forms v_d = waves + scale·sum with one rounding or two (a fused multiply-add or not), both
 // counted above.
 std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, Extended wavesHeight) {
@@ -119,10 +120,9 @@ std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, 
     const Extended powerSum = std::fabs(C[0]) + 3 * std::fabs(C[1]) + 7 * std::fabs(C[2]) + 17 * std::fabs(C[3]);
     polynomialError += 40 * delta * delta * coefficientSum + 9 * u * powerSum + 8 * e * coefficientSum;
     const Extended error =
-        (1 + dWs) * polynomialError + coefficientSum * (dWs + 3 * u + 2 * e);
+        present.fade * ((1 + dWs) * polynomialError + coefficientSum * (dWs + 3 * u + 2 * e));
     drop.error = static_cast<double>(error * (1 + 0x1p-10L));
     drop.magnitude = static_cast<double>(coefficientSum * (1 + 0x1p-40L));
-    scene->largestError = std::max(scene->largestError, drop.error);
     scene->largestMagnitude = std::max(scene->largestMagnitude, drop.magnitude);
     scene->drops.push_back(drop);
   }
@@ -222,22 +222,24 @@ std::int64_t CeilSqrt(std::int64_t n) {
 // What the drop adds along one run of a row's pixels: columns a .. b of the block from x0, the first at
 // column offset dx (falling by one a column) and all at row offset² dy2. Each pixel's d² is looked up in
 // the drop's table of [first, …) or, with no table, evaluated. Adds the heights of present drops to the
-// row's cells; returns the pixels touched (present or undecided) and adds those undecided to `open`.
+// row's cells, and their error bounds (drop.error) to its error cells; returns the pixels touched (present
+// or undecided) and adds those undecided to `open`.
 struct DropTable {
   const std::uint8_t* state = nullptr;  // null: no table
   const double* height = nullptr;
   std::int64_t first = 0;
 };
 std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const DropTable& table, int a, int b,
-                           std::int64_t dx, std::int64_t dy2, int x0, double* __restrict sum, std::uint64_t& open) {
+                           std::int64_t dx, std::int64_t dy2, int x0, double* __restrict sum,
+                           double* __restrict errors, std::uint64_t& open) {
   const std::uint8_t* __restrict const state = table.state;
   const double* __restrict const height = table.height;
   const std::int64_t first = table.first;
   std::uint64_t touched = 0;
   std::uint64_t undecided = 0;
   if (state != nullptr) {
-    // Without a branch a pixel: the codes 1, 2, 3 give touched (2, 3) and undecided (3), and the table's
-    // height is +0 where the drop is not present. Adding that +0 can turn a −0 sum into +0,
+    // Without a branch a pixel: the codes 1, 2, 3 give touched (2, 3), undecided (3) and present (2), and
+    // the table's height is +0 where the drop is not present. Adding that +0 can turn a −0 sum into +0,
     // which decides nothing: a zero v is never decided by its sign (FinishLanes).
     for (int x = a; x <= b; ++x, --dx) {
       const auto entry = static_cast<std::size_t>(dx * dx + dy2 - first);
@@ -247,6 +249,7 @@ std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const Dr
       touched |= std::uint64_t{reached} << c;
       undecided |= std::uint64_t{code & reached} << c;
       sum[c] += height[entry];
+      errors[c] += static_cast<double>(reached & ~code) * drop.error;
     }
     open |= undecided;
     return touched;
@@ -264,6 +267,7 @@ std::uint64_t AddDropToRun(const RainScene& rain, const RainDrop& drop, const Dr
       continue;
     }
     sum[x - x0] += h;
+    errors[x - x0] += drop.error;
   }
   open |= undecided;
   return touched;
@@ -333,12 +337,14 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
   const std::size_t cellCount = static_cast<std::size_t>(kBandRows) * 64;
   if (workspace.sum.size() != cellCount) {
     workspace.sum.assign(cellCount, 0.0);
+    workspace.errors.assign(cellCount, 0.0);
     workspace.drops.assign(kBandRows, 0.0);
     workspace.touched.assign(kBandRows, 0);
     workspace.open.assign(kBandRows, 0);
   }
   double* const sum = workspace.sum.data();
   double* const drops = workspace.drops.data();
+  double* const errors = workspace.errors.data();
   std::uint64_t* const touched = workspace.touched.data();
   std::uint64_t* const open = workspace.open.data();
 
@@ -404,7 +410,7 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
       std::uint64_t rowTouched = 0;
       std::uint64_t rowOpen = 0;
       const auto columnRun = [&](int a, int b, std::int64_t dx) {
-        rowTouched |= AddDropToRun(rain, drop, table, a, b, dx, dy2, x0, sum + cells, rowOpen);
+        rowTouched |= AddDropToRun(rain, drop, table, a, b, dx, dy2, x0, sum + cells, errors + cells, rowOpen);
       };
       overColumns(high, low, columnRun);
       if (rowTouched == 0) return;
@@ -458,7 +464,6 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
   bound.scale = scene.scale;
   bound.base = scene.bound + 0x1p-1000 * (std::fabs(scene.scale) + 1);
   bound.absoluteScale = std::fabs(scene.scale) * (1 + 0x1p-40) * (1 + 0x1p-10);
-  bound.dropError = rain.largestError;
   bound.dropMagnitude = rain.largestMagnitude;
   bound.wavesHeight = rain.wavesHeight;
   bound.unit = kU + kE;
@@ -470,6 +475,7 @@ void AddRainToBand(const Scene& scene, int x0, int columns, int band, int rows, 
     RainRow& row = decide[i];
     row.waves = wavesPass ? workspace.waves.data() + i * 64 + static_cast<std::size_t>(x0) : nullptr;
     row.sums = sum + cells;
+    row.errors = errors + cells;
     row.drops = drops[r];
     row.touched = touched[r];
     row.open = open[r] | workspace.wavesOpen[i];

@@ -1,7 +1,7 @@
 #pragma once
 
 // The drops in the fast path: for a block of the picture, the heights of the present drops that reach its
-// pixels, added in double to the waves' v, and the sample of each pixel decided under a bound of its row's.
+// pixels, added in double to the waves' v, and the sample of each pixel decided under a bound of its own.
 // Pixels no drop reaches keep what the wave kernel gave them.
 
 #include <cstddef>
@@ -25,12 +25,13 @@ std::shared_ptr<const RainScene> PrepareRainScene(const rain::RainFrame& frame, 
 bool DropHeight(const RainScene& rain, const RainDrop& drop, std::int64_t d2, bool& present, double& height);
 
 // Room for one thread's rain pass, which takes a block a band of rows at a time: each cell (the band's row
-// r, column c at r·64 + c) sums the heights of the drops present there, and each row counts the drops that
-// reach it; all are 0 between bands. A row's touched bits name the cells some drop is present at or undecided at, its open bits those
+// r, column c at r·64 + c) sums the heights of the drops present there and their error bounds, and each
+// row counts the drops that reach it; all are 0 between bands. A row's touched bits name the cells some drop is present at or undecided at, its open bits those
 // where some drop's presence is undecided. A drop's table holds its height for each d² the band's pixels
 // can have, evaluated at the sums of two squares only.
 struct RainWorkspace {
   std::vector<double> sum;
+  std::vector<double> errors;
   std::vector<double> drops;
   std::vector<std::uint64_t> touched;
   std::vector<std::uint64_t> open;

@@ -22,7 +22,7 @@ HWY_BEFORE_NAMESPACE();
 namespace heightfield::fast::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-// A bound for every lane: the scene's one, or one a vector holds (the rain pass).
+// A bound for every lane: the scene's one, or each pixel's own in a vector (the rain pass).
 template <class D>
 HWY_INLINE hn::Vec<D> BoundLanes(D d, double bound) {
   return hn::Set(d, bound);

@@ -84,8 +84,7 @@ struct RainScene {
   double waveNumber = 0;   // k
   double wavesHeight = 0;  // H: |the four waves' sum| ≤ H on both sides
   std::vector<RainDrop> drops;
-  // The largest error and magnitude of the drops: a pixel's bound takes them for each drop present there.
-  double largestError = 0;
+  // The largest magnitude of the drops: a pixel's bound takes it for each drop that may be present there.
   double largestMagnitude = 0;
   // The drops by their row, for the rain pass: drops taken in this order touch neighbouring rows of a
   // block one after the other, which keeps its cells in cache.
