@@ -200,12 +200,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto zero = hn::Not(hn::Or(reached[k], outsides[k]));
       const auto open =
           FinishLanes(d, v, outsides[k], zero, kLevels ? scene.levelBound : scene.bound, row + j, count);
-      std::uint8_t bits[8] = {};
-      hn::StoreMaskBits(d, open, bits);
-      std::uint64_t laneBits = 0;
-      std::memcpy(&laneBits, bits, sizeof(bits));
-      if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
-      rowUndecided |= laneBits << j;
+      rowUndecided |= LaneBits(d, open, count) << j;
     }
     undecided[y] = rowUndecided;
   }

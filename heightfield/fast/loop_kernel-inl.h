@@ -53,8 +53,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
   const auto none = hn::Lt(one, zero);
   const auto every = hn::Not(none);
   // Zeros where no audible wave reaches, as in the block kernel (EvaluateBlockOf).
-  bool audible = false;
-  for (const Wave& wave : scene.waves) audible = audible || !wave.silent;
+  const bool audible = AnyAudibleWave(scene);
   if (scene.tile) {
     for (std::size_t w = 0; w < kWaveCount; ++w) {
       const auto centre = hn::Set(d, scene.waves[w].centreX);
@@ -104,12 +103,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
             FinishLanes(d, v, outside, hn::Not(outside), scenes[f].bound, row + j, count);
           }
         }
-        std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, outside, bits);
-        std::uint64_t laneBits = 0;
-        std::memcpy(&laneBits, bits, sizeof(bits));
-        if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
-        open |= laneBits << j;
+        open |= LaneBits(d, outside, count) << j;
       }
       for (int f = 0; f < frames; ++f)
         undecided[static_cast<std::size_t>(f) * static_cast<std::size_t>(height) + static_cast<std::size_t>(y)] = open;
@@ -183,12 +177,7 @@ void EvaluateLoopBlockOf(const Scene* scenes, int frames, int x0, int columns, i
         Sample* row = samples[f] + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
         const auto v = hn::Mul(sum, hn::Set(d, scenes[f].scale));
         const auto open = FinishLanes(d, v, outside, zeros, scenes[f].bound, row + j, count);
-        std::uint8_t bits[8] = {};
-        hn::StoreMaskBits(d, open, bits);
-        std::uint64_t laneBits = 0;
-        std::memcpy(&laneBits, bits, sizeof(bits));
-        if (count < lanes) laneBits &= (std::uint64_t{1} << count) - 1;
-        rowUndecided[f] |= laneBits << j;
+        rowUndecided[f] |= LaneBits(d, open, count) << j;
       }
     }
     for (int f = 0; f < frames; ++f)

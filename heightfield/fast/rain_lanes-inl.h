@@ -163,11 +163,7 @@ void DecideRainRowsOf(const RainBound& bound, RainRow* rows, std::size_t count, 
       // meaningless, as the kernel leaves them.
       const bool whole = lanesTouched == laneBits && n == lanes;
       const auto left = FinishLanes(d, v, open, none, pixelBound, whole ? out + j : decided + j, n);
-      std::uint8_t bits[8] = {};
-      hn::StoreMaskBits(d, left, bits);
-      std::uint64_t leftBits = 0;
-      std::memcpy(&leftBits, bits, sizeof(bits));
-      undecided |= (leftBits & laneBits) << j;
+      undecided |= LaneBits(d, left, n) << j;
       if (whole) copied |= laneBits << j;
     }
     undecided &= touched;

@@ -314,10 +314,6 @@ void SumsOfTwoSquaresWithin(std::int64_t first, std::int64_t last, std::vector<d
   }
 }
 
-bool AnyAudibleWave(const Scene& scene) {
-  return std::any_of(scene.waves.begin(), scene.waves.end(), [](const Wave& wave) { return !wave.silent; });
-}
-
 }  // namespace
 
 namespace {

@@ -32,6 +32,16 @@ HWY_INLINE hn::Vec<D> BoundLanes(D /*d*/, hn::Vec<D> bound) {
   return bound;
 }
 
+// The first `count` lanes of `mask` as bits, lane i at bit i.
+template <class D, class M>
+HWY_INLINE std::uint64_t LaneBits(D d, M mask, int count) {
+  std::uint8_t bits[8] = {};
+  hn::StoreMaskBits(d, mask, bits);
+  std::uint64_t laneBits = 0;
+  std::memcpy(&laneBits, bits, sizeof(bits));
+  return count < 64 ? laneBits & ((std::uint64_t{1} << count) - 1) : laneBits;
+}
+
 // Stores the first `count` lanes of `samples` at `out`.
 template <class DS, class VS>
 HWY_INLINE void StoreLanes(DS ds, VS samples, hn::TFromD<DS>* out, int count) {

@@ -117,6 +117,14 @@ struct Scene {
   std::shared_ptr<const RainScene> rain;
 };
 
+// Whether some wave of the scene is not silent.
+inline bool AnyAudibleWave(const Scene& scene) {
+  for (const Wave& wave : scene.waves) {
+    if (!wave.silent) return true;
+  }
+  return false;
+}
+
 // The scene's double constants and error bound, or nothing when the scene lies outside the ranges the
 // bound is derived for (huge or tiny wavelengths, amplitudes, gains or peaks, centres beyond 2^24): such
 // scenes are rendered with the reference alone, which also reproduces their faults.
