@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "heightfield/picture_memory.h"
+
 namespace heightfield {
 
 // A gray picture, one byte a pixel (the gray level; 0 black, 255 white), stored row by row from the top
@@ -32,7 +34,7 @@ class GrayPicture {
 
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  PictureSamples<std::uint8_t> pixels_;
 };
 
 }  // namespace heightfield

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
+
+#include "heightfield/picture_memory.h"
 
 namespace heightfield {
 
@@ -11,7 +12,7 @@ template <class Sample>
 struct HeightMap {
   int width = 0;
   int height = 0;
-  std::vector<Sample> samples;
+  PictureSamples<Sample> samples;
 
   Sample at(int x, int y) const {
     return samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];

@@ -91,8 +91,8 @@ void SizeToBackground(HeightMap<Sample>& map, int width, int height) {
   RefuseOversize(width, height);
   try {
     HeightMap<Sample> fresh{width, height,
-                            std::vector<Sample>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
-                                                background)};
+                            PictureSamples<Sample>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                                                   background)};
     map = std::move(fresh);
   } catch (const std::bad_alloc&) {
     throw ResourceError("Not enough memory for a height map of " + SizeText(width, height) + " pixels");

@@ -126,6 +126,23 @@ HWY_INLINE V EstimatedInverseSqrt(D d, V b) {
 #endif
 }
 
+// An estimate of 1/√b from above, for the float kernel's bound at a pixel (scene.cpp): times 1 + 2^-7 it
+// is at least 1/√b for every b ≥ 2^-4 (the kernel's bases within its limits) up to any double. The
+// processors' estimates are within 1.5·2^-12 (rsqrt) and 2^-14 (rsqrt14) of 1/√ of their argument, the
+// portable ones within 0.18 % (a first guess from the exponent and one Newton step), and rounding b to
+// binary32 moves the result by 2^-25; above 2^100 the estimate of 2^100 stands, which is larger still.
+// The test suite checks the claim on every target.
+template <class D, class V>
+HWY_INLINE V AttenuationEstimate(D d, V b) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+  (void)d;
+  return V{_mm512_rsqrt14_pd(b.raw)};
+#else
+  const hn::Rebind<float, D> df;
+  return hn::PromoteTo(d, hn::ApproximateReciprocalSqrt(hn::DemoteTo(df, hn::Min(b, hn::Set(d, 0x1p100)))));
+#endif
+}
+
 }  // namespace heightfield::fast::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 

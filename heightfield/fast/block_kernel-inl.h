@@ -60,6 +60,9 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   using V = decltype(hn::Zero(d));
   using M = decltype(hn::Lt(one, one));
   V sums[kBlockVectors];
+  // Float heights: each lane's own bound, as a fraction of the scene's (Scene::boundFloor).
+  constexpr bool kLaneBounds = std::is_same_v<Sample, float>;
+  V fractions[kBlockVectors];
   M outsides[kBlockVectors];
   M reached[kBlockVectors];  // lanes some audible wave reaches
   V columnsOf[kBlockVectors];  // the columns of each vector, the same on every row
@@ -101,6 +104,7 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
     Sample* row = samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0);
     for (int k = 0; k < vectors; ++k) {
       sums[k] = hn::Zero(d);
+      if constexpr (kLaneBounds) fractions[k] = hn::Set(d, scene.boundFloor);
       outsides[k] = none;
       reached[k] = none;
     }
@@ -121,6 +125,9 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto p2 = hn::Set(d, wave.power[2]);
       const auto p3 = hn::Set(d, wave.power[3]);
       const auto p4 = hn::Set(d, wave.power[4]);
+      const auto boundPerRadius = hn::Set(d, wave.boundPerRadius);
+      const auto boundAtCentre = hn::Set(d, wave.boundAtCentre);
+      const auto boundOfFade = hn::Set(d, wave.boundOfFade);
       for (int k = 0; k < vectors; ++k) {
         // d² from integers below 2^25: exact in double.
         const auto dx = hn::Sub(scene.tile ? tileCentres[w][k] : centreX, columnsOf[k]);
@@ -184,10 +191,21 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
           // adds +0.
           const auto fourD2 = hn::Mul(d2, hn::Set(d, 4.0));
           const auto oneLess = hn::NegMulAdd(fourD2, inverseSideSquaredV, one);
-          const auto faded = hn::Div(hn::Mul(h, hn::Mul(oneLess, oneLess)), hn::Sqrt(base));
-          sums[k] = hn::Add(sums[k], hn::IfThenElseZero(hn::Lt(fourD2, sideSquaredV), faded));
+          const auto fade = hn::Mul(oneLess, oneLess);
+          const auto faded = hn::Div(hn::Mul(h, fade), hn::Sqrt(base));
+          const auto inside = hn::Lt(fourD2, sideSquaredV);
+          sums[k] = hn::Add(sums[k], hn::IfThenElseZero(inside, faded));
+          if constexpr (kLaneBounds) {
+            const auto share = hn::MulAdd(hn::Add(fade, hn::Set(d, 0x1p-40)), hn::MulAdd(r, boundPerRadius, boundAtCentre),
+                                          boundOfFade);
+            fractions[k] = hn::MulAdd(AttenuationEstimate(d, base), hn::IfThenElseZero(inside, share), fractions[k]);
+          }
         } else {
           sums[k] = hn::Add(sums[k], hn::Div(h, hn::Sqrt(base)));
+          if constexpr (kLaneBounds) {
+            fractions[k] =
+                hn::MulAdd(AttenuationEstimate(d, base), hn::MulAdd(r, boundPerRadius, boundAtCentre), fractions[k]);
+          }
         }
       }
     }
@@ -198,9 +216,16 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
       const auto v = hn::Mul(sums[k], hn::Set(d, scene.scale));
       const int count = columns - j < lanes ? columns - j : lanes;
       const auto zero = hn::Not(hn::Or(reached[k], outsides[k]));
-      const auto open =
-          FinishLanes(d, v, outsides[k], zero, kLevels ? scene.levelBound : scene.bound, row + j, count);
-      rowUndecided |= LaneBits(d, open, count) << j;
+      if constexpr (kLaneBounds) {
+        const auto fraction = hn::Min(hn::Mul(fractions[k], hn::Set(d, 1 + 0x1p-20)), one);
+        const auto open =
+            FinishLanes(d, v, outsides[k], zero, hn::Mul(hn::Set(d, scene.bound), fraction), row + j, count);
+        rowUndecided |= LaneBits(d, open, count) << j;
+      } else {
+        const auto open =
+            FinishLanes(d, v, outsides[k], zero, kLevels ? scene.levelBound : scene.bound, row + j, count);
+        rowUndecided |= LaneBits(d, open, count) << j;
+      }
     }
     undecided[y] = rowUndecided;
   }

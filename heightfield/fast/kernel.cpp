@@ -95,6 +95,10 @@ void VectorInverseSqrtEstimateForTarget(const double* arguments, double* results
   Elementwise(arguments, results, count, [](auto d, auto v) { return EstimatedInverseSqrt(d, v); });
 }
 
+void VectorAttenuationEstimateForTarget(const double* arguments, double* results, std::size_t count) {
+  Elementwise(arguments, results, count, [](auto d, auto v) { return AttenuationEstimate(d, v); });
+}
+
 void VectorCosineForTarget(const double* arguments, double* cosines, std::size_t count) {
   Elementwise(arguments, cosines, count, [](auto d, auto v) { return ReducedCosine(d, v); });
 }
@@ -138,6 +142,7 @@ HWY_EXPORT(EvaluateDoubleBlock);
 HWY_EXPORT(VectorCosineForTarget);
 HWY_EXPORT(VectorLevelCosineForTarget);
 HWY_EXPORT(VectorInverseSqrtEstimateForTarget);
+HWY_EXPORT(VectorAttenuationEstimateForTarget);
 HWY_EXPORT(VectorSineForTarget);
 HWY_EXPORT(EvaluateGrayLoopBlock);
 HWY_EXPORT(Evaluate16LoopBlock);
@@ -238,6 +243,10 @@ void VectorLevelCosine(const double* arguments, double* cosines, std::size_t cou
 
 void VectorInverseSqrtEstimate(const double* arguments, double* results, std::size_t count) {
   HWY_DYNAMIC_DISPATCH(VectorInverseSqrtEstimateForTarget)(arguments, results, count);
+}
+
+void VectorAttenuationEstimate(const double* arguments, double* results, std::size_t count) {
+  HWY_DYNAMIC_DISPATCH(VectorAttenuationEstimateForTarget)(arguments, results, count);
 }
 
 std::int64_t KernelTarget() { return HWY_DYNAMIC_DISPATCH(KernelTargetForTarget)(); }

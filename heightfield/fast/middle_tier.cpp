@@ -65,15 +65,24 @@ Extended ExtendedCosine(Extended theta) {
 }
 
 Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
-  // r and θ of every wave first, then the four cosines step by step together: each polynomial is a chain
-  // of dependent operations, and four chains keep the floating-point unit busy. The operations on each
-  // value are those of ExtendedCosine.
+  // r and θ of every audible wave first, then their cosines step by step two at a time: each polynomial is
+  // a chain of dependent operations, and two chains keep the floating-point unit busy. The operations on
+  // each value are those of ExtendedCosine. A silent wave's height is +0 wherever the reference evaluates
+  // it (Wave::silent), and adding +0 changes nothing but the sign of a zero sum, which no tier decides from
+  // here but the double one of a tile (ResolvePixel), where +0 is the reference's own: so it is not
+  // evaluated, and the start-up scene's one wave costs a quarter of four.
+  std::array<std::size_t, kWaveCount> audible{};
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < kWaveCount; ++i) {
+    if (!scene.waves[i].silent) audible[count++] = i;
+  }
   std::array<Extended, kWaveCount> r{};
   std::array<Extended, kWaveCount> z{};
   // On a tile: the fade w of each wave, 0 for a wave that does not reach the pixel (reference WaveHeight).
   std::array<Extended, kWaveCount> fade{1, 1, 1, 1};
   std::array<bool, kWaveCount> reaches{true, true, true, true};
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t i = audible[n];
     const ExtendedWave& wave = scene.extendedWaves[i];
     // r, θ and the attenuation base exactly as the reference forms them.
     std::int64_t dx = wave.centreX - x;
@@ -96,10 +105,13 @@ Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
     z[i] = ReducedSquare(wave.k * r[i] - wave.shift);
   }
   std::array<Extended, kWaveCount> cosine{};
-  for (std::size_t i = 0; i < kWaveCount; i += 2) {
+  for (std::size_t n = 0; n < count; n += 2) {
     // Two chains in scalars fit the x87 register stack; in an array each step would pass through memory.
-    const Extended z0 = z[i];
-    const Extended z1 = z[i + 1];
+    // An odd wave out is paired with itself.
+    const std::size_t i0 = audible[n];
+    const std::size_t i1 = n + 1 < count ? audible[n + 1] : i0;
+    const Extended z0 = z[i0];
+    const Extended z1 = z[i1];
     Extended p0 = kCosineTaylor[17];
     Extended p1 = kCosineTaylor[17];
 #pragma GCC unroll 17
@@ -107,12 +119,13 @@ Extended ExtendedScaledHeight(const Scene& scene, int x, int y) {
       p0 = p0 * z0 + kCosineTaylor[k];
       p1 = p1 * z1 + kCosineTaylor[k];
     }
-    cosine[i] = p0;
-    cosine[i + 1] = p1;
+    cosine[i0] = p0;
+    cosine[i1] = p1;
   }
 
   std::array<Extended, kWaveCount> h{};
-  for (std::size_t i = 0; i < kWaveCount; ++i) {
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::size_t i = audible[n];
     const ExtendedWave& wave = scene.extendedWaves[i];
     const Extended c = cosine[i];
     const Extended c2 = 2 * (c * c) - 1;

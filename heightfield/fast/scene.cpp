@@ -1,6 +1,7 @@
 #include "heightfield/fast/scene.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,15 @@ double SquaredDistanceLimit(Extended limit) {
 //   division (2u): ρ_f grows by 2^-27. On a tile the fade and the factor are multiplied in another
 //   order, with as many roundings.
 // Its sum takes the product with the factor through a multiply-add where the still kernel rounds twice.
+// Float heights: each pixel's own bound. Every term of a wave's |h_d − h_x| above is taken at its largest
+// over the picture: θmax for the pixel's θ, fmax for its attenuation f, and on a tile 1 for its fade w. At a
+// pixel at distance r, |θ| ≤ |k|·r + 2π + the shift's excess, and polynomialError is linear in θmax:
+// perTheta·θmax + the rest, with perTheta = Σ|C_n|·(4n²u + n·e) (from δ and the reference's n·θ·e). Each
+// wave's error there is f·(perTheta·(|k|·r + 2π + excess) + the rest + ΣC·(ρ_f + 2u)), and on a tile w times
+// that plus f·ΣC·16u (the fade's own error, the product's rounding: |h| ≤ ΣC·f). The sums, the scale and
+// the subnormal term stay at their largest. Far from a centre, where θ is large and gray levels are
+// coarse, f is small; near a tile's edge w is: there float heights are small and their binary32 steps
+// fine, and the scene's bound would leave many of them to the middle tier.
 std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, int width, int height, int frame,
                                   bool forLoopKernel, const rain::RainFrame* rain) {
   // Settings with rain are taken only with the frame's drops.
@@ -181,6 +191,10 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   Extended waveErrors = 0;   // Σ |h_d − h_x|
   Extended levelWaveErrors = 0;  // the same for the level kernel
   Extended middleWaveErrors = 0;  // Σ |h_m − h_x|
+  // Each wave's |h_d − h_x| at a pixel (the float kernel's bound): f·(w·(perRadius·r + atCentre) + ofFade).
+  std::array<Extended, kWaveCount> perRadius{};
+  std::array<Extended, kWaveCount> atCentre{};
+  std::array<Extended, kWaveCount> ofFade{};
   for (std::size_t i = 0; i < kWaveCount; ++i) {
     const std::int32_t centreX = settings.Xo[i];
     const std::int32_t centreY = settings.Yo[i];
@@ -281,6 +295,18 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
       levelWaveErrors += coefficientSum * largestFactor * 16 * u;
     }
     heightBound += coefficientSum * largestFactor;
+    // The float kernel's bound at a pixel (see above PrepareScene): the same terms, with the pixel's own
+    // |k|·r + 2π + the shift's excess in place of θmax, its attenuation f in place of fmax, and on a tile
+    // w times every term but the fade's own. polynomialError = perTheta·θmax + the rest.
+    Extended perTheta = 0;
+    for (std::size_t n = 0; n < 4; ++n) {
+      const auto multiple = static_cast<Extended>(n + 1);
+      perTheta += std::fabs(C[n]) * (multiple * multiple * 4 * u + multiple * e);
+    }
+    perRadius[i] = perTheta * std::fabs(k);
+    atCentre[i] = perTheta * (reference::kTwoPi + shiftExcess) + (polynomialError - perTheta * thetaMax) +
+                  coefficientSum * (factorError + 2 * u);
+    ofFade[i] = scene.tile ? coefficientSum * 16 * u : Extended{0};
 
     // The middle tier (see above): its cosines against the exact ones of θ_x, the reference's against them.
     const Extended gamma = kExtendedCosineError;
@@ -307,6 +333,23 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
     return static_cast<double>(((1 + 0x1p-10L) * bound + 0x1p-1000L * (std::fabs(scale) + 1)) * (1 + 0x1p-40L));
   };
   scene.bound = toDouble(waveErrors);
+  // The pixel's bound in the same form as toDouble's, as fractions of the scene's. The kernel's estimate of
+  // f is within 2^-9 of it (approximations-inl.h, AttenuationAbove) and its r and w within a few u of the
+  // exact ones (w within 2^-40 absolutely: it stands for w + 2^-40); 1 + 2^-7 covers the estimate, and
+  // the factor 1 + 2^-20 the kernel applies covers the rest, the roundings of these constants and of the
+  // sum it forms.
+  {
+    const Extended perError = std::fabs(scale) * (1 + 0x1p-10L) * (1 + 0x1p-40L) / scene.bound;
+    for (std::size_t i = 0; i < kWaveCount; ++i) {
+      Wave& wave = scene.waves[i];
+      wave.boundPerRadius = static_cast<double>(perRadius[i] * perError * (1 + 0x1p-7L));
+      wave.boundAtCentre = static_cast<double>(atCentre[i] * perError * (1 + 0x1p-7L));
+      wave.boundOfFade = static_cast<double>(ofFade[i] * perError * (1 + 0x1p-7L));
+    }
+    scene.boundFloor = static_cast<double>(
+        ((1 + 0x1p-10L) * std::fabs(scale) * (14 * u + 3 * e) * heightBound + 0x1p-1000L * (std::fabs(scale) + 1)) *
+        (1 + 0x1p-40L) / scene.bound);
+  }
   scene.levelBound = toDouble(levelWaveErrors);
   scene.gain = gain * 128;
   scene.divisor = divisor;

@@ -47,6 +47,12 @@ struct Wave {
   // distance limit and adds nothing, which leaves every sum as it was (a sum of the kernel starts at +0 and
   // is never −0): the reference's sum of silent waves is +0, as the kernel's.
   bool silent = false;
+  // The wave's share of a float pixel's own bound, as a fraction of the scene's `bound` (PrepareScene): at
+  // distance r, with attenuation f and fade w (1 off a tile), f·(w·(boundPerRadius·r + boundAtCentre) +
+  // boundOfFade). An estimate of f a little above it may stand in for f.
+  double boundPerRadius = 0;
+  double boundAtCentre = 0;
+  double boundOfFade = 0;
   // Pixels whose squared distance exceeds this go to the reference: beyond it the attenuation base of a
   // negative wavelength nears 0 (or faults), or θ leaves the range the argument reduction is exact for.
   double squaredDistanceLimit = 0;
@@ -102,6 +108,10 @@ struct Scene {
   // Every pixel the fast path decides has |v_double − v_extended| < bound: a gray level is taken from the
   // double result only where no truncation or clamping edge lies within `bound` of it.
   double bound = 0;
+  // A float pixel's own bound is `bound` times boundFloor plus each audible wave's share (Wave), times
+  // 1 + 2^-20 for the roundings of that sum, and never more than `bound`: the terms that grow with θ and
+  // the attenuation and fade are taken at the pixel instead of at their largest.
+  double boundFloor = 1;
   // The same for the kernel of gray and 16-bit levels, which takes the cosine and the attenuation less
   // precisely (approximations-inl.h, LevelCosine and EstimatedInverseSqrt).
   double levelBound = 0;

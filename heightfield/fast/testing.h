@@ -20,6 +20,10 @@ void VectorCosine(const double* arguments, double* cosines, std::size_t count);
 void VectorLevelCosine(const double* arguments, double* cosines, std::size_t count);
 void VectorInverseSqrtEstimate(const double* arguments, double* results, std::size_t count);
 
+// The float kernel's estimate of the attenuation for its bound at a pixel (AttenuationEstimate), element by
+// element: times 1 + 2^-7 it must lie above 1/√b.
+void VectorAttenuationEstimate(const double* arguments, double* results, std::size_t count);
+
 // The loop kernel's sine (for |t| ≤ 3π/2), element by element, for the test of its accuracy.
 void VectorSine(const double* arguments, double* sines, std::size_t count);
 

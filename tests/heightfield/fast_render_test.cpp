@@ -61,7 +61,7 @@ struct Gray {
 template <class Sample>
 HeightMap<Sample> StartMap(int width, int height) {
   const auto count = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0));
-  return {width, height, std::vector<Sample>(count, Sample{9})};
+  return {width, height, heightfield::PictureSamples<Sample>(count, Sample{9})};
 }
 
 struct Height16 {
@@ -634,6 +634,85 @@ TEST_P(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
   EXPECT_GT(DifferingSamplesWithoutBound<Height16>(std::begin(kSixteenBitEdgeGains), std::size(kSixteenBitEdgeGains)),
             0);
   EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
+}
+
+// Float heights far from their wave's centre, where the kernel's error grows with θ and shrinks with the
+// attenuation, and a pixel's own bound is a small part of the scene's. The gain puts v on a midpoint
+// between two binary32 values at a few pixels, and a unit or two in the last place beside it: the kernel
+// must leave those to the reference, and with the bounds a hundredth of what they are, it must be caught
+// deciding some wrongly. The middle tier is left out (its bound infinite) so that only the kernel decides.
+std::vector<WaveSettings> FarFloatMidpointScenes(bool tile) {
+  WaveSettings settings = Defaults(24, 24);
+  settings.Xo[0] = tile ? 3 : -3000;
+  settings.Yo[0] = tile ? 5 : -2000;
+  settings.xWaveLength[0] = tile ? 1.37L : 7.3L;
+  settings.xAmplitude[0] = 1.9L;
+  settings.xTile = tile;
+  settings.xGain = 1.0L / 128;
+  const Extended peak = reference::Peak(settings, reference::NoFaultChecks{});
+  std::vector<WaveSettings> scenes;
+  for (int x = 2; x < 24; x += 5) {
+    for (int y = 1; y < 24; y += 7) {
+      const Extended v = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
+      if (std::fabs(v) < 1e-3L) continue;
+      // v/128 is the height; the midpoint above the binary32 value it rounds to, times 128, is the edge.
+      const float height = static_cast<float>(v / 128);
+      const Extended edge =
+          128 * ((static_cast<Extended>(height) + std::nextafter(height, v > 0 ? HUGE_VALF : -HUGE_VALF)) / 2);
+      for (int step = -2; step <= 2; ++step) {
+        Extended gain = edge / v;
+        for (int i = 0; i < std::abs(step); ++i) gain = std::nextafter(gain, step * HUGE_VALL);
+        WaveSettings atEdge = settings;
+        atEdge.xGain = gain / 128;
+        scenes.push_back(atEdge);
+      }
+    }
+  }
+  return scenes;
+}
+
+TEST_P(FastRenderEdgeTest, FloatHeightsFarFromTheCentreUnderEachPixelsOwnBound) {
+  for (const bool tile : {false, true}) {
+    SCOPED_TRACE(tile ? "tile" : "still");
+    const std::vector<WaveSettings> scenes = FarFloatMidpointScenes(tile);
+    ASSERT_FALSE(scenes.empty());
+    int differing = 0;
+    int differingWithSmallerBounds = 0;
+    for (const WaveSettings& settings : scenes) {
+      differing += DifferingSamplesWith<HeightFloat>(settings, [](fast::Scene& scene) { scene.extendedBound = HUGE_VALL; });
+      differingWithSmallerBounds += DifferingSamplesWith<HeightFloat>(settings, [](fast::Scene& scene) {
+        scene.bound /= 100;
+        scene.extendedBound = HUGE_VALL;
+      });
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(differingWithSmallerBounds, 0) << "these scenes do not need the pixels' bounds";
+  }
+}
+
+// What the float kernel's bound assumes of its attenuation estimate: times 1 + 2^-7 at least 1/√b for every
+// base from 1/16 up, and still an estimate, not a bound far above.
+TEST_P(FastRenderCosineTest, TheFloatBoundsAttenuationEstimateLiesBelowItsMargin) {
+  std::vector<double> bases;
+  for (int i = 0; i <= 1 << 16; ++i) bases.push_back(0.0625 + i * 0x1p-12);
+  for (int exponent = -4; exponent <= 1030; exponent += 3) {
+    for (int step = -50; step <= 50; ++step) {
+      const double base = std::ldexp(1.0 + step * 0x1p-9, exponent);
+      if (std::isfinite(base)) bases.push_back(base);
+    }
+  }
+  bases.push_back(std::numeric_limits<double>::max());
+  std::vector<double> values(bases.size());
+  fast::VectorAttenuationEstimate(bases.data(), values.data(), bases.size());
+  int worse = 0;
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    const long double exact = 1 / std::sqrt(static_cast<long double>(bases[i]));
+    const long double above = values[i] * (1 + 0x1p-7L);
+    const bool close = bases[i] > 0x1p100 || values[i] <= 1.01L * exact;
+    if (!(above >= exact && close) && ++worse <= 3) {
+      ADD_FAILURE() << "at " << bases[i] << ": estimate " << values[i] << ", 1/sqrt " << static_cast<double>(exact);
+    }
+  }
 }
 
 // The middle tier. With the double bound infinite, every pixel within the kernel's limits goes to it: on

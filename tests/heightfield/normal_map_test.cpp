@@ -30,7 +30,7 @@ HeightMap<double> Map(int width, int height, const std::function<double(int x, i
 
 HeightMap<double> Row(std::vector<double> heights) {
   const int width = static_cast<int>(heights.size());
-  return {width, 1, std::move(heights)};
+  return {width, 1, {heights.begin(), heights.end()}};
 }
 
 // The whole normal map, pixel by pixel, row by row.

@@ -192,8 +192,8 @@ TEST(LoopFilesTest, AFlipbookHoldsEveryFrameInItsCellAndTheUnusedCellIsFlat) {
     const int left = (cell % 3) * kSize, top = (cell / 3) * kSize;
     std::vector<std::uint8_t> normalRow(kSize * 3);
     heightfield::GrayPicture picture(kSize, kSize, 127);
-    heightfield::HeightMap<std::uint16_t> map{kSize, kSize, std::vector<std::uint16_t>(kSize * kSize, 32768)};
-    heightfield::HeightMap<double> heights{kSize, kSize, std::vector<double>(kSize * kSize, 0.0)};
+    heightfield::HeightMap<std::uint16_t> map{kSize, kSize, heightfield::PictureSamples<std::uint16_t>(kSize * kSize, 32768)};
+    heightfield::HeightMap<double> heights{kSize, kSize, heightfield::PictureSamples<double>(kSize * kSize, 0.0)};
     if (cell < 5) {
       picture = Frame<heightfield::GrayPicture>(settings, cell);
       map = Frame<heightfield::HeightMap<std::uint16_t>>(settings, cell);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace heightfield {
+
+// Memory for a picture's samples. A large picture's memory is asked of the system on its own, aligned to
+// 2 MiB and marked for transparent huge pages where the system offers them: touching it for the first
+// time then costs one fault every 2 MiB instead of one every 4 KiB (an 8192 x 8192 float map is 65,536
+// small pages, and on a virtual machine each fault is dear), and the processor's address cache covers
+// more of it. A small picture's memory comes from operator new, as any other.
+void* AllocatePictureMemory(std::size_t bytes);
+// Frees what AllocatePictureMemory(bytes) returned, given the same `bytes`.
+void FreePictureMemory(void* memory, std::size_t bytes) noexcept;
+
+template <class T>
+struct PictureAllocator {
+  using value_type = T;
+
+  PictureAllocator() = default;
+  template <class U>
+  PictureAllocator(const PictureAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    if (n > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(AllocatePictureMemory(n * sizeof(T)));
+  }
+  void deallocate(T* memory, std::size_t n) noexcept { FreePictureMemory(memory, n * sizeof(T)); }
+
+  friend bool operator==(const PictureAllocator&, const PictureAllocator&) { return true; }
+};
+
+// A picture's samples, row after row.
+template <class T>
+using PictureSamples = std::vector<T, PictureAllocator<T>>;
+
+}  // namespace heightfield
