@@ -165,7 +165,7 @@ TEST_F(LoopCommandTest, FlipbooksHoldEachFrameInItsCellAt8And16Bits) {
     const bool used = cell < 5;
     const auto picture = used ? Frame<heightfield::GrayPicture>(cell) : heightfield::GrayPicture(kSize, kSize, 127);
     const auto map = used ? Frame<heightfield::HeightMap<std::uint16_t>>(cell)
-                          : heightfield::HeightMap<std::uint16_t>{kSize, kSize, std::vector<std::uint16_t>(kSize * kSize, 32768)};
+                          : heightfield::HeightMap<std::uint16_t>{kSize, kSize, heightfield::PictureSamples<std::uint16_t>(kSize * kSize, 32768)};
     const int left = (cell % 3) * kSize, top = (cell / 3) * kSize;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x) {

@@ -143,7 +143,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
     const auto* row = reinterpret_cast<const std::uint16_t*>(image.constScanLine(y));
     fromPng.insert(fromPng.end(), row, row + image.width());
   }
-  EXPECT_EQ(fromPng, heights.samples);
+  EXPECT_EQ(fromPng, std::vector<std::uint16_t>(heights.samples.begin(), heights.samples.end()));
   EXPECT_EQ(SettingsTextOf(png, ReadPngSettingsText), std::string(kSettings));
 
   const QString tif = folder.filePath("heights.tif");
@@ -153,7 +153,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
   EXPECT_EQ(tiff.height, 23u);
   EXPECT_EQ(tiff.bitsPerSample, 16);
   EXPECT_EQ(tiff.sampleFormat, SAMPLEFORMAT_UINT);
-  EXPECT_EQ(SamplesOf<std::uint16_t>(tiff.bytes), heights.samples);  // libtiff gives host order
+  EXPECT_EQ(SamplesOf<std::uint16_t>(tiff.bytes), std::vector<std::uint16_t>(heights.samples.begin(), heights.samples.end()));  // libtiff gives host order
   EXPECT_EQ(SettingsTextOf(tif, ReadTiffSettingsText), std::string(kSettings));
 
   // No header and no settings: the samples alone, little-endian.
@@ -165,7 +165,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
   for (qsizetype i = 0; i < bytes.size(); i += 2)
     fromRaw.push_back(static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[i]) |
                                                  static_cast<unsigned char>(bytes[i + 1]) << 8));
-  EXPECT_EQ(fromRaw, heights.samples);
+  EXPECT_EQ(fromRaw, std::vector<std::uint16_t>(heights.samples.begin(), heights.samples.end()));
 }
 
 TEST(SaveHeightsFloatTest, TiffAndExrHoldEveryBitOfEverySampleAndTheSettings) {
@@ -175,7 +175,7 @@ TEST(SaveHeightsFloatTest, TiffAndExrHoldEveryBitOfEverySampleAndTheSettings) {
   heights.samples[1] = -0.0f;
   heights.samples[2] = std::bit_cast<float>(0x7FC12345u);
   heights.samples[3] = std::numeric_limits<float>::denorm_min();
-  const std::vector<std::uint32_t> expected = Bits(heights.samples);
+  const std::vector<std::uint32_t> expected = Bits({heights.samples.begin(), heights.samples.end()});
   QTemporaryDir folder;
 
   const QString tif = folder.filePath("heights.tif");
