@@ -1,81 +1,180 @@
 #include "picture/exr_encoder.h"
 
-#include <ImfChannelList.h>
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfIO.h>
-#include <ImfOutputFile.h>
-#include <ImfStringAttribute.h>
-#include <ImfThreading.h>
-#include <Iex.h>
+#include <libdeflate.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <thread>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
 #include <QIODevice>
 
 #include "picture/device_write.h"
 #include "picture/picture_file_error.h"
+#include "picture/pieces_in_order.h"
 
 namespace {
 
-constexpr int kZipBlockRows = 16;
-// ZIP blocks handed to the library at once, a thread: enough for every thread to have blocks to compress
-// while the finished ones are written, few enough that the observer is asked often. The library finishes
-// them all before it returns, so fewer would leave threads idle at every return.
-constexpr int kBlocksPerThread = 4;
-// ... but never more than an eighth of the picture, so that progress moves on a small one too.
-constexpr int kLeastCalls = 8;
+// ZIP compression keeps 16 rows a block.
+constexpr int kBlockRows = 16;
+// Samples a piece of blocks holds before compression, as the TIFF strips do: enough work for a thread
+// between two handovers, little enough that a cancel is answered quickly and little memory is held. A
+// wider block is a piece by itself.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+// libdeflate's level. Float heights hardly compress, their low bytes being noise: at 8192 x 8192 on the
+// benchmark's scenes ZIP takes 1 to 3.5 % off a still picture's 256 MiB of samples, a sixth to a fifth off a
+// tile's. There, on 2 cores, level 1 writes a file in 1.35 to 1.45 s; levels 2 and 4 take 0.15 to 0.5 s
+// more and level 6 0.3 to 0.65 s more, for files at most 0.35 % smaller. Level 1's files are within 0.4 %
+// of those the OpenEXR library wrote (zlib at level 6, on its own threads) in 3.5 to 4.5 s.
+constexpr int kDeflateLevel = 1;
 
-// The library compresses blocks on a thread pool of its own, shared by every file the program writes or
-// reads, which has no thread until it is given some: one a core, set once.
-int LibraryThreads() {
-  static const int threads = [] {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    if (Imf::globalThreadCount() < cores) Imf::setGlobalThreadCount(cores);
-    return Imf::globalThreadCount();
-  }();
-  return threads;
+// Appends the file's little-endian fields.
+class Bytes {
+ public:
+  void Byte(std::uint8_t value) { bytes_.push_back(static_cast<char>(value)); }
+  void UInt32(std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) Byte(static_cast<std::uint8_t>(value >> shift));
+  }
+  void Int32(std::int32_t value) { UInt32(static_cast<std::uint32_t>(value)); }
+  void Float(float value) { UInt32(std::bit_cast<std::uint32_t>(value)); }
+  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  // A name or a type: its bytes and a 0.
+  void Text(std::string_view text) {
+    Append(text);
+    Byte(0);
+  }
+  void Attribute(std::string_view name, std::string_view type, std::string_view value) {
+    Text(name);
+    Text(type);
+    Int32(static_cast<std::int32_t>(value.size()));
+    Append(value);
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+// The magic number, the version (2, no flags: one scan-line part, short names) and the header, up to and
+// including the 0 that ends it. The attributes go in the order of their names, as the OpenEXR library
+// writes them (it keeps them in a map by name), so the header is the one the library wrote before.
+std::string ExrHeader(int width, int height, std::string_view settingsText) {
+  Bytes file;
+  file.UInt32(20000630);
+  file.UInt32(2);
+
+  Bytes channels;  // "Y": FLOAT (2), not perceptually linear, 3 reserved bytes, sampled every pixel
+  channels.Text("Y");
+  channels.Int32(2);
+  channels.UInt32(0);
+  channels.Int32(1);
+  channels.Int32(1);
+  channels.Byte(0);  // the end of the list
+  Bytes window;      // the whole picture, corners inclusive
+  window.Int32(0);
+  window.Int32(0);
+  window.Int32(width - 1);
+  window.Int32(height - 1);
+  Bytes zip;  // ZIP_COMPRESSION
+  zip.Byte(3);
+  Bytes increasingY;  // INCREASING_Y: rows top down
+  increasingY.Byte(0);
+  Bytes one;
+  one.Float(1.0f);
+  Bytes centre;
+  centre.Float(0.0f);
+  centre.Float(0.0f);
+
+  file.Attribute("channels", "chlist", channels.bytes());
+  file.Attribute("compression", "compression", zip.bytes());
+  file.Attribute("dataWindow", "box2i", window.bytes());
+  file.Attribute("displayWindow", "box2i", window.bytes());
+  file.Attribute("lineOrder", "lineOrder", increasingY.bytes());
+  file.Attribute("pixelAspectRatio", "float", one.bytes());
+  static_assert(std::string_view(kExrSettingsAttribute) > "pixelAspectRatio" &&
+                std::string_view(kExrSettingsAttribute) < "screenWindowCenter");
+  if (!settingsText.empty()) file.Attribute(kExrSettingsAttribute, "string", settingsText);
+  file.Attribute("screenWindowCenter", "v2f", centre.bytes());
+  file.Attribute("screenWindowWidth", "float", one.bytes());
+  file.Byte(0);
+  return file.bytes();
 }
 
-// OpenEXR's output over the caller's device. The first failure is also kept here: the library swallows
-// failures while writing the offset table from OutputFile's destructor, and it may rewrap what its worker
-// tasks throw, so what the device said must be recovered from here.
-class DeviceOutput : public Imf::OStream {
+void PutLittleEndian(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// What one thread needs to make blocks: the prepared bytes of a block and a compressor.
+class BlockMaker {
  public:
-  explicit DeviceOutput(QIODevice& device) : Imf::OStream("picture"), device_(device) {}
-
-  void write(const char c[], int n) override {
-    if (failure_) std::rethrow_exception(failure_);
-    try {
-      WriteAll(device_, c, n);
-    } catch (...) {
-      failure_ = std::current_exception();
-      throw;
-    }
+  explicit BlockMaker(std::size_t blockBytes)
+      : prepared_(blockBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
+    if (!compressor_) throw std::bad_alloc();
   }
+  ~BlockMaker() { libdeflate_free_compressor(compressor_); }
+  BlockMaker(const BlockMaker&) = delete;
+  BlockMaker& operator=(const BlockMaker&) = delete;
 
-  std::uint64_t tellp() override { return static_cast<std::uint64_t>(device_.pos()); }
-
-  void seekp(std::uint64_t position) override {
-    if (failure_) std::rethrow_exception(failure_);
-    if (!device_.seek(static_cast<qint64>(position))) {
-      failure_ = std::make_exception_ptr(WriteFailure(device_.errorString().toStdString()));
-      std::rethrow_exception(failure_);
+  // Appends the block of rows from `y` on, `count` samples in all, as the file holds it (y, the size of
+  // the data, the data), and returns its length.
+  std::size_t Append(const float* samples, std::size_t count, int y, Piece& out) {
+    const std::size_t raw = sizeof(float) * count;
+    Prepare(samples, count);
+    const std::size_t at = out.size();
+    // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
+    // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
+    out.resize(at + 8 + raw - 1);
+    std::size_t size = libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1);
+    if (size == 0) {
+      size = raw;
+      out.resize(at + 8 + raw);
+      for (std::size_t i = 0; i < count; ++i)
+        PutLittleEndian(out.data() + at + 8 + 4 * i, std::bit_cast<std::uint32_t>(samples[i]), 4);
+    } else {
+      out.resize(at + 8 + size);
     }
-  }
-
-  void RethrowFailure() const {
-    if (failure_) std::rethrow_exception(failure_);
+    PutLittleEndian(out.data() + at, static_cast<std::uint32_t>(y), 4);
+    PutLittleEndian(out.data() + at + 4, size, 4);
+    return 8 + size;
   }
 
  private:
-  QIODevice& device_;
-  std::exception_ptr failure_;
+  // OpenEXR's preparation for zlib of a block's little-endian bytes: those at even places first, then
+  // those at odd places (for floats: bytes 0 and 2 of every sample, then bytes 1 and 3), then every byte
+  // but the first replaced by its difference from the one before it plus 128, modulo 256. A reader undoes
+  // exactly this, so it must be OpenEXR's to the byte.
+  void Prepare(const float* samples, std::size_t count) {
+    std::uint8_t* out = prepared_.data();
+    std::uint8_t previous = 128;  // which keeps the first byte as it is
+    const auto put = [&](std::uint32_t bits) {
+      const auto byte = static_cast<std::uint8_t>(bits);
+      *out++ = static_cast<std::uint8_t>(byte - previous + 128);
+      previous = byte;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
+      put(bits);
+      put(bits >> 16);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
+      put(bits >> 8);
+      put(bits >> 24);
+    }
+  }
+
+  std::vector<std::uint8_t> prepared_;
+  libdeflate_compressor* compressor_;
 };
+
+void Seek(QIODevice& device, qint64 position) {
+  if (!device.seek(position)) throw WriteFailure(device.errorString().toStdString());
+}
 
 }  // namespace
 
@@ -87,39 +186,61 @@ void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODev
     throw PictureFileError("The EXR encoder failed: an EXR file cannot hold an empty picture (" +
                            std::to_string(width) + " x " + std::to_string(height) + ")");
   if (device.isSequential()) throw PictureFileError("The EXR encoder failed: it needs a device it can seek on");
+  // A block's size and an attribute's are 32-bit signed fields.
+  constexpr auto kLargestField = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+  const std::size_t blockBytes = sizeof(float) * static_cast<std::size_t>(width) * kBlockRows;
+  if (blockBytes > kLargestField)
+    throw PictureFileError("The EXR encoder failed: rows of " + std::to_string(width) +
+                           " samples are too long for its blocks");
+  if (settingsText.size() > kLargestField)
+    throw PictureFileError("The EXR encoder failed: the settings text is too long for an attribute");
 
-  const std::size_t rowBytes = sizeof(float) * static_cast<std::size_t>(width);
-  const int threads = LibraryThreads();
-  const int rowsPerChunk =
-      kZipBlockRows * std::clamp(height / kLeastCalls / kZipBlockRows, 1, kBlocksPerThread * std::max(1, threads));
+  const int blocks = (height - 1) / kBlockRows + 1;
+  const int blocksPerPiece =
+      static_cast<int>(std::clamp<std::size_t>(kPieceBytes / blockBytes, 1, static_cast<std::size_t>(blocks)));
+  const int pieces = (blocks - 1) / blocksPerPiece + 1;
 
-  DeviceOutput output(device);
-  try {
-    // The default header: display and data window 0..width-1 x 0..height-1, square pixels, rows top down.
-    Imf::Header header(width, height);
-    header.compression() = Imf::ZIP_COMPRESSION;
-    header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
-    if (!settingsText.empty()) header.insert(kExrSettingsAttribute, Imf::StringAttribute(std::string(settingsText)));
+  // The offsets are file positions, counted from where the device stands, as the library counted them.
+  const qint64 start = device.pos();
+  const std::string header = ExrHeader(width, height, settingsText);
+  WriteAll(device, header.data(), static_cast<qint64>(header.size()));
+  // The table of block offsets, written once the blocks are: zeros until then.
+  const qint64 tableAt = start + static_cast<qint64>(header.size());
+  std::vector<std::uint8_t> table(8 * static_cast<std::size_t>(blocks), 0);
+  WriteAll(device, table.data(), static_cast<qint64>(table.size()));
+  std::uint64_t position = static_cast<std::uint64_t>(tableAt) + table.size();
 
-    Imf::OutputFile file(output, header, threads);
-    Imf::FrameBuffer frame;
-    // The library only reads through an output slice; its pointer is not const for input slices' sake.
-    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(rows.samples)), sizeof(float),
-                                 rowBytes));
-    file.setFrameBuffer(frame);
-    for (int y = 0; y < height; y += rowsPerChunk) {
-      if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
-      const int count = std::min(rowsPerChunk, height - y);
-      file.writePixels(count);
-      if (observer) observer->Progress(y + count, height);
-    }
-  } catch (const heightfield::Cancelled&) {
-    throw;
-  } catch (const std::exception& failure) {
-    output.RethrowFailure();
-    throw PictureFileError(std::string("The EXR encoder failed: ") + failure.what());
-  }
-  output.RethrowFailure();
+  const int threads = ThreadsForPieces(pieces);
+  std::vector<std::unique_ptr<BlockMaker>> makers;
+  for (int i = 0; i < threads; ++i) makers.push_back(std::make_unique<BlockMaker>(blockBytes));
+  // Each block's length, set by the thread that makes it, read once its piece is taken.
+  std::vector<std::size_t> lengths(static_cast<std::size_t>(blocks));
+  const auto firstBlock = [&](int piece) { return piece * blocksPerPiece; };
+  const auto endBlock = [&](int piece) { return std::min(blocks, (piece + 1) * blocksPerPiece); };
+  MakePiecesInOrder(
+      pieces, threads,
+      [&](int worker, int index, Piece& piece) {
+        for (int block = firstBlock(index); block < endBlock(index); ++block) {
+          const int y = block * kBlockRows;
+          const auto count =
+              static_cast<std::size_t>(std::min(kBlockRows, height - y)) * static_cast<std::size_t>(width);
+          BlockMaker& maker = *makers[static_cast<std::size_t>(worker)];
+          lengths[static_cast<std::size_t>(block)] = maker.Append(rows.row(y), count, y, piece);
+        }
+      },
+      [&](int index, Piece& piece) {
+        if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+        WriteAll(device, piece.data(), static_cast<qint64>(piece.size()));
+        for (int block = firstBlock(index); block < endBlock(index); ++block) {
+          PutLittleEndian(table.data() + 8 * static_cast<std::size_t>(block), position, 8);
+          position += lengths[static_cast<std::size_t>(block)];
+        }
+        const std::int64_t rowsDone = std::min<std::int64_t>(height, std::int64_t{endBlock(index)} * kBlockRows);
+        if (observer) observer->Progress(rowsDone, height);
+      });
+  Seek(device, tableAt);
+  WriteAll(device, table.data(), static_cast<qint64>(table.size()));
+  Seek(device, static_cast<qint64>(position));
 }
 
 namespace {

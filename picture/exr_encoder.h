@@ -12,18 +12,17 @@ class QIODevice;
 // The name of the string attribute that carries the settings text in an EXR file.
 inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 
-// A scan-line OpenEXR file of one 32-bit float channel "Y", ZIP-compressed (16 rows a block), written with
-// the OpenEXR library straight to `device` (open for writing, seekable: the block offsets are written last)
-// from the caller's samples, without a copy of them. A non-empty `settingsText` goes into the string
-// attribute kExrSettingsAttribute. The header holds nothing that changes between runs (no time, no owner),
-// so the same samples give the same bytes. Every float's bits are kept. The blocks are compressed on all
-// cores by the library's own thread pool (which this starts, one thread a core, for the whole program)
+// A scan-line OpenEXR file of one 32-bit float channel "Y", ZIP-compressed (16 rows a block), written
+// straight to `device` (open for writing, seekable: the block offsets are written last) from the caller's
+// samples, without a copy of them. A non-empty `settingsText` goes into the string attribute
+// kExrSettingsAttribute. The header holds nothing that changes between runs (no time, no owner), so the
+// same samples give the same bytes. Every float's bits are kept. The blocks are compressed on all cores
 // and written in order: the bytes do not depend on the number of threads.
 //
-// Progress is reported in rows; after every few blocks a thread `observer` is asked whether to stop, and if
-// so heightfield::Cancelled is thrown (the device then holds an unfinished file).
-// Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or the library fails,
-// WriteFailure with the system's reason when the device does.
+// Progress is reported in rows; before every piece is written a thread `observer` is asked whether to
+// stop, and if so heightfield::Cancelled is thrown (the device then holds an unfinished file).
+// Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or cannot be held in an
+// EXR file, WriteFailure with the system's reason when the device fails.
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer = nullptr);
 

@@ -28,6 +28,10 @@ namespace {
 // and 5 were hardly faster than 6 but 16 % and 11 % larger; level 6 writes files about a fifth smaller
 // than libpng's defaults.
 constexpr int kLevel = 6;
+// 16-bit heights: their low bytes are nearly noise, few matches are to be found, and the longer searches
+// of the higher levels find nothing more. At 8192 x 8192 level 1 wrote the start-up scene 0.6 % larger
+// than 6 and the four-wave scene 0.4 % smaller, in a fraction of the time.
+constexpr int kHeightsLevel = 1;
 // The trials only rank the two filterings.
 constexpr int kTrialLevel = 3;
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
@@ -188,7 +192,7 @@ class BlockEncoder {
   const BlockLayout& layout_;
   Bytes raw_, plain_, adaptive_, scratch_, trial_;
   AdaptiveFilter adaptiveFilter_;
-  Deflater deflater_{kLevel}, trialDeflater_{kTrialLevel};
+  Deflater deflater_{layout_.bytesPerPixel == 2 ? kHeightsLevel : kLevel}, trialDeflater_{kTrialLevel};
 };
 
 BlockLayout LayoutOf(const PngRows& rows, const PngTuning& tuning) {

@@ -25,11 +25,13 @@ namespace {
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // libdeflate's level. The strips are compressed here, on all cores, exactly as libtiff would compress them
 // one after the other, so the files are the bytes libtiff alone would write: gray pictures at its default
-// (which gives libdeflate 7), as they have always been written, and heights at ZIP quality 4. Full-depth
-// heights compress far less than gray levels and take far longer at 7: at 8192 x 8192 level 4 writes float
-// heights about a fifth faster for files 0.4 % larger (level 2: 1 % larger, and hardly faster again).
+// (which gives libdeflate 7), as they have always been written, and heights at ZIP quality 1. Full-depth
+// heights compress far less than gray levels, their low bytes nearly noise, and the longer searches find
+// little more: at 8192 x 8192 level 1 wrote 16-bit heights in three quarters of level 4's time for files
+// 1.3 % larger (the start-up scene) and no larger (the four-wave scene), and float heights in four fifths
+// of its time for files 1.3 % and 3.3 % larger.
 constexpr int kGrayDeflateLevel = 7;
-constexpr int kHeightsDeflateLevel = 4;
+constexpr int kHeightsDeflateLevel = 1;
 
 // What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
 // an exception must not unwind through libtiff's C frames), and libtiff's own first error message.

@@ -12,6 +12,9 @@
 
 #include <sys/resource.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -34,25 +37,70 @@ QByteArray EncodeExr(const std::vector<float>& samples, int width, int height, s
   return bytes;
 }
 
-// The file OpenEXR writes by itself, on the calling thread alone, for the samples and the header the
-// encoder writes without a settings text.
-QByteArray WrittenByOpenExrAlone(const std::vector<float>& samples, int width, int height) {
+std::uint64_t LittleEndianAt(const QByteArray& bytes, qsizetype at, int size) {
+  std::uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+int BlockCount(int height) { return (height + 15) / 16; }
+
+// Where the header of a file of `blocks` blocks ends, with the 0 that closes it: the table of block
+// offsets starts there, and its first entry points just past the table. -1 when no place fits.
+qsizetype HeaderLength(const QByteArray& bytes, int blocks) {
+  for (qsizetype at = 8; at + 8 <= bytes.size(); ++at)
+    if (LittleEndianAt(bytes, at, 8) == static_cast<std::uint64_t>(at) + 8u * static_cast<std::uint64_t>(blocks))
+      return at;
+  return -1;
+}
+
+// The magic number, version and header OpenEXR itself writes for the header the encoder writes.
+QByteArray HeaderWrittenByOpenExr(int width, int height, std::string_view text) {
   QTemporaryDir folder;
-  const QString path = folder.filePath("alone.exr");
+  const QString path = folder.filePath("library.exr");
   {
     Imf::Header header(width, height);
     header.compression() = Imf::ZIP_COMPRESSION;
     header.channels().insert("Y", Imf::Channel(Imf::FLOAT));
+    if (!text.empty()) header.insert(kExrSettingsAttribute, Imf::StringAttribute(std::string(text)));
+    std::vector<float> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     Imf::OutputFile file(path.toLocal8Bit().constData(), header, 0);
     Imf::FrameBuffer frame;
-    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(const_cast<float*>(samples.data())),
-                                 sizeof(float), sizeof(float) * static_cast<std::size_t>(width)));
+    frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(samples.data()), sizeof(float),
+                                 sizeof(float) * static_cast<std::size_t>(width)));
     file.setFrameBuffer(frame);
     file.writePixels(height);
   }
   QFile file(path);
   EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-  return file.readAll();
+  const QByteArray bytes = file.readAll();
+  return bytes.left(HeaderLength(bytes, BlockCount(height)));
+}
+
+// The data sizes of the blocks, found through the table of offsets, which must point at the blocks of
+// increasing y in order, each right after the one before, the last ending the file.
+std::vector<std::uint64_t> BlockSizes(const QByteArray& bytes, int height) {
+  const int blocks = BlockCount(height);
+  const qsizetype tableAt = HeaderLength(bytes, blocks);
+  if (tableAt < 0) {
+    ADD_FAILURE() << "no table of block offsets";
+    return {};
+  }
+  std::vector<std::uint64_t> sizes;
+  auto next = static_cast<std::uint64_t>(tableAt) + 8u * static_cast<std::uint64_t>(blocks);
+  for (int block = 0; block < blocks; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    EXPECT_EQ(LittleEndianAt(bytes, tableAt + 8 * block, 8), next);
+    if (next + 8 > static_cast<std::uint64_t>(bytes.size())) {
+      ADD_FAILURE() << "past the end of the file";
+      return sizes;
+    }
+    EXPECT_EQ(LittleEndianAt(bytes, static_cast<qsizetype>(next), 4), static_cast<std::uint64_t>(16 * block));
+    sizes.push_back(LittleEndianAt(bytes, static_cast<qsizetype>(next) + 4, 4));
+    next += 8 + sizes.back();
+  }
+  EXPECT_EQ(next, static_cast<std::uint64_t>(bytes.size()));
+  return sizes;
 }
 
 // What OpenEXR's own reader finds in a file: the header and the "Y" samples.
@@ -83,8 +131,8 @@ ExrContents ReadWithOpenExr(const QByteArray& bytes) {
 }
 
 TEST(ExrEncoderTest, EveryFloatComesBackAsBitsInOneZipCompressedChannel) {
-  // 1 x 1; odd sizes; heights that are not whole ZIP blocks of 16 rows; a picture handed to the library
-  // in runs of several blocks a thread.
+  // 1 x 1; odd sizes; heights that are not whole ZIP blocks of 16 rows; several blocks a piece; rows wider
+  // than a piece.
   const struct {
     int width, height;
   } sizes[] = {{1, 1}, {7, 300}, {300, 7}, {1000, 131}, {1000, 70}, {5000, 17}, {999, 1501}};
@@ -96,6 +144,7 @@ TEST(ExrEncoderTest, EveryFloatComesBackAsBitsInOneZipCompressedChannel) {
     EXPECT_EQ(c.header.compression(), Imf::ZIP_COMPRESSION);
     EXPECT_EQ(c.header.dataWindow(), Imath::Box2i({0, 0}, {size.width - 1, size.height - 1}));
     EXPECT_EQ(c.header.displayWindow(), c.header.dataWindow());
+    EXPECT_EQ(c.header.lineOrder(), Imf::INCREASING_Y);
     std::vector<std::string> channels;
     for (auto i = c.header.channels().begin(); i != c.header.channels().end(); ++i) {
       channels.push_back(i.name());
@@ -103,10 +152,31 @@ TEST(ExrEncoderTest, EveryFloatComesBackAsBitsInOneZipCompressedChannel) {
     }
     EXPECT_EQ(channels, std::vector<std::string>{"Y"});
     EXPECT_EQ(Bits(c.samples), Bits(samples));
-    EXPECT_EQ(EncodeExr(samples, size.width, size.height), bytes);
-    // The blocks compressed on the library's threads are the blocks it compresses alone, in the same places.
-    EXPECT_TRUE(bytes == WrittenByOpenExrAlone(samples, size.width, size.height)) << "not the bytes of one thread";
+    // OpenEXR's reader rebuilds a table of zeros by itself: the table is checked here.
+    EXPECT_EQ(BlockSizes(bytes, size.height).size(), static_cast<std::size_t>(BlockCount(size.height)));
+    EXPECT_TRUE(bytes.left(HeaderLength(bytes, BlockCount(size.height))) ==
+                HeaderWrittenByOpenExr(size.width, size.height, {}));
+    EXPECT_TRUE(EncodeExr(samples, size.width, size.height) == bytes) << "not the same bytes twice";
   }
+}
+
+TEST(ExrEncoderTest, BlocksThatDoNotCompressAreStoredAsTheyAre) {
+  // Random bits in the first block and the last (short) one, smooth heights in the middle one.
+  constexpr int kWidth = 300, kHeight = 40;
+  std::vector<float> samples(kWidth * kHeight);
+  std::mt19937 random(7);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t y = i / kWidth;
+    const auto bits = static_cast<std::uint32_t>(random());
+    samples[i] = y >= 16 && y < 32 ? static_cast<float>(i % kWidth) * 0.25f : std::bit_cast<float>(bits);
+  }
+  const QByteArray bytes = EncodeExr(samples, kWidth, kHeight);
+  const std::vector<std::uint64_t> blocks = BlockSizes(bytes, kHeight);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0], 16u * kWidth * 4);
+  EXPECT_LT(blocks[1], 16u * kWidth * 4 / 10);
+  EXPECT_EQ(blocks[2], 8u * kWidth * 4);
+  EXPECT_EQ(Bits(ReadWithOpenExr(bytes).samples), Bits(samples));
 }
 
 TEST(ExrEncoderTest, TheSettingsTextIsAStringAttributeAndNothingElseVaries) {
@@ -121,6 +191,7 @@ TEST(ExrEncoderTest, TheSettingsTextIsAStringAttributeAndNothingElseVaries) {
     const auto* attribute = c.header.findTypedAttribute<Imf::StringAttribute>(kExrSettingsAttribute);
     ASSERT_NE(attribute, nullptr);
     EXPECT_EQ(attribute->value(), text);
+    EXPECT_TRUE(bytes.left(HeaderLength(bytes, 1)) == HeaderWrittenByOpenExr(4, 3, text));
     // The attributes every EXR file needs, the settings, and nothing that could differ between runs.
     std::set<std::string> names;
     for (auto i = c.header.begin(); i != c.header.end(); ++i) names.insert(i.name());

@@ -140,9 +140,9 @@ TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
         {"8-bit", [&](QIODevice& d) { WriteGrayTiff(gray, {}, d); }, 8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, 0,
          gray.data()},
         {"16-bit", [&](QIODevice& d) { WriteGray16Tiff({size.width, size.height, wide.data()}, {}, d); }, 16,
-         SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, 4, wide.data()},
+         SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, 1, wide.data()},
         {"float", [&](QIODevice& d) { WriteFloatTiff({size.width, size.height, floats.data()}, {}, d); }, 32,
-         SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, 4, floats.data()},
+         SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, 1, floats.data()},
     };
     for (const auto& kind : kinds) {
       SCOPED_TRACE(kind.name);
