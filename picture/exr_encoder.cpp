@@ -32,6 +32,14 @@ constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 // more and level 6 0.3 to 0.65 s more, for files at most 0.35 % smaller. Level 1's files are within 0.4 %
 // of those the OpenEXR library wrote (zlib at level 6, on its own threads) in 3.5 to 4.5 s.
 constexpr int kDeflateLevel = 1;
+// Float heights hardly compress where they vary: a still picture's blocks shrink by 1 to 4 %, for as much
+// time as the rest of the write. A large block is first tried on a slice of each half of its prepared
+// bytes (the low and the high bytes of its samples), and kept raw, as a reader takes a block that did not
+// shrink, unless the trial saves at least kLeastSaving of them; a tile's faded rows, which shrink to
+// little, are deflated. At 8192 x 8192 this writes a still picture's file in a fraction of the time for a
+// file a few per cent larger.
+constexpr std::size_t kTrialSliceBytes = std::size_t{16} << 10;
+constexpr double kLeastSaving = 0.05;
 
 // Appends the file's little-endian fields.
 class Bytes {
@@ -129,7 +137,10 @@ class BlockMaker {
     // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
     // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
     out.resize(at + 8 + raw - 1);
-    std::size_t size = libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1);
+    std::size_t size =
+        DeflatingPays(raw)
+            ? libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1)
+            : 0;
     if (size == 0) {
       size = raw;
       out.resize(at + 8 + raw);
@@ -168,7 +179,21 @@ class BlockMaker {
     }
   }
 
+  // Whether the `raw` prepared bytes are worth deflating: always for a small block, else as the trial on
+  // the first slice of each half says.
+  bool DeflatingPays(std::size_t raw) {
+    if (raw < 8 * kTrialSliceBytes) return true;
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, kTrialSliceBytes);
+    trial_.resize(bound);
+    std::size_t deflated = 0;
+    for (const std::size_t from : {std::size_t{0}, (raw + 1) / 2}) {
+      deflated += libdeflate_zlib_compress(compressor_, prepared_.data() + from, kTrialSliceBytes, trial_.data(), bound);
+    }
+    return static_cast<double>(deflated) <= (1 - kLeastSaving) * static_cast<double>(2 * kTrialSliceBytes);
+  }
+
   std::vector<std::uint8_t> prepared_;
+  std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
 };
 

@@ -17,7 +17,8 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 // samples, without a copy of them. A non-empty `settingsText` goes into the string attribute
 // kExrSettingsAttribute. The header holds nothing that changes between runs (no time, no owner), so the
 // same samples give the same bytes. Every float's bits are kept. The blocks are compressed on all cores
-// and written in order: the bytes do not depend on the number of threads.
+// and written in order: the bytes do not depend on the number of threads. A block that would shrink by
+// little is stored as it is, as the format allows any block to be.
 //
 // Progress is reported in rows; before every piece is written a thread `observer` is asked whether to
 // stop, and if so heightfield::Cancelled is thrown (the device then holds an unfinished file).

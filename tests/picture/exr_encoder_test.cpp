@@ -179,6 +179,26 @@ TEST(ExrEncoderTest, BlocksThatDoNotCompressAreStoredAsTheyAre) {
   EXPECT_EQ(Bits(ReadWithOpenExr(bytes).samples), Bits(samples));
 }
 
+TEST(ExrEncoderTest, LargeBlocksThatWouldSaveLittleAreStoredAndTheRestDeflated) {
+  // Rows wide enough for the trial: random bits with one sample in 32 a zero (a few per cent to save) in
+  // the first block, random bits on the left and zeros on the right (half to save) in the second.
+  constexpr int kWidth = 4096, kHeight = 32;
+  std::vector<float> samples(kWidth * kHeight);
+  std::mt19937 random(11);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::size_t x = i % kWidth, y = i / kWidth;
+    const auto bits = static_cast<std::uint32_t>(random());
+    const bool zero = y < 16 ? x % 32 == 0 : x >= kWidth / 2;
+    samples[i] = zero ? 0.0f : std::bit_cast<float>(bits);
+  }
+  const QByteArray bytes = EncodeExr(samples, kWidth, kHeight);
+  const std::vector<std::uint64_t> blocks = BlockSizes(bytes, kHeight);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0], 16u * kWidth * 4) << "a block that saves a few per cent is stored";
+  EXPECT_LT(blocks[1], 16u * kWidth * 4 * 6 / 10) << "a block that saves half is deflated";
+  EXPECT_EQ(Bits(ReadWithOpenExr(bytes).samples), Bits(samples));
+}
+
 TEST(ExrEncoderTest, TheSettingsTextIsAStringAttributeAndNothingElseVaries) {
   const std::vector<float> samples = FloatSamples(4, 3);
   for (const std::string& text : {std::string("waves = 4\n"), std::string("# Réglages — 波の高さ ✓\nname = \"ü\"\n"),
