@@ -75,6 +75,43 @@ void EvaluateBlockOf(const Scene& scene, int x0, int columns, int height, Sample
   const auto inverseSideSquaredV = hn::Set(d, side > 0 ? 1 / (side * side) : 0.0);
   const auto none = hn::Lt(one, hn::Zero(d));
   const auto every = hn::Not(none);
+  // Rain alone: every wave silent, and none of their limits within the block's reach (d² ≤ S²/2 on a
+  // tile, else at most at a corner). Then every pixel is the zero sample, the same in every row, and the
+  // waves need not be visited pixel by pixel.
+  if (!AnyAudibleWave(scene) && at.columns == nullptr && at.rows == nullptr) {
+    bool limitWithin = false;
+    for (const Wave& wave : scene.waves) {
+      double farthest = side * side / 2;
+      if (!scene.tile) {
+        farthest = 0;
+        for (const double x : {static_cast<double>(x0), static_cast<double>(x0 + columns - 1)}) {
+          for (const double y : {0.0, static_cast<double>(height - 1)}) {
+            // Integers below 2^26: exact.
+            const double dx = wave.centreX - x;
+            const double dy = wave.centreY - y;
+            farthest = std::max(farthest, dx * dx + dy * dy);
+          }
+        }
+      }
+      limitWithin = limitWithin || !(farthest <= wave.squaredDistanceLimit);
+    }
+    if (!limitWithin) {
+      const auto zero = hn::Mul(hn::Zero(d), hn::Set(d, scene.scale));
+      Sample* first = samples + static_cast<std::size_t>(x0);
+      for (int j = 0; j < columns; j += lanes) {
+        const int count = columns - j < lanes ? columns - j : lanes;
+        FinishLanes(d, zero, none, every, kLevels ? scene.levelBound : scene.bound, first + j, count);
+      }
+      for (int y = 0; y < height; ++y) {
+        if (y > 0) {
+          std::memcpy(samples + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0), first,
+                      static_cast<std::size_t>(columns) * sizeof(Sample));
+        }
+        undecided[y] = 0;
+      }
+      return;
+    }
+  }
   // Where no audible wave reaches (beyond every one's reach on a tile, or every wave silent) the reference
   // adds only +0 (Wave::silent): v is a zero with the kernel's sign, that of (+0)·scale, and its sample of
   // every kind is known without a bound (FinishLanes).

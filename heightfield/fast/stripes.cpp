@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,42 @@ class FirstFault {
   std::mutex mutex_;
   std::atomic<std::int64_t> position_{kNone};
   numbers::FloatingPointFault fault_{};
+};
+
+// A stripe thread's memory for the rain pass, a few hundred kilobytes, taken from those earlier renderings
+// left and given back for the next: mapped afresh for every frame, it would be faulted in a page at a time
+// again, which on a virtual machine costs a good part of a small frame.
+class KeptWorkspace {
+ public:
+  KeptWorkspace() {
+    const std::lock_guard lock(Mutex());
+    if (!Kept().empty()) {
+      workspace_ = std::move(Kept().back());
+      Kept().pop_back();
+    }
+    if (!workspace_) workspace_ = std::make_unique<RainWorkspace>();
+  }
+  ~KeptWorkspace() {
+    const std::lock_guard lock(Mutex());
+    // One a core is all the renderings at once ever take; more would only hold memory.
+    if (Kept().size() < std::max(1U, std::thread::hardware_concurrency())) Kept().push_back(std::move(workspace_));
+  }
+  KeptWorkspace(const KeptWorkspace&) = delete;
+  KeptWorkspace& operator=(const KeptWorkspace&) = delete;
+
+  RainWorkspace& operator*() { return *workspace_; }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::unique_ptr<RainWorkspace>>& Kept() {
+    static std::vector<std::unique_ptr<RainWorkspace>> kept;
+    return kept;
+  }
+
+  std::unique_ptr<RainWorkspace> workspace_;
 };
 
 // Runs `task` on this thread and on helpers, one a core at most, no more than there are `blocks` to share
@@ -173,7 +210,8 @@ void RunStripes(const Pass<Sample>& pass, Kernel kernel, std::vector<FirstFault>
   auto stripes = [&] {
     std::vector<std::uint64_t> undecided(static_cast<std::size_t>(pass.frames) * static_cast<std::size_t>(height));
     std::vector<std::uint64_t> rainy(undecided.size());
-    RainWorkspace workspace;
+    KeptWorkspace kept;
+    RainWorkspace& workspace = *kept;
     std::vector<int> openRows;
     openRows.reserve(static_cast<std::size_t>(height));
     for (;;) {

@@ -101,6 +101,15 @@ std::vector<RainScene> Scenes() {
     s.xNormalize = true;
     scenes.push_back({"rain alone, a negative gain, normalized", s});
   }
+  {
+    // Rain alone, where a silent wave's distance limit (about 107 pixels at this wavelength) crosses the
+    // picture: the pixels beyond it still go to the reference.
+    WaveSettings s = Rain(64, false);
+    s.Xo[0] = -43;
+    s.Yo[0] = 0;
+    s.xWaveLength[0] = 1e-5L;
+    scenes.push_back({"rain alone, a silent wave's limit within the picture", s});
+  }
   return scenes;
 }
 
