@@ -636,6 +636,18 @@ TEST_P(FastRenderEdgeTest, EdgeScenesNeedTheBound) {
   EXPECT_GT(DifferingSamplesWithoutBound<HeightFloat>(std::begin(kFloatEdgeGains), std::size(kFloatEdgeGains)), 0);
 }
 
+// `settings` (at gain 1/128, where a pixel's v is `v`) with the gain that puts that pixel's v on `edge`, and
+// with that gain a unit or two in the last place either side.
+void AddScenesAtEdge(const WaveSettings& settings, Extended v, Extended edge, std::vector<WaveSettings>& scenes) {
+  for (int step = -2; step <= 2; ++step) {
+    Extended gain = edge / v;
+    for (int i = 0; i < std::abs(step); ++i) gain = std::nextafter(gain, step * HUGE_VALL);
+    WaveSettings atEdge = settings;
+    atEdge.xGain = gain / 128;
+    scenes.push_back(atEdge);
+  }
+}
+
 // Float heights far from their wave's centre, where the kernel's error grows with θ and shrinks with the
 // attenuation, and a pixel's own bound is a small part of the scene's. The gain puts v on a midpoint
 // between two binary32 values at a few pixels, and a unit or two in the last place beside it: the kernel
@@ -659,13 +671,7 @@ std::vector<WaveSettings> FarFloatMidpointScenes(bool tile) {
       const float height = static_cast<float>(v / 128);
       const Extended edge =
           128 * ((static_cast<Extended>(height) + std::nextafter(height, v > 0 ? HUGE_VALF : -HUGE_VALF)) / 2);
-      for (int step = -2; step <= 2; ++step) {
-        Extended gain = edge / v;
-        for (int i = 0; i < std::abs(step); ++i) gain = std::nextafter(gain, step * HUGE_VALL);
-        WaveSettings atEdge = settings;
-        atEdge.xGain = gain / 128;
-        scenes.push_back(atEdge);
-      }
+      AddScenesAtEdge(settings, v, edge, scenes);
     }
   }
   return scenes;
@@ -745,13 +751,7 @@ std::vector<WaveSettings> MiddleTierEdgeScenes(Extended edge) {
       const Extended exact = reference::ScaledHeight(settings, peak, x, y, 0, reference::NoFaultChecks{});
       if (std::fabs(exact) < 0.05L || exact == fast::ExtendedScaledHeight(*scene, x, y)) continue;
       ++found;
-      for (int step = -2; step <= 2; ++step) {
-        Extended gain = edge / exact;
-        for (int i = 0; i < std::abs(step); ++i) gain = std::nextafter(gain, step * HUGE_VALL);
-        WaveSettings atEdge = settings;
-        atEdge.xGain = gain / 128;
-        scenes.push_back(atEdge);
-      }
+      AddScenesAtEdge(settings, exact, edge, scenes);
     }
   }
   return scenes;
