@@ -334,7 +334,7 @@ std::optional<Scene> PrepareScene(const WaveSettings& settings, Extended peak, i
   };
   scene.bound = toDouble(waveErrors);
   // The pixel's bound in the same form as toDouble's, as fractions of the scene's. The kernel's estimate of
-  // f is within 2^-9 of it (approximations-inl.h, AttenuationAbove) and its r and w within a few u of the
+  // f is within 2^-9 of it (approximations-inl.h, AttenuationEstimate) and its r and w within a few u of the
   // exact ones (w within 2^-40 absolutely: it stands for w + 2^-40); 1 + 2^-7 covers the estimate, and
   // the factor 1 + 2^-20 the kernel applies covers the rest, the roundings of these constants and of the
   // sum it forms.

@@ -69,8 +69,9 @@ class KeptWorkspace {
   }
   ~KeptWorkspace() {
     const std::lock_guard lock(Mutex());
-    // One a core is all the renderings at once ever take; more would only hold memory.
-    if (Kept().size() < std::max(1U, std::thread::hardware_concurrency())) Kept().push_back(std::move(workspace_));
+    // One a core is all the renderings at once ever take; more would only hold memory. The list holds
+    // room for them from the start, so giving one back never allocates (nor throws).
+    if (Kept().size() < Kept().capacity()) Kept().push_back(std::move(workspace_));
   }
   KeptWorkspace(const KeptWorkspace&) = delete;
   KeptWorkspace& operator=(const KeptWorkspace&) = delete;
@@ -83,7 +84,11 @@ class KeptWorkspace {
     return mutex;
   }
   static std::vector<std::unique_ptr<RainWorkspace>>& Kept() {
-    static std::vector<std::unique_ptr<RainWorkspace>> kept;
+    static std::vector<std::unique_ptr<RainWorkspace>> kept = [] {
+      std::vector<std::unique_ptr<RainWorkspace>> list;
+      list.reserve(std::max(1U, std::thread::hardware_concurrency()));
+      return list;
+    }();
     return kept;
   }
 
