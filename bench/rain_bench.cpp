@@ -34,7 +34,8 @@ double Seconds(Work work) {
 }
 
 // Each side's best of three loops (numpy's too): on a shared machine a single run may catch a neighbour's
-// burst.
+// burst. The first loop is also given alone ("first_loop_ms"): it pays for the frames' memory coming fresh
+// from the system, which the later loops find kept from the one before.
 void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
   const std::string command = "/usr/bin/python3 " RIPPLESMITH_BENCH_DIR "/numpy_rain.py 1024 300 64 3 2>/dev/null";
   for (auto _ : state) {
@@ -50,17 +51,21 @@ void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
     const heightfield::WaveSettings settings = ripplesmith::bench::RainLoop(1024, 300);
     Discard log;
     double loop = 1e300;
+    double first = 0;
     for (int i = 0; i < 3; ++i) {
       // Fresh frames each time, as a caller with no pictures of its own would have.
       std::vector<heightfield::GrayPicture> frames(64);
-      loop = std::min(loop, Seconds([&] {
+      const double seconds = Seconds([&] {
         heightfield::RenderFrames(settings, 0, std::span<heightfield::GrayPicture>(frames), log, ".");
-      }));
+      });
+      if (i == 0) first = seconds;
+      loop = std::min(loop, seconds);
       benchmark::DoNotOptimize(frames.back().data());
     }
     state.SetIterationTime(loop);
     state.counters["numpy_ms"] = numpy * 1e3;
     state.counters["loop_ms"] = loop * 1e3;
+    state.counters["first_loop_ms"] = first * 1e3;
     state.counters["speedup_over_numpy"] = numpy / loop;
   }
 }

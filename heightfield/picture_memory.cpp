@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
+#include <mutex>
 
 namespace heightfield {
 namespace {
@@ -20,9 +22,7 @@ std::size_t SmallPage() {
 
 std::size_t MappedBytes(std::size_t bytes) { return (bytes + SmallPage() - 1) / SmallPage() * SmallPage(); }
 
-}  // namespace
-
-void* AllocatePictureMemory(std::size_t bytes) {
+void* NewPictureMemory(std::size_t bytes) {
   if (bytes < kOwnMappingFrom) return ::operator new(bytes);
   const std::size_t mapped = MappedBytes(bytes);
   if (mapped > std::numeric_limits<std::size_t>::max() - kHugePage) throw std::bad_alloc();
@@ -43,13 +43,95 @@ void* AllocatePictureMemory(std::size_t bytes) {
   return reinterpret_cast<void*>(aligned);
 }
 
-void FreePictureMemory(void* memory, std::size_t bytes) noexcept {
-  if (memory == nullptr) return;
+void ReleasePictureMemory(void* memory, std::size_t bytes) noexcept {
   if (bytes < kOwnMappingFrom) {
     ::operator delete(memory);
     return;
   }
   munmap(memory, MappedBytes(bytes));
+}
+
+// Freed pictures' memory, kept for the next picture of the same size. Pictures come and go in runs of one
+// size (a loop's frames, the preview's, Draw after Draw), and memory the system hands out afresh costs a
+// fault a page on first touch: on a virtual machine about 3 µs a page, so that the 64 MiB of a 64-frame
+// loop at 1024 took longer to touch than to render. What is given back to the system is faulted in again
+// next time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first.
+class KeptMemory {
+ public:
+  void* Take(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = count_; i-- > 0;) {
+      if (blocks_[i].bytes != bytes) continue;
+      void* memory = blocks_[i].memory;
+      RemoveAt(i);
+      return memory;
+    }
+    return nullptr;
+  }
+
+  // Gives every kept block back to the system.
+  void ReleaseAll() noexcept {
+    const std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < count_; ++i) ReleasePictureMemory(blocks_[i].memory, blocks_[i].bytes);
+    count_ = 0;
+    kept_ = 0;
+  }
+
+  // False when `memory` is not kept (too large); the caller releases it.
+  bool Keep(void* memory, std::size_t bytes) noexcept {
+    if (bytes > kKeptBytes) return false;
+    const std::lock_guard lock(mutex_);
+    while (count_ == kKeptBlocks || kept_ + bytes > kKeptBytes) {
+      ReleasePictureMemory(blocks_[0].memory, blocks_[0].bytes);
+      RemoveAt(0);
+    }
+    blocks_[count_++] = {memory, bytes};
+    kept_ += bytes;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = std::size_t{128} << 20;
+  static constexpr std::size_t kKeptBlocks = 256;
+  struct Block {
+    void* memory = nullptr;
+    std::size_t bytes = 0;
+  };
+
+  void RemoveAt(std::size_t i) {
+    kept_ -= blocks_[i].bytes;
+    for (; i + 1 < count_; ++i) blocks_[i] = blocks_[i + 1];
+    --count_;
+  }
+
+  std::mutex mutex_;
+  std::array<Block, kKeptBlocks> blocks_{};
+  std::size_t count_ = 0;
+  std::size_t kept_ = 0;
+};
+
+// Never destroyed: pictures held in static objects are freed after every static destructor has run.
+KeptMemory& Kept() {
+  static auto* kept = new KeptMemory;
+  return *kept;
+}
+
+}  // namespace
+
+void* AllocatePictureMemory(std::size_t bytes) {
+  if (void* kept = Kept().Take(bytes)) return kept;
+  try {
+    return NewPictureMemory(bytes);
+  } catch (const std::bad_alloc&) {
+    // Memory kept for other sizes is of no use to this picture: give it back and ask once more.
+    Kept().ReleaseAll();
+    return NewPictureMemory(bytes);
+  }
+}
+
+void FreePictureMemory(void* memory, std::size_t bytes) noexcept {
+  if (memory == nullptr) return;
+  if (!Kept().Keep(memory, bytes)) ReleasePictureMemory(memory, bytes);
 }
 
 }  // namespace heightfield

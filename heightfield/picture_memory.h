@@ -12,6 +12,10 @@ namespace heightfield {
 // time then costs one fault every 2 MiB instead of one every 4 KiB (an 8192 x 8192 float map is 65,536
 // small pages, and on a virtual machine each fault is dear), and the processor's address cache covers
 // more of it. A small picture's memory comes from operator new, as any other.
+//
+// Freed memory is kept, up to 128 MiB, for the next picture of the same size in bytes: memory the system
+// hands out afresh is faulted in page by page on first touch, and a loop's frames or Draw after Draw ask
+// for the same sizes again and again. A kept block holds the old picture's samples until it is filled.
 void* AllocatePictureMemory(std::size_t bytes);
 // Frees what AllocatePictureMemory(bytes) returned, given the same `bytes`.
 void FreePictureMemory(void* memory, std::size_t bytes) noexcept;
