@@ -59,6 +59,48 @@ int HuffmanTable::Decode(BitReader& bits) const {
   return -1;
 }
 
+namespace {
+
+// Extra bits after a length symbol (257 to 285) and after a distance symbol (0 to 29).
+int LengthExtraBits(int symbol) { return symbol >= 265 && symbol < 285 ? (symbol - 261) / 4 : 0; }
+int DistanceExtraBits(int symbol) { return symbol >= 4 ? symbol / 2 - 1 : 0; }
+
+}  // namespace
+
+void SkipTable::Build(const std::uint8_t* lengths, int count, bool literals) {
+  entries_.fill(Entry{0, kSlow});
+  int perLength[16] = {};
+  for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
+  perLength[0] = 0;
+  int next[16] = {};
+  for (int length = 1, code = 0; length <= 15; ++length) {
+    code = (code + perLength[length - 1]) << 1;
+    next[length] = code;
+  }
+  for (int symbol = 0; symbol < count; ++symbol) {
+    const int length = lengths[symbol];
+    if (length == 0) continue;
+    const int code = next[length]++;
+    if (length > kBits) continue;
+    Entry entry{static_cast<std::uint8_t>(length), kLiteral};
+    if (literals) {
+      if (symbol == 256) entry.kind = kEndOfBlock;
+      else if (symbol > 285) entry.kind = kSlow;
+      else if (symbol > 256) {
+        entry.kind = kLength;
+        entry.bits = static_cast<std::uint8_t>(length + LengthExtraBits(symbol));
+      }
+    } else if (symbol > 29) {
+      entry.kind = kSlow;
+    } else {
+      entry.bits = static_cast<std::uint8_t>(length + DistanceExtraBits(symbol));
+    }
+    int reversed = 0;
+    for (int i = 0, c = code; i < length; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
+    for (int fill = reversed; fill < (1 << kBits); fill += 1 << length) entries_[static_cast<std::size_t>(fill)] = entry;
+  }
+}
+
 bool FinalBlockFinder::Find(const std::uint8_t* data, std::size_t size, std::uint64_t& finalBit, std::uint64_t& endBit) {
   BitReader bits(data, size);
   for (;;) {
@@ -91,7 +133,14 @@ bool FinalBlockFinder::FixedCodes() {
   std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
   std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
   std::fill(lengths.begin() + 288, lengths.end(), 5);
-  return literals_.Build(lengths.data(), 288) && distances_.Build(lengths.data() + 288, 32);
+  return BuildCodes(lengths.data(), 288, 32);
+}
+
+bool FinalBlockFinder::BuildCodes(const std::uint8_t* lengths, int literalCount, int distanceCount) {
+  if (!literals_.Build(lengths, literalCount) || !distances_.Build(lengths + literalCount, distanceCount)) return false;
+  literalSkips_.Build(lengths, literalCount, true);
+  distanceSkips_.Build(lengths + literalCount, distanceCount, false);
+  return true;
 }
 
 bool FinalBlockFinder::DynamicCodes(BitReader& bits) {
@@ -126,22 +175,71 @@ bool FinalBlockFinder::DynamicCodes(BitReader& bits) {
     if (i + repeat > total) return false;
     for (; repeat > 0; --repeat) lengths[static_cast<std::size_t>(i++)] = value;
   }
-  return literals_.Build(lengths.data(), literalCount) &&
-         distances_.Build(lengths.data() + literalCount, distanceCount);
+  return BuildCodes(lengths.data(), literalCount, distanceCount);
 }
 
+// Most of a stream is symbols, and nearly all of them short codes: they are skipped with the tables, from
+// a 64-bit buffer topped up a whole byte at a time to at least 56 bits, while 8 bytes remain to top it up
+// from. A symbol with its extra bits and distance takes at most 40 bits (two 11-bit codes, 5 and 13 extra
+// bits), so each top-up serves one symbol and, while 40 bits remain, a second. Long codes, codes that are
+// none, and the stream's last bytes go the careful way, one symbol at a time.
 bool FinalBlockFinder::SkipSymbols(BitReader& bits) {
+  const std::uint8_t* const data = bits.data();
+  const std::uint8_t* const end = data + bits.size();
   for (;;) {
-    const int symbol = literals_.Decode(bits);
-    if (symbol < 0 || bits.overrun) return false;
-    if (symbol < 256) continue;
-    if (symbol == 256) return true;
-    if (symbol > 285) return false;
-    if (symbol >= 265 && symbol < 285) bits.Skip(static_cast<std::uint64_t>((symbol - 261) / 4));
-    const int distance = distances_.Decode(bits);
-    if (distance < 0 || distance > 29) return false;
-    if (distance >= 4) bits.Skip(static_cast<std::uint64_t>(distance / 2 - 1));
+    const std::uint8_t* next = data + (bits.position() >> 3);
+    std::uint64_t buffer = 0;
+    unsigned held = 0;  // bits of `buffer` not yet skipped, from its lowest
+    unsigned skip = static_cast<unsigned>(bits.position() & 7);
+    while (next + 8 <= end) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, next, 8);  // little-endian machines only, as the renderer is
+      buffer |= word << held;
+      next += (63 - held) >> 3;
+      held |= 56;
+      buffer >>= skip;
+      held -= skip;
+      skip = 0;
+      for (;;) {
+        const SkipTable::Entry entry = literalSkips_[buffer];
+        unsigned taken = entry.bits;
+        if (entry.kind == SkipTable::kLength) {
+          const SkipTable::Entry distance = distanceSkips_[buffer >> entry.bits];
+          if (distance.kind == SkipTable::kSlow) break;
+          taken += distance.bits;
+        } else if (entry.kind == SkipTable::kEndOfBlock) {
+          bits.Seek(8 * static_cast<std::uint64_t>(next - data) - held + taken);
+          return true;
+        } else if (entry.kind == SkipTable::kSlow) {
+          break;
+        }
+        buffer >>= taken;
+        held -= taken;
+        if (held < 40) break;
+      }
+      if (held >= 40) break;  // left the loop above for a symbol to be read the careful way
+    }
+    bits.Seek(8 * static_cast<std::uint64_t>(next - data) - held + skip);
+    bool endOfBlock = false;
+    if (!SkipOneSymbol(bits, endOfBlock)) return false;
+    if (endOfBlock) return true;
   }
+}
+
+bool FinalBlockFinder::SkipOneSymbol(BitReader& bits, bool& endOfBlock) {
+  const int symbol = literals_.Decode(bits);
+  if (symbol < 0 || bits.overrun) return false;
+  if (symbol < 256) return true;
+  if (symbol == 256) {
+    endOfBlock = true;
+    return true;
+  }
+  if (symbol > 285) return false;
+  bits.Skip(static_cast<std::uint64_t>(LengthExtraBits(symbol)));
+  const int distance = distances_.Decode(bits);
+  if (distance < 0 || distance > 29) return false;
+  bits.Skip(static_cast<std::uint64_t>(DistanceExtraBits(distance)));
+  return !bits.overrun;
 }
 
 }  // namespace deflate_stream

@@ -36,6 +36,12 @@ class BitReader {
   }
   void AlignToByte() { Skip((8 - (position_ & 7)) & 7); }
   std::uint64_t position() const { return position_; }
+  void Seek(std::uint64_t position) {
+    position_ = 0;
+    Skip(position);
+  }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
   bool overrun = false;
 
  private:
@@ -65,6 +71,24 @@ class HuffmanTable {
   std::array<std::uint16_t, 288> sorted_{};
 };
 
+// For skipping symbols without decoding them: for every input of kBits bits, how many bits the code it
+// starts with takes together with the extra bits that follow it, and what the symbol is to the walk.
+class SkipTable {
+ public:
+  static constexpr int kBits = 11;
+  enum Kind : std::uint8_t { kLiteral, kLength, kEndOfBlock, kSlow };
+  struct Entry {
+    std::uint8_t bits;  // code and extra bits
+    Kind kind;          // kSlow: a code longer than kBits, or no code: read it the slow way
+  };
+  // `literals`: the literal/length alphabet, else the distance alphabet. `lengths` must be a prefix code.
+  void Build(const std::uint8_t* lengths, int count, bool literals);
+  Entry operator[](std::uint64_t bits) const { return entries_[bits & ((1u << kBits) - 1)]; }
+
+ private:
+  std::array<Entry, 1 << kBits> entries_{};
+};
+
 // Finds, in a complete raw deflate stream, where its final block's header bit is and where the stream's
 // last bit ends, both counted in bits from the start of `data`. False when the stream is not one deflate
 // would read. Keeps its tables from stream to stream.
@@ -76,8 +100,11 @@ class FinalBlockFinder {
   bool FixedCodes();
   bool DynamicCodes(BitReader& bits);
   bool SkipSymbols(BitReader& bits);
+  bool SkipOneSymbol(BitReader& bits, bool& endOfBlock);
+  bool BuildCodes(const std::uint8_t* lengths, int literalCount, int distanceCount);
 
   HuffmanTable lengthCodes_, literals_, distances_;
+  SkipTable literalSkips_, distanceSkips_;
 };
 
 }  // namespace deflate_stream

@@ -74,7 +74,36 @@ void FilterAdaptive(const std::uint8_t* cur, const std::uint8_t* prev, std::size
   std::memcpy(out + 1, best == 0 ? cur : candidates[best], n);
 }
 
+template <FilterType type, int bpp>
+void FilterWith(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(type);
+  if constexpr (type == FilterType::None) std::memcpy(out + 1, cur, n);
+  if constexpr (type == FilterType::Sub) FilterSub<bpp>(cur, n, out + 1);
+  if constexpr (type == FilterType::Up) FilterUp(cur, prev, n, out + 1);
+  if constexpr (type == FilterType::Average) FilterAverage<bpp>(cur, prev, n, out + 1);
+  if constexpr (type == FilterType::Paeth) FilterPaeth<bpp>(cur, prev, n, out + 1);
+}
+
+template <int bpp>
+FixedFilter FixedOfWidth(FilterType type) {
+  switch (type) {
+    case FilterType::None: return &FilterWith<FilterType::None, bpp>;
+    case FilterType::Sub: return &FilterWith<FilterType::Sub, bpp>;
+    case FilterType::Up: return &FilterWith<FilterType::Up, bpp>;
+    case FilterType::Average: return &FilterWith<FilterType::Average, bpp>;
+    default: return &FilterWith<FilterType::Paeth, bpp>;
+  }
+}
+
 }  // namespace
+
+FixedFilter FixedFor(FilterType type, int bytesPerPixel) {
+  switch (bytesPerPixel) {
+    case 1: return FixedOfWidth<1>(type);
+    case 2: return FixedOfWidth<2>(type);
+    default: return FixedOfWidth<3>(type);
+  }
+}
 
 AdaptiveFilter AdaptiveFor(int bytesPerPixel) {
   switch (bytesPerPixel) {

@@ -16,4 +16,14 @@ using AdaptiveFilter = void (*)(const std::uint8_t* cur, const std::uint8_t* pre
 // The adaptive filter for pixels of 1, 2 or 3 bytes.
 AdaptiveFilter AdaptiveFor(int bytesPerPixel);
 
+// The PNG filter types.
+enum class FilterType : std::uint8_t { None, Sub, Up, Average, Paeth };
+constexpr int kFilterTypes = 5;
+
+// Writes the filter-type byte `type` and the row `cur` filtered with it (n bytes; `prev` as above).
+using FixedFilter = void (*)(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out);
+
+// Filter `type` for pixels of 1, 2 or 3 bytes.
+FixedFilter FixedFor(FilterType type, int bytesPerPixel);
+
 }  // namespace png_stream

@@ -133,8 +133,8 @@ class BlockEncoder {
       : rows_(rows),
         layout_(layout),
         raw_((static_cast<std::size_t>(layout.rowsPerBlock) + 1) * layout.rowBytes),
-        plain_(static_cast<std::size_t>(layout.rowsPerBlock) * (layout.rowBytes + 1)),
-        adaptive_(plain_.size()),
+        filtered_(static_cast<std::size_t>(layout.rowsPerBlock) * (layout.rowBytes + 1)),
+        plain_(layout.bytesPerPixel == 2 ? 0 : filtered_.size()),
         scratch_(4 * layout.rowBytes),
         adaptiveFilter_(AdaptiveFor(layout.bytesPerPixel)) {}
 
@@ -151,24 +151,7 @@ class BlockEncoder {
       rows_.fillRow(first - 1, raw_.data());
     for (int r = 0; r < count; ++r) rows_.fillRow(first + r, Raw(r + 1));
 
-    // Unfiltered rows are the raw rows behind a 0 byte each.
-    for (int r = 0; r < count; ++r) {
-      std::uint8_t* line = plain_.data() + static_cast<std::size_t>(r) * (n + 1);
-      line[0] = 0;
-      std::memcpy(line + 1, Raw(r + 1), n);
-    }
-    const int trialRows = std::min(count, static_cast<int>(std::max<std::size_t>(1, kTrialBytes / (n + 1))));
-    Adapt(0, trialRows);
-    const std::size_t trialBytes = static_cast<std::size_t>(trialRows) * (n + 1);
-    trial_.clear();
-    trialDeflater_.Compress(plain_.data(), trialBytes, true, trial_);
-    const std::size_t plainSize = trial_.size();
-    trial_.clear();
-    trialDeflater_.Compress(adaptive_.data(), trialBytes, true, trial_);
-    const bool useAdaptive = trial_.size() < plainSize;
-    if (useAdaptive) Adapt(trialRows, count);
-
-    const Bytes& filtered = useAdaptive ? adaptive_ : plain_;
+    const Bytes& filtered = layout_.bytesPerPixel == 2 ? FilterOneWay(count) : FilterPlainOrAdaptive(count);
     filteredBytes = static_cast<std::size_t>(count) * (n + 1);
     adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered.data(), filteredBytes));
     out.clear();
@@ -182,15 +165,67 @@ class BlockEncoder {
  private:
   std::uint8_t* Raw(int slot) { return raw_.data() + static_cast<std::size_t>(slot) * layout_.rowBytes; }
 
+  // The rows unfiltered, or each with the filter the adaptive heuristic picks for it, whichever deflates
+  // its trial rows smaller.
+  const Bytes& FilterPlainOrAdaptive(int count) {
+    const std::size_t n = layout_.rowBytes;
+    // Unfiltered rows are the raw rows behind a 0 byte each.
+    for (int r = 0; r < count; ++r) {
+      std::uint8_t* line = plain_.data() + static_cast<std::size_t>(r) * (n + 1);
+      line[0] = 0;
+      std::memcpy(line + 1, Raw(r + 1), n);
+    }
+    const int trialRows = std::min(count, static_cast<int>(std::max<std::size_t>(1, kTrialBytes / (n + 1))));
+    Adapt(0, trialRows);
+    const std::size_t trialBytes = static_cast<std::size_t>(trialRows) * (n + 1);
+    trial_.clear();
+    trialDeflater_.Compress(plain_.data(), trialBytes, true, trial_);
+    const std::size_t plainSize = trial_.size();
+    trial_.clear();
+    trialDeflater_.Compress(filtered_.data(), trialBytes, true, trial_);
+    if (trial_.size() >= plainSize) return plain_;
+    Adapt(trialRows, count);
+    return filtered_;
+  }
+
+  // 16-bit heights: the whole block with one filter, the one whose trial rows deflate smallest at the
+  // block's own level. The heuristic above ranks rows by the size of their bytes, not by what deflate
+  // makes of them: on the start-up and four-wave scenes at 8192, still and tile, one filter a block chosen
+  // this way wrote files 1 to 2.5 % smaller, and filtering once costs less than trying five filters a row.
+  const Bytes& FilterOneWay(int count) {
+    const std::size_t n = layout_.rowBytes;
+    const int trialRows = std::min(count, std::max(2, static_cast<int>(kTrialBytes / (n + 1))));
+    std::size_t bestSize = 0;
+    FilterType best = FilterType::None;
+    for (int t = 0; t < kFilterTypes; ++t) {
+      const auto type = static_cast<FilterType>(t);
+      Filter(type, 0, trialRows);
+      trial_.clear();
+      deflater_.Compress(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), true, trial_);
+      if (t == 0 || trial_.size() < bestSize) {
+        bestSize = trial_.size();
+        best = type;
+      }
+    }
+    Filter(best, 0, count);
+    return filtered_;
+  }
+
   void Adapt(int from, int to) {
     const std::size_t n = layout_.rowBytes;
     for (int r = from; r < to; ++r)
-      adaptiveFilter_(Raw(r + 1), Raw(r), n, adaptive_.data() + static_cast<std::size_t>(r) * (n + 1), scratch_.data());
+      adaptiveFilter_(Raw(r + 1), Raw(r), n, filtered_.data() + static_cast<std::size_t>(r) * (n + 1), scratch_.data());
+  }
+
+  void Filter(FilterType type, int from, int to) {
+    const std::size_t n = layout_.rowBytes;
+    const FixedFilter filter = FixedFor(type, layout_.bytesPerPixel);
+    for (int r = from; r < to; ++r) filter(Raw(r + 1), Raw(r), n, filtered_.data() + static_cast<std::size_t>(r) * (n + 1));
   }
 
   const PngRows& rows_;
   const BlockLayout& layout_;
-  Bytes raw_, plain_, adaptive_, scratch_, trial_;
+  Bytes raw_, filtered_, plain_, scratch_, trial_;
   AdaptiveFilter adaptiveFilter_;
   Deflater deflater_{layout_.bytesPerPixel == 2 ? kHeightsLevel : kLevel}, trialDeflater_{kTrialLevel};
 };

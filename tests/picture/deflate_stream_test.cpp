@@ -66,6 +66,21 @@ std::string Text() {
   return text;
 }
 
+// Long enough that most of it is walked 64 bits at a time: skewed bytes (short codes), now and then a rare
+// one (codes longer than the walk's tables), and repeats (lengths and distances), over many blocks.
+std::string LongText() {
+  std::string text;
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+  while (text.size() < 300000) {
+    const std::uint32_t r = next();
+    if (r % 5000 == 0) text += static_cast<char>(next() >> 24);
+    else if (r % 97 == 0 && text.size() > 300) text += text.substr(text.size() - 1 - (next() >> 24), 3 + (next() >> 28));
+    else text += static_cast<char>('a' + (r >> 24) % 3 * ((r >> 16) % 5));
+  }
+  return text;
+}
+
 struct Case {
   const char* name;
   Bytes stream;
@@ -107,6 +122,11 @@ std::vector<Case> Cases() {
   Bytes dynamicFinal = dynamic;
   dynamicFinal[0] |= 1;
   cases.push_back({"DynamicFinal", dynamicFinal, true, 0, ZlibEndBit(dynamicFinal)});
+
+  Bytes longStream = ZlibStream(LongText(), Z_DEFAULT_STRATEGY, flushed);
+  cases.push_back({"LongThenFixedFinal", longStream, true, 8 * flushed, 8 * flushed + 10});
+  // Cut in the middle: the walk runs out of bytes and must say so.
+  cases.push_back({"LongTruncated", Bytes(longStream.begin(), longStream.begin() + static_cast<long>(flushed / 2)), false});
 
   Bytes fixed = ZlibStream(Text(), Z_FIXED, flushed);
   EXPECT_EQ((fixed[0] >> 1) & 3, 1) << "zlib did not start with a fixed block";
