@@ -17,6 +17,7 @@
 #include "picture/device_write.h"
 #include "picture/picture_file_error.h"
 #include "picture/pieces_in_order.h"
+#include "picture/run_deflate.h"
 
 namespace {
 
@@ -36,10 +37,14 @@ constexpr int kDeflateLevel = 1;
 // time as the rest of the write. A large block is first tried on a slice of each half of its prepared
 // bytes (the low and the high bytes of its samples), and kept raw, as a reader takes a block that did not
 // shrink, unless the trial saves at least kLeastSaving of them; a tile's faded rows, which shrink to
-// little, are deflated. At 8192 x 8192 this writes a still picture's file in a fraction of the time for a
+// little, are compressed. At 8192 x 8192 this writes a still picture's file in a fraction of the time for a
 // file a few per cent larger.
 constexpr std::size_t kTrialSliceBytes = std::size_t{16} << 10;
 constexpr double kLeastSaving = 0.05;
+// A block worth deflating is written as runs and stored bytes instead (run_deflate.h) when that makes the
+// trial slices at most kRunsMargin larger than deflate did: a tile's faded rows are noise beside runs of
+// one byte, all that deflate finds there, and coding the runs alone takes a fraction of deflate's time.
+constexpr double kRunsMargin = 0.05;
 
 // Appends the file's little-endian fields.
 class Bytes {
@@ -137,10 +142,14 @@ class BlockMaker {
     // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
     // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
     out.resize(at + 8 + raw - 1);
-    std::size_t size =
-        DeflatingPays(raw)
-            ? libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1)
-            : 0;
+    std::size_t size = 0;
+    switch (CodingFor(raw)) {
+      case Coding::Deflate:
+        size = libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1);
+        break;
+      case Coding::Runs: size = run_deflate::Compress(prepared_.data(), raw, out.data() + at + 8, raw - 1); break;
+      case Coding::None: break;
+    }
     if (size == 0) {
       size = raw;
       out.resize(at + 8 + raw);
@@ -179,17 +188,24 @@ class BlockMaker {
     }
   }
 
-  // Whether the `raw` prepared bytes are worth deflating: always for a small block, else as the trial on
-  // the first slice of each half says.
-  bool DeflatingPays(std::size_t raw) {
-    if (raw < 8 * kTrialSliceBytes) return true;
+  enum class Coding { None, Deflate, Runs };
+
+  // How to compress the `raw` prepared bytes: a small block is deflated; a large one as the trial on the
+  // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs if they come
+  // within kRunsMargin of deflate.
+  Coding CodingFor(std::size_t raw) {
+    if (raw < 8 * kTrialSliceBytes) return Coding::Deflate;
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, kTrialSliceBytes);
     trial_.resize(bound);
     std::size_t deflated = 0;
+    std::size_t runs = 0;
     for (const std::size_t from : {std::size_t{0}, (raw + 1) / 2}) {
-      deflated += libdeflate_zlib_compress(compressor_, prepared_.data() + from, kTrialSliceBytes, trial_.data(), bound);
+      const std::uint8_t* slice = prepared_.data() + from;
+      deflated += libdeflate_zlib_compress(compressor_, slice, kTrialSliceBytes, trial_.data(), bound);
+      runs += kTrialSliceBytes - run_deflate::RunBytes(slice, kTrialSliceBytes);
     }
-    return static_cast<double>(deflated) <= (1 - kLeastSaving) * static_cast<double>(2 * kTrialSliceBytes);
+    if (static_cast<double>(deflated) > (1 - kLeastSaving) * static_cast<double>(2 * kTrialSliceBytes)) return Coding::None;
+    return static_cast<double>(runs) <= (1 + kRunsMargin) * static_cast<double>(deflated) ? Coding::Runs : Coding::Deflate;
   }
 
   std::vector<std::uint8_t> prepared_;

@@ -179,23 +179,31 @@ TEST(ExrEncoderTest, BlocksThatDoNotCompressAreStoredAsTheyAre) {
   EXPECT_EQ(Bits(ReadWithOpenExr(bytes).samples), Bits(samples));
 }
 
-TEST(ExrEncoderTest, LargeBlocksThatWouldSaveLittleAreStoredAndTheRestDeflated) {
+TEST(ExrEncoderTest, LargeBlocksAreStoredRunCodedOrDeflatedAsTheirTrialSays) {
   // Rows wide enough for the trial: random bits with one sample in 32 a zero (a few per cent to save) in
-  // the first block, random bits on the left and zeros on the right (half to save) in the second.
-  constexpr int kWidth = 4096, kHeight = 32;
+  // the first block; random bits on the left and zeros on the right (half to save, all of it in runs) in
+  // the second; a ramp (most of it to save, little of it in runs) in the third.
+  constexpr int kWidth = 4096, kHeight = 48;
   std::vector<float> samples(kWidth * kHeight);
   std::mt19937 random(11);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t x = i % kWidth, y = i / kWidth;
     const auto bits = static_cast<std::uint32_t>(random());
+    if (y >= 32) {
+      samples[i] = static_cast<float>(x) * 0.25f + static_cast<float>(y);
+      continue;
+    }
     const bool zero = y < 16 ? x % 32 == 0 : x >= kWidth / 2;
     samples[i] = zero ? 0.0f : std::bit_cast<float>(bits);
   }
   const QByteArray bytes = EncodeExr(samples, kWidth, kHeight);
   const std::vector<std::uint64_t> blocks = BlockSizes(bytes, kHeight);
-  ASSERT_EQ(blocks.size(), 2u);
-  EXPECT_EQ(blocks[0], 16u * kWidth * 4) << "a block that saves a few per cent is stored";
-  EXPECT_LT(blocks[1], 16u * kWidth * 4 * 6 / 10) << "a block that saves half is deflated";
+  ASSERT_EQ(blocks.size(), 3u);
+  constexpr std::uint64_t kRaw = 16u * kWidth * 4;
+  EXPECT_EQ(blocks[0], kRaw) << "a block that saves a few per cent is stored";
+  EXPECT_GT(blocks[1], kRaw / 2) << "the random half is stored";
+  EXPECT_LT(blocks[1], kRaw / 2 + kRaw / 100) << "the zeros are coded as runs";
+  EXPECT_LT(blocks[2], kRaw / 5) << "a block that deflates far better than its runs is deflated";
   EXPECT_EQ(Bits(ReadWithOpenExr(bytes).samples), Bits(samples));
 }
 

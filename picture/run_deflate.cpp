@@ -1,0 +1,154 @@
+#include "picture/run_deflate.h"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace run_deflate {
+namespace {
+
+constexpr std::size_t kLongestStored = 65535;
+constexpr std::size_t kLongestCopy = 258;
+
+// The end of the run of data[from]'s byte, from `from` on.
+std::size_t RunEnd(const std::uint8_t* data, std::size_t size, std::size_t from) {
+  const std::uint8_t byte = data[from];
+  const std::uint64_t word = 0x0101010101010101u * byte;
+  std::size_t end = from + 1;
+  for (std::uint64_t next = 0; end + 8 <= size; end += 8) {
+    std::memcpy(&next, data + end, 8);
+    if (next != word) break;
+  }
+  while (end < size && data[end] == byte) ++end;
+  return end;
+}
+
+// Writes deflate's bits, least significant first, and stops writing (but goes on counting) past the
+// capacity.
+class BitWriter {
+ public:
+  BitWriter(std::uint8_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+
+  void Put(std::uint32_t bits, int count) {
+    buffer_ |= std::uint64_t{bits} << held_;
+    held_ += count;
+    while (held_ >= 8) {
+      Byte(static_cast<std::uint8_t>(buffer_));
+      buffer_ >>= 8;
+      held_ -= 8;
+    }
+  }
+  // A Huffman code goes out from its most significant bit.
+  void PutCode(std::uint32_t code, int length) {
+    std::uint32_t reversed = 0;
+    for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+    Put(reversed, length);
+  }
+  void AlignToByte() {
+    if (held_ > 0) Put(0, 8 - held_);
+  }
+  void Bytes(const std::uint8_t* data, std::size_t size) {
+    if (written_ + size <= capacity_) std::memcpy(out_ + written_, data, size);
+    written_ += size;
+  }
+  void Byte(std::uint8_t byte) {
+    if (written_ < capacity_) out_[written_] = byte;
+    ++written_;
+  }
+  std::size_t written() const { return written_; }
+
+ private:
+  std::uint8_t* out_;
+  std::size_t capacity_;
+  std::size_t written_ = 0;
+  std::uint64_t buffer_ = 0;
+  int held_ = 0;
+};
+
+// The fixed code of literal/length symbol `symbol` (RFC 1951, 3.2.6).
+void PutFixedSymbol(BitWriter& bits, int symbol) {
+  if (symbol < 144) bits.PutCode(0x30u + static_cast<std::uint32_t>(symbol), 8);
+  else if (symbol < 256) bits.PutCode(0x190u + static_cast<std::uint32_t>(symbol - 144), 9);
+  else if (symbol < 280) bits.PutCode(static_cast<std::uint32_t>(symbol - 256), 7);
+  else bits.PutCode(0xC0u + static_cast<std::uint32_t>(symbol - 280), 8);
+}
+
+// A copy of `length` (3 to 258) bytes from distance 1: its length symbol and extra bits, and distance code 0.
+void PutCopy(BitWriter& bits, std::size_t length) {
+  static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+  int code = 28;
+  while (kBase[code] > static_cast<int>(length)) --code;
+  PutFixedSymbol(bits, 257 + code);
+  if (kExtra[code] > 0) bits.Put(static_cast<std::uint32_t>(static_cast<int>(length) - kBase[code]), kExtra[code]);
+  bits.PutCode(0, 5);
+}
+
+void PutStored(BitWriter& bits, const std::uint8_t* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t length = std::min(kLongestStored, size - done);
+    bits.Put(0, 3);  // not final, stored
+    bits.AlignToByte();
+    const auto l = static_cast<std::uint16_t>(length);
+    const auto n = static_cast<std::uint16_t>(~l);
+    const std::uint8_t lengths[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
+                                      static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
+    bits.Bytes(lengths, 4);
+    bits.Bytes(data + done, length);
+    done += length;
+  }
+}
+
+void PutRun(BitWriter& bits, std::uint8_t byte, std::size_t length) {
+  bits.Put(2, 3);  // not final, fixed codes
+  PutFixedSymbol(bits, byte);
+  std::size_t left = length - 1;
+  while (left >= 3) {
+    // Never leave 1 or 2 behind a full copy when a shorter one leaves none.
+    std::size_t copy = std::min(left, kLongestCopy);
+    if (left > kLongestCopy && left - copy < 3) copy = left - 3;
+    PutCopy(bits, copy);
+    left -= copy;
+  }
+  for (; left > 0; --left) PutFixedSymbol(bits, byte);
+  PutFixedSymbol(bits, 256);
+}
+
+}  // namespace
+
+std::size_t RunBytes(const std::uint8_t* data, std::size_t size) {
+  std::size_t inRuns = 0;
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t end = RunEnd(data, size, at);
+    if (end - at >= kShortestRun) inRuns += end - at;
+    at = end;
+  }
+  return inRuns;
+}
+
+std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t capacity) {
+  BitWriter bits(out, capacity);
+  bits.Byte(0x78);  // deflate, 32 KiB window
+  bits.Byte(0x01);  // fastest; header check bits
+  std::size_t stored = 0;  // start of the bytes not yet written
+  for (std::size_t at = 0; at < size && bits.written() <= capacity;) {
+    const std::size_t end = RunEnd(data, size, at);
+    if (end - at >= kShortestRun) {
+      PutStored(bits, data + stored, at - stored);
+      PutRun(bits, data[at], end - at);
+      stored = end;
+    }
+    at = end;
+  }
+  PutStored(bits, data + stored, size - stored);
+  bits.Put(3, 3);  // final, fixed codes
+  PutFixedSymbol(bits, 256);
+  bits.AlignToByte();
+  const auto adler = static_cast<std::uint32_t>(libdeflate_adler32(1, data, size));
+  for (int shift = 24; shift >= 0; shift -= 8) bits.Byte(static_cast<std::uint8_t>(adler >> shift));
+  return bits.written() <= capacity ? bits.written() : 0;
+}
+
+}  // namespace run_deflate
