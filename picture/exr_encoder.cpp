@@ -141,13 +141,17 @@ class BlockMaker {
     const std::size_t at = out.size();
     // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
     // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
-    out.resize(at + 8 + raw - 1);
     std::size_t size = 0;
     switch (CodingFor(raw)) {
       case Coding::Deflate:
+        out.resize(at + 8 + raw - 1);
         size = libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1);
         break;
-      case Coding::Runs: size = run_deflate::Compress(prepared_.data(), raw, out.data() + at + 8, raw - 1); break;
+      case Coding::Runs:
+        out.resize(at + 8);
+        run_deflate::AppendZlib(prepared_.data(), raw, out);
+        size = out.size() - (at + 8) < raw ? out.size() - (at + 8) : 0;
+        break;
       case Coding::None: break;
     }
     if (size == 0) {

@@ -24,17 +24,19 @@ std::size_t RunEnd(const std::uint8_t* data, std::size_t size, std::size_t from)
   return end;
 }
 
-// Writes deflate's bits, least significant first, and stops writing (but goes on counting) past the
-// capacity.
+// Appends deflate's bits to a byte vector, least significant first.
 class BitWriter {
  public:
-  BitWriter(std::uint8_t* out, std::size_t capacity) : out_(out), capacity_(capacity) {}
+  explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  ~BitWriter() { AlignToByte(); }
+  BitWriter(const BitWriter&) = delete;
+  BitWriter& operator=(const BitWriter&) = delete;
 
   void Put(std::uint32_t bits, int count) {
     buffer_ |= std::uint64_t{bits} << held_;
     held_ += count;
     while (held_ >= 8) {
-      Byte(static_cast<std::uint8_t>(buffer_));
+      out_.push_back(static_cast<std::uint8_t>(buffer_));
       buffer_ >>= 8;
       held_ -= 8;
     }
@@ -48,20 +50,12 @@ class BitWriter {
   void AlignToByte() {
     if (held_ > 0) Put(0, 8 - held_);
   }
-  void Bytes(const std::uint8_t* data, std::size_t size) {
-    if (written_ + size <= capacity_) std::memcpy(out_ + written_, data, size);
-    written_ += size;
-  }
-  void Byte(std::uint8_t byte) {
-    if (written_ < capacity_) out_[written_] = byte;
-    ++written_;
-  }
-  std::size_t written() const { return written_; }
+  bool aligned() const { return held_ == 0; }
+  // Whole bytes, at a byte boundary.
+  void Bytes(const std::uint8_t* data, std::size_t size) { out_.insert(out_.end(), data, data + size); }
 
  private:
-  std::uint8_t* out_;
-  std::size_t capacity_;
-  std::size_t written_ = 0;
+  std::vector<std::uint8_t>& out_;
   std::uint64_t buffer_ = 0;
   int held_ = 0;
 };
@@ -86,8 +80,9 @@ void PutCopy(BitWriter& bits, std::size_t length) {
   bits.PutCode(0, 5);
 }
 
-void PutStored(BitWriter& bits, const std::uint8_t* data, std::size_t size) {
-  for (std::size_t done = 0; done < size;) {
+// Stored blocks of `size` bytes; with `empty`, one block of none.
+void PutStored(BitWriter& bits, const std::uint8_t* data, std::size_t size, bool empty = false) {
+  for (std::size_t done = 0; done < size || empty; empty = false) {
     const std::size_t length = std::min(kLongestStored, size - done);
     bits.Put(0, 3);  // not final, stored
     bits.AlignToByte();
@@ -96,7 +91,7 @@ void PutStored(BitWriter& bits, const std::uint8_t* data, std::size_t size) {
     const std::uint8_t lengths[4] = {static_cast<std::uint8_t>(l), static_cast<std::uint8_t>(l >> 8),
                                       static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8)};
     bits.Bytes(lengths, 4);
-    bits.Bytes(data + done, length);
+    if (length > 0) bits.Bytes(data + done, length);
     done += length;
   }
 }
@@ -128,12 +123,10 @@ std::size_t RunBytes(const std::uint8_t* data, std::size_t size) {
   return inRuns;
 }
 
-std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t capacity) {
-  BitWriter bits(out, capacity);
-  bits.Byte(0x78);  // deflate, 32 KiB window
-  bits.Byte(0x01);  // fastest; header check bits
+void AppendBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  BitWriter bits(out);
   std::size_t stored = 0;  // start of the bytes not yet written
-  for (std::size_t at = 0; at < size && bits.written() <= capacity;) {
+  for (std::size_t at = 0; at < size;) {
     const std::size_t end = RunEnd(data, size, at);
     if (end - at >= kShortestRun) {
       PutStored(bits, data + stored, at - stored);
@@ -143,12 +136,23 @@ std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* o
     at = end;
   }
   PutStored(bits, data + stored, size - stored);
+  // A run's block ends inside a byte: an empty stored block brings the stream to the boundary.
+  if (!bits.aligned()) PutStored(bits, nullptr, 0, true);
+}
+
+void AppendEnd(std::vector<std::uint8_t>& out) {
+  BitWriter bits(out);
   bits.Put(3, 3);  // final, fixed codes
   PutFixedSymbol(bits, 256);
-  bits.AlignToByte();
+}
+
+void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  out.push_back(0x78);  // deflate, 32 KiB window
+  out.push_back(0x01);  // fastest; header check bits
+  AppendBlocks(data, size, out);
+  AppendEnd(out);
   const auto adler = static_cast<std::uint32_t>(libdeflate_adler32(1, data, size));
-  for (int shift = 24; shift >= 0; shift -= 8) bits.Byte(static_cast<std::uint8_t>(adler >> shift));
-  return bits.written() <= capacity ? bits.written() : 0;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
 }
 
 }  // namespace run_deflate

@@ -1,13 +1,14 @@
 #pragma once
 
-// A zlib stream made of stored blocks and runs: every run of at least kShortestRun equal bytes is coded as
-// the byte and copies of it (deflate's length-258 copies at distance 1, in fixed-code blocks), and all the
-// rest is stored as it is. It compresses nothing else, and runs at the speed of copying: for data that is
-// noise apart from its runs (float heights where a tile has faded them to zero), where deflate's search
-// finds little but the runs and costs a hundred times as long.
+// Deflate blocks of stored bytes and runs: every run of at least kShortestRun equal bytes is coded as the
+// byte and copies of it (deflate's copies at distance 1, in fixed-code blocks), and all the rest is stored
+// as it is. It compresses nothing else, and runs at the speed of copying: for bytes that are noise apart
+// from their runs (float heights' low bytes, where a tile has faded them to zero), where deflate's search
+// finds little but the runs and costs many times as long.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace run_deflate {
 
@@ -16,7 +17,14 @@ constexpr std::size_t kShortestRun = 32;
 // Bytes within runs of at least kShortestRun equal bytes in `data`.
 std::size_t RunBytes(const std::uint8_t* data, std::size_t size);
 
-// Writes `data` as a zlib stream to `out` and returns its length, or 0 when it would not fit in `capacity`.
-std::size_t Compress(const std::uint8_t* data, std::size_t size, std::uint8_t* out, std::size_t capacity);
+// Appends `data` to the raw deflate stream in `out` as blocks, none of them final, ending on a byte
+// boundary: a stream of libdeflate's pieces (joinable_deflater.h) or more of these can follow.
+void AppendBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// Ends the raw deflate stream in `out` (at a byte boundary) with an empty final block.
+void AppendEnd(std::vector<std::uint8_t>& out);
+
+// Appends `data` to `out` as a whole zlib stream: header, AppendBlocks, AppendEnd, Adler-32.
+void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
 }  // namespace run_deflate

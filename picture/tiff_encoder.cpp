@@ -15,8 +15,10 @@
 #include <QIODevice>
 
 #include "picture/device_write.h"
+#include "picture/joinable_deflater.h"
 #include "picture/picture_file_error.h"
 #include "picture/pieces_in_order.h"
+#include "picture/run_deflate.h"
 
 namespace {
 
@@ -32,6 +34,13 @@ constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // of its time for files 1.3 % and 3.3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
+// Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
+// MakeInHalves): each half then holds enough bytes for deflate to do as well as on the whole strip.
+constexpr int kHalvesFromWidth = 4096;
+// The low half is deflated with the high one unless runs come within this much of deflate on a trial
+// slice of the strip's first row.
+constexpr std::size_t kLowTrialBytes = std::size_t{4} << 10;
+constexpr double kRunsMargin = 0.05;
 
 // What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
 // an exception must not unwind through libtiff's C frames), and libtiff's own first error message.
@@ -198,6 +207,10 @@ class StripMaker {
       layout.predictRow(samples + row * rowBytes, width, predicted_.data() + static_cast<std::size_t>(r) * rowBytes);
     }
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
+    if (layout.predictor == PREDICTOR_FLOATINGPOINT && width >= kHalvesFromWidth && LowHalfIsRuns(rowBytes)) {
+      MakeInHalves(rowBytes, rows, out);
+      return;
+    }
     out.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
     const std::size_t produced = libdeflate_zlib_compress(compressor_, predicted_.data(), bytes, out.data(), out.size());
     if (produced == 0) throw PictureFileError("The TIFF encoder failed: libdeflate had no room for its output");
@@ -205,8 +218,41 @@ class StripMaker {
   }
 
  private:
+  // The floating-point predictor leaves a row as its samples' byte planes, the high ones first. A height's
+  // two low bytes are noise, which deflate cannot shrink and takes longest over, or runs, where a tile has
+  // faded the heights to zero: those are coded as runs and stored (run_deflate.h), and only the high half
+  // of each row is deflated. On the benchmark's scenes at 8192 x 8192 this halves the time deflate takes
+  // for files as large (stills) or at most a few per cent larger (tiles). Whether the low half is runs and
+  // noise is tried on a slice of the strip's first row.
+  bool LowHalfIsRuns(std::size_t rowBytes) {
+    const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
+    const std::uint8_t* low = predicted_.data() + rowBytes / 2;
+    trial_.resize(libdeflate_deflate_compress_bound(compressor_, slice));
+    const std::size_t deflated = libdeflate_deflate_compress(compressor_, low, slice, trial_.data(), trial_.size());
+    const std::size_t runs = slice - run_deflate::RunBytes(low, slice);
+    return static_cast<double>(runs) <= (1 + kRunsMargin) * static_cast<double>(deflated);
+  }
+
+  void MakeInHalves(std::size_t rowBytes, int rows, Piece& out) {
+    const std::size_t half = rowBytes / 2;
+    out.clear();
+    out.push_back(0x78);  // deflate, 32 KiB window
+    out.push_back(0x01);  // fastest; header check bits
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* row = predicted_.data() + static_cast<std::size_t>(r) * rowBytes;
+      halves_.Compress(row, half, false, out);
+      run_deflate::AppendBlocks(row + half, rowBytes - half, out);
+    }
+    run_deflate::AppendEnd(out);
+    const auto adler = static_cast<std::uint32_t>(
+        libdeflate_adler32(1, predicted_.data(), rowBytes * static_cast<std::size_t>(rows)));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+  }
+
   std::vector<std::uint8_t> predicted_;
+  std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
+  JoinableDeflater halves_{kHeightsDeflateLevel, "The TIFF encoder failed: "};
 };
 
 // Writes `height` rows of `width` samples of `layout`, row after row from `samples`, as one gray image.

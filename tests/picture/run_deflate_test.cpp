@@ -1,6 +1,8 @@
 // Runs and stored bytes as a zlib stream: zlib's own inflate gives back every input, whatever its runs.
 #include "picture/run_deflate.h"
 
+#include "picture/joinable_deflater.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -64,10 +66,10 @@ TEST(RunDeflateTest, ZlibInflatesEveryStreamToItsInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run_deflate::RunBytes(c.data.data(), c.data.size()), c.inRuns);
-    Bytes stream(c.data.size() + c.data.size() / 1000 + 64);
-    const std::size_t size = run_deflate::Compress(c.data.data(), c.data.size(), stream.data(), stream.size());
-    ASSERT_GT(size, 0u);
-    stream.resize(size);
+    Bytes stream = {1, 2};  // appended to what is there
+    run_deflate::AppendZlib(c.data.data(), c.data.size(), stream);
+    stream.erase(stream.begin(), stream.begin() + 2);
+    const std::size_t size = stream.size();
     EXPECT_EQ(Inflated(stream, c.data.size()), c.data);
     if (c.inRuns >= 1000) {
       EXPECT_LT(size, c.data.size() - c.inRuns + c.inRuns / 100 + 64);
@@ -75,10 +77,23 @@ TEST(RunDeflateTest, ZlibInflatesEveryStreamToItsInput) {
   }
 }
 
-TEST(RunDeflateTest, AStreamThatWouldNotFitIsRefused) {
-  const Bytes noise = NoiseWithRun(10000, 0, 0, 0);
-  Bytes stream(noise.size());
-  EXPECT_EQ(run_deflate::Compress(noise.data(), noise.size(), stream.data(), stream.size()), 0u);
+// Runs and libdeflate's pieces joined in one stream, as a float TIFF's strips are made.
+TEST(RunDeflateTest, BlocksJoinWithDeflatedPiecesInOneStream) {
+  const Bytes noisy = NoiseWithRun(5000, 1000, 700, 0);
+  const Bytes smooth(3000, 9);
+  Bytes whole;
+  Bytes stream = {0x78, 0x01};
+  JoinableDeflater deflater(1, "");
+  for (int i = 0; i < 3; ++i) {
+    deflater.Compress(smooth.data(), smooth.size(), false, stream);
+    run_deflate::AppendBlocks(noisy.data(), noisy.size(), stream);
+    whole.insert(whole.end(), smooth.begin(), smooth.end());
+    whole.insert(whole.end(), noisy.begin(), noisy.end());
+  }
+  run_deflate::AppendEnd(stream);
+  const auto adler = static_cast<std::uint32_t>(adler32(1, whole.data(), static_cast<uInt>(whole.size())));
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(static_cast<std::uint8_t>(adler >> shift));
+  EXPECT_EQ(Inflated(stream, whole.size()), whole);
 }
 
 }  // namespace

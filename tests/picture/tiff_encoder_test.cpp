@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -172,6 +173,29 @@ TEST(TiffEncoderTest, EverySampleComesBackAsWrittenWithTheTagsAsked) {
           << "not the bytes libtiff writes";
     }
   }
+}
+
+// Heights as a renderer makes them, in rows long enough to be compressed in halves: smooth values whose
+// low bytes are noise, and a band of zeros (a tile's faded middle) whose low bytes are runs. libtiff reads
+// back every bit, and the file is about as large as libtiff's own.
+TEST(TiffEncoderTest, LongRowsOfFloatHeightsComeBackFromHalvesAsSmallAsLibtiffsOwn) {
+  constexpr int kWidth = 5000, kHeight = 40;
+  std::vector<float> heights(static_cast<std::size_t>(kWidth) * kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool faded = x > 1500 && x < 3500;
+      heights[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] =
+          faded ? 0.0f : static_cast<float>(std::sin(x * 0.0173 + y * 0.031) * 0.4 / (1 + 0.001 * x));
+    }
+  }
+  const QByteArray bytes = Encode([&](QIODevice& d) { WriteFloatTiff({kWidth, kHeight, heights.data()}, {}, d); });
+  const TiffContents c = ReadWithLibtiff(bytes);
+  ASSERT_EQ(c.samples.size(), heights.size() * sizeof(float));
+  EXPECT_EQ(std::memcmp(c.samples.data(), heights.data(), c.samples.size()), 0);
+  const QByteArray libtiffs =
+      WrittenByLibtiffAlone(kWidth, kHeight, 32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, 1, heights.data());
+  EXPECT_FALSE(bytes == libtiffs) << "written whole, not in halves";
+  EXPECT_LT(bytes.size(), libtiffs.size() * 21 / 20);
 }
 
 TEST(TiffEncoderTest, TheSettingsTextIsTheImageDescriptionByteForByte) {
