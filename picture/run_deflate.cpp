@@ -11,17 +11,39 @@ namespace {
 constexpr std::size_t kLongestStored = 65535;
 constexpr std::size_t kLongestCopy = 258;
 
-// The end of the run of data[from]'s byte, from `from` on.
-std::size_t RunEnd(const std::uint8_t* data, std::size_t size, std::size_t from) {
-  const std::uint8_t byte = data[from];
-  const std::uint64_t word = 0x0101010101010101u * byte;
-  std::size_t end = from + 1;
-  for (std::uint64_t next = 0; end + 8 <= size; end += 8) {
-    std::memcpy(&next, data + end, 8);
-    if (next != word) break;
+constexpr std::size_t kWindow = kShortestRun / 2;
+static_assert(kWindow >= 16 && kWindow % 8 == 0);
+
+bool Uniform(const std::uint8_t* data, std::uint64_t word) {
+  for (std::size_t i = 0; i < kWindow; i += 8) {
+    std::uint64_t next = 0;
+    std::memcpy(&next, data + i, 8);
+    if (next != word) return false;
   }
-  while (end < size && data[end] == byte) ++end;
-  return end;
+  return true;
+}
+
+// Finds the first run of at least kShortestRun equal bytes in data[from, size): [start, end). Such a run
+// holds one of the windows of kShortestRun / 2 bytes laid end to end from `from`, so only a window whose
+// bytes are all equal is looked at more closely, and noise is passed over a window at a time.
+bool NextRun(const std::uint8_t* data, std::size_t size, std::size_t from, std::size_t& start, std::size_t& end) {
+  for (std::size_t window = from; window + kWindow <= size; window += kWindow) {
+    const std::uint8_t byte = data[window];
+    const std::uint64_t word = 0x0101010101010101u * byte;
+    if (!Uniform(data + window, word)) continue;
+    start = window;
+    while (start > from && data[start - 1] == byte) --start;
+    end = window + kWindow;
+    while (end + 8 <= size) {
+      std::uint64_t next = 0;
+      std::memcpy(&next, data + end, 8);
+      if (next != word) break;
+      end += 8;
+    }
+    while (end < size && data[end] == byte) ++end;
+    if (end - start >= kShortestRun) return true;
+  }
+  return false;
 }
 
 // Appends deflate's bits to a byte vector, least significant first.
@@ -115,25 +137,16 @@ void PutRun(BitWriter& bits, std::uint8_t byte, std::size_t length) {
 
 std::size_t RunBytes(const std::uint8_t* data, std::size_t size) {
   std::size_t inRuns = 0;
-  for (std::size_t at = 0; at < size;) {
-    const std::size_t end = RunEnd(data, size, at);
-    if (end - at >= kShortestRun) inRuns += end - at;
-    at = end;
-  }
+  for (std::size_t start = 0, end = 0; NextRun(data, size, end, start, end);) inRuns += end - start;
   return inRuns;
 }
 
 void AppendBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
   BitWriter bits(out);
   std::size_t stored = 0;  // start of the bytes not yet written
-  for (std::size_t at = 0; at < size;) {
-    const std::size_t end = RunEnd(data, size, at);
-    if (end - at >= kShortestRun) {
-      PutStored(bits, data + stored, at - stored);
-      PutRun(bits, data[at], end - at);
-      stored = end;
-    }
-    at = end;
+  for (std::size_t start = 0, end = 0; NextRun(data, size, stored, start, end); stored = end) {
+    PutStored(bits, data + stored, start - stored);
+    PutRun(bits, data[start], end - start);
   }
   PutStored(bits, data + stored, size - stored);
   // A run's block ends inside a byte: an empty stored block brings the stream to the boundary.

@@ -7,7 +7,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -19,6 +18,7 @@
 #include "picture/picture_file_error.h"
 #include "picture/pieces_in_order.h"
 #include "picture/run_deflate.h"
+#include "picture/tiff_predictors.h"
 
 namespace {
 
@@ -135,48 +135,6 @@ TiffHandle OpenTiff(TiffDevice& io, const char* mode) {
 [[noreturn]] void ThrowTiffFailure(const TiffDevice& io, const char* what) {
   if (io.failure) std::rethrow_exception(io.failure);
   throw PictureFileError(std::string(what) + (io.error.empty() ? std::string() : ": " + io.error));
-}
-
-// The predictors, one row at a time from the caller's samples (in the machine's byte order) to the file's
-// bytes (little-endian), as libtiff's encoder would apply them.
-
-// Horizontal differencing of bytes: each byte less the one before it, modulo 256.
-void PredictBytes(const void* samples, int width, std::uint8_t* out) {
-  const auto* in = static_cast<const std::uint8_t*>(samples);
-  out[0] = in[0];
-  for (int x = 1; x < width; ++x) out[x] = static_cast<std::uint8_t>(in[x] - in[x - 1]);
-}
-
-// Horizontal differencing of 16-bit samples, modulo 2^16, each written little-endian.
-void PredictShorts(const void* samples, int width, std::uint8_t* out) {
-  const auto* in = static_cast<const std::uint16_t*>(samples);
-  std::uint16_t previous = 0;
-  for (int x = 0; x < width; ++x) {
-    const auto difference = static_cast<std::uint16_t>(in[x] - previous);
-    previous = in[x];
-    out[2 * x] = static_cast<std::uint8_t>(difference & 0xFFu);
-    out[2 * x + 1] = static_cast<std::uint8_t>(difference >> 8);
-  }
-}
-
-// The floating-point predictor: the row's bytes rearranged into planes, the most significant byte of
-// every sample first, then the least significant ones; then each byte of the row less the one before it,
-// modulo 256, across the planes' joins as well.
-void PredictFloats(const void* samples, int width, std::uint8_t* out) {
-  const auto* in = static_cast<const float*>(samples);
-  const auto planeBytes = static_cast<std::size_t>(width);
-  std::uint8_t previous = 0;
-  for (std::size_t plane = 0; plane < 4; ++plane) {
-    const unsigned shift = 8 * (3 - static_cast<unsigned>(plane));
-    std::uint8_t* planeOut = out + plane * planeBytes;
-    for (std::size_t x = 0; x < planeBytes; ++x) {
-      std::uint32_t bits = 0;
-      std::memcpy(&bits, in + x, sizeof bits);
-      const auto byte = static_cast<std::uint8_t>(bits >> shift);
-      planeOut[x] = static_cast<std::uint8_t>(byte - previous);
-      previous = byte;
-    }
-  }
 }
 
 struct TiffLayout {
@@ -319,20 +277,20 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer) {
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictBytes, kGrayDeflateLevel},
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, kGrayDeflateLevel},
                   settingsText, device, observer);
 }
 
 void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
                      const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, PredictShorts, kHeightsDeflateLevel}, settingsText, device, observer);
+                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictShorts, kHeightsDeflateLevel}, settingsText, device, observer);
 }
 
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                     const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, PredictFloats, kHeightsDeflateLevel}, settingsText, device, observer);
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, tiff_predictors::PredictFloats, kHeightsDeflateLevel}, settingsText, device, observer);
 }
 
 std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {
