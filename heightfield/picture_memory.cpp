@@ -55,7 +55,8 @@ void ReleasePictureMemory(void* memory, std::size_t bytes) noexcept {
 // size (a loop's frames, the preview's, Draw after Draw), and memory the system hands out afresh costs a
 // fault a page on first touch: on a virtual machine about 3 µs a page, so that the 64 MiB of a 64-frame
 // loop at 1024 took longer to touch than to render. What is given back to the system is faulted in again
-// next time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first.
+// next time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first, and
+// all go back when a picture of a size none of them has is asked for.
 class KeptMemory {
  public:
   void* Take(std::size_t bytes) {
@@ -120,13 +121,10 @@ KeptMemory& Kept() {
 
 void* AllocatePictureMemory(std::size_t bytes) {
   if (void* kept = Kept().Take(bytes)) return kept;
-  try {
-    return NewPictureMemory(bytes);
-  } catch (const std::bad_alloc&) {
-    // Memory kept for other sizes is of no use to this picture: give it back and ask once more.
-    Kept().ReleaseAll();
-    return NewPictureMemory(bytes);
-  }
+  // Memory kept for other sizes is of no use to this picture; given back, it is the system's to hand out
+  // again, pages it has just had in use and can give this picture cheaply.
+  Kept().ReleaseAll();
+  return NewPictureMemory(bytes);
 }
 
 void FreePictureMemory(void* memory, std::size_t bytes) noexcept {

@@ -15,7 +15,8 @@ namespace heightfield {
 //
 // Freed memory is kept, up to 128 MiB, for the next picture of the same size in bytes: memory the system
 // hands out afresh is faulted in page by page on first touch, and a loop's frames or Draw after Draw ask
-// for the same sizes again and again. A kept block holds the old picture's samples until it is filled.
+// for the same sizes again and again. A picture of another size first gives all kept memory back. A kept
+// block holds the old picture's samples until it is filled.
 void* AllocatePictureMemory(std::size_t bytes);
 // Frees what AllocatePictureMemory(bytes) returned, given the same `bytes`.
 void FreePictureMemory(void* memory, std::size_t bytes) noexcept;
