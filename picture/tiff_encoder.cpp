@@ -26,12 +26,12 @@ namespace {
 // tables stay small, small enough that cancelling answers quickly and little memory is used.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // libdeflate's level. The strips are compressed here, on all cores, exactly as libtiff would compress them
-// one after the other, so the files are the bytes libtiff alone would write: gray pictures at its default
-// (which gives libdeflate 7), as they have always been written, and heights at ZIP quality 1. Full-depth
-// heights compress far less than gray levels, their low bytes nearly noise, and the longer searches find
-// little more: at 8192 x 8192 level 1 wrote 16-bit heights in three quarters of level 4's time for files
-// 1.3 % larger (the start-up scene) and no larger (the four-wave scene), and float heights in four fifths
-// of its time for files 1.3 % and 3.3 % larger.
+// one after the other (long rows of float heights aside, below), so the files are the bytes libtiff alone
+// would write: gray pictures at its default (which gives libdeflate 7), as they have always been written,
+// and heights at ZIP quality 1. Full-depth heights compress far less than gray levels, their low bytes
+// nearly noise, and the longer searches find little more: at 8192 x 8192 level 1 wrote 16-bit heights in
+// three quarters of level 4's time for files 1.3 % larger (the start-up scene) and no larger (the four-wave
+// scene), and float heights in four fifths of its time for files 1.3 % and 3.3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
 // Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
@@ -179,8 +179,8 @@ class StripMaker {
   // The floating-point predictor leaves a row as its samples' byte planes, the high ones first. A height's
   // two low bytes are noise, which deflate cannot shrink and takes longest over, or runs, where a tile has
   // faded the heights to zero: those are coded as runs and stored (run_deflate.h), and only the high half
-  // of each row is deflated. On the benchmark's scenes at 8192 x 8192 this halves the time deflate takes
-  // for files as large (stills) or at most a few per cent larger (tiles). Whether the low half is runs and
+  // of each row is deflated. On the benchmark's scenes at 8192 x 8192 (stills and tiles) this wrote the
+  // files in 55 to 65 % of the time, up to 2 % smaller than libtiff's own. Whether the low half is runs and
   // noise is tried on a slice of the strip's first row.
   bool LowHalfIsRuns(std::size_t rowBytes) {
     const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
