@@ -51,12 +51,15 @@ void ReleasePictureMemory(void* memory, std::size_t bytes) noexcept {
   munmap(memory, MappedBytes(bytes));
 }
 
-// Freed pictures' memory, kept for the next picture of the same size. Pictures come and go in runs of one
-// size (a loop's frames, the preview's, Draw after Draw), and memory the system hands out afresh costs a
-// fault a page on first touch: on a virtual machine about 3 µs a page, so that the 64 MiB of a 64-frame
-// loop at 1024 took longer to touch than to render. What is given back to the system is faulted in again
-// next time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first, and
-// all go back when a picture of a size none of them has is asked for.
+// Freed small pictures' memory, kept for the next picture of the same size. Small pictures come and go in
+// runs of one size (a loop's frames, the preview's), and memory the system hands out afresh costs a fault
+// a page on first touch: on a virtual machine about 3 µs a page, so that the 64 MiB of a 64-frame loop at
+// 1024 took longer to touch than to render. What is given back to the system is faulted in again next
+// time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first, and all go
+// back when a picture of a size none of them has is asked for. A large picture (its own mapping) is given
+// back at once: kept, it made the renders of other sizes that followed it slower on a virtual machine (an
+// 8192 x 8192 float render after a 16-bit one took two and a half times as long), and the system reuses
+// its pages by itself.
 class KeptMemory {
  public:
   void* Take(std::size_t bytes) {
@@ -78,9 +81,9 @@ class KeptMemory {
     kept_ = 0;
   }
 
-  // False when `memory` is not kept (too large); the caller releases it.
+  // False when `memory` is not kept (a large picture's); the caller releases it.
   bool Keep(void* memory, std::size_t bytes) noexcept {
-    if (bytes > kKeptBytes) return false;
+    if (bytes >= kOwnMappingFrom) return false;
     const std::lock_guard lock(mutex_);
     while (count_ == kKeptBlocks || kept_ + bytes > kKeptBytes) {
       ReleasePictureMemory(blocks_[0].memory, blocks_[0].bytes);

@@ -13,9 +13,9 @@ namespace heightfield {
 // small pages, and on a virtual machine each fault is dear), and the processor's address cache covers
 // more of it. A small picture's memory comes from operator new, as any other.
 //
-// Freed memory is kept, up to 128 MiB, for the next picture of the same size in bytes: memory the system
-// hands out afresh is faulted in page by page on first touch, and a loop's frames or Draw after Draw ask
-// for the same sizes again and again. A picture of another size first gives all kept memory back. A kept
+// A small picture's freed memory is kept, up to 128 MiB, for the next picture of the same size in bytes:
+// memory the system hands out afresh is faulted in page by page on first touch, and a loop's frames ask
+// for the same size again and again. A picture of another size first gives all kept memory back. A kept
 // block holds the old picture's samples until it is filled.
 void* AllocatePictureMemory(std::size_t bytes);
 // Frees what AllocatePictureMemory(bytes) returned, given the same `bytes`.

@@ -11,10 +11,10 @@
 namespace heightfield {
 namespace {
 
-// A picture freed is kept for the next one of its size, small (from operator new) or large (a mapping of
-// its own), and the next picture still holds its own samples, not the old one's.
+// A small picture freed is kept for the next one of its size, and the next picture still holds its own
+// samples, not the old one's.
 TEST(PictureMemory, AFreedPictureIsKeptForTheNextOfItsSize) {
-  for (const int side : {1024, 4096}) {
+  for (const int side : {256, 1024, 2000}) {
     SCOPED_TRACE(side);
     const std::uint8_t* freed = nullptr;
     {
