@@ -67,11 +67,15 @@ int DistanceExtraBits(int symbol) { return symbol >= 4 ? symbol / 2 - 1 : 0; }
 
 }  // namespace
 
-void SkipTable::Build(const std::uint8_t* lengths, int count, bool literals) {
-  entries_.fill(Entry{0, kSlow});
+bool SkipTable::Build(const std::uint8_t* lengths, int count, bool literals) {
   int perLength[16] = {};
   for (int i = 0; i < count; ++i) ++perLength[lengths[i]];
   perLength[0] = 0;
+  for (int length = 1, left = 1; length <= 15; ++length) {
+    left = 2 * left - perLength[length];
+    if (left < 0) return false;
+  }
+  entries_.fill(Entry{0, kSlow});
   int next[16] = {};
   for (int length = 1, code = 0; length <= 15; ++length) {
     code = (code + perLength[length - 1]) << 1;
@@ -99,6 +103,7 @@ void SkipTable::Build(const std::uint8_t* lengths, int count, bool literals) {
     for (int i = 0, c = code; i < length; ++i, c >>= 1) reversed = (reversed << 1) | (c & 1);
     for (int fill = reversed; fill < (1 << kBits); fill += 1 << length) entries_[static_cast<std::size_t>(fill)] = entry;
   }
+  return true;
 }
 
 bool FinalBlockFinder::Find(const std::uint8_t* data, std::size_t size, std::uint64_t& finalBit, std::uint64_t& endBit) {
@@ -136,10 +141,15 @@ bool FinalBlockFinder::FixedCodes() {
   return BuildCodes(lengths.data(), 288, 32);
 }
 
+// The skipping tables now; the codes for the careful way only once a symbol needs it, which in most blocks
+// none does.
 bool FinalBlockFinder::BuildCodes(const std::uint8_t* lengths, int literalCount, int distanceCount) {
-  if (!literals_.Build(lengths, literalCount) || !distances_.Build(lengths + literalCount, distanceCount)) return false;
-  literalSkips_.Build(lengths, literalCount, true);
-  distanceSkips_.Build(lengths + literalCount, distanceCount, false);
+  if (!literalSkips_.Build(lengths, literalCount, true) || !distanceSkips_.Build(lengths + literalCount, distanceCount, false))
+    return false;
+  std::copy(lengths, lengths + literalCount + distanceCount, codeLengths_.begin());
+  literalCount_ = literalCount;
+  distanceCount_ = distanceCount;
+  carefulCodes_ = false;
   return true;
 }
 
@@ -227,6 +237,12 @@ bool FinalBlockFinder::SkipSymbols(BitReader& bits) {
 }
 
 bool FinalBlockFinder::SkipOneSymbol(BitReader& bits, bool& endOfBlock) {
+  if (!carefulCodes_) {
+    // The lengths passed the skipping tables' check, so these cannot fail.
+    literals_.Build(codeLengths_.data(), literalCount_);
+    distances_.Build(codeLengths_.data() + literalCount_, distanceCount_);
+    carefulCodes_ = true;
+  }
   const int symbol = literals_.Decode(bits);
   if (symbol < 0 || bits.overrun) return false;
   if (symbol < 256) return true;

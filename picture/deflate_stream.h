@@ -81,8 +81,9 @@ class SkipTable {
     std::uint8_t bits;  // code and extra bits
     Kind kind;          // kSlow: a code longer than kBits, or no code: read it the slow way
   };
-  // `literals`: the literal/length alphabet, else the distance alphabet. `lengths` must be a prefix code.
-  void Build(const std::uint8_t* lengths, int count, bool literals);
+  // `literals`: the literal/length alphabet, else the distance alphabet. False for lengths that are no
+  // prefix code deflate allows (over-subscribed).
+  bool Build(const std::uint8_t* lengths, int count, bool literals);
   Entry operator[](std::uint64_t bits) const { return entries_[bits & ((1u << kBits) - 1)]; }
 
  private:
@@ -105,6 +106,10 @@ class FinalBlockFinder {
 
   HuffmanTable lengthCodes_, literals_, distances_;
   SkipTable literalSkips_, distanceSkips_;
+  // The block's code lengths, for literals_ and distances_ when first needed.
+  std::array<std::uint8_t, 288 + 32> codeLengths_{};
+  int literalCount_ = 0, distanceCount_ = 0;
+  bool carefulCodes_ = false;
 };
 
 }  // namespace deflate_stream
