@@ -2,7 +2,7 @@
 
 // Reading a raw deflate stream (RFC 1951) as far as its block structure: a bit reader, canonical Huffman
 // codes and the walk over block headers and symbols that finds the final block. Nothing is decompressed.
-// The PNG writer uses it to join streams that libdeflate finished into one (png_pipeline.cpp).
+// The writers use it to join streams that libdeflate finished into one (joinable_deflater.h).
 
 #include <array>
 #include <cstddef>

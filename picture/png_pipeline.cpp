@@ -32,7 +32,8 @@ constexpr int kLevel = 6;
 // of the higher levels find nothing more. At 8192 x 8192 level 1 wrote the start-up scene 0.6 % larger
 // than 6 and the four-wave scene 0.4 % smaller, in a fraction of the time.
 constexpr int kHeightsLevel = 1;
-// The trials only rank the two filterings.
+// The trials of 8-bit and colour rows only rank the two filterings (16-bit rows try theirs at their own
+// level).
 constexpr int kTrialLevel = 3;
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 // Rows a block tries its filters on: the first rows up to this many bytes.
