@@ -41,10 +41,6 @@ constexpr int kDeflateLevel = 1;
 // file a few per cent larger.
 constexpr std::size_t kTrialSliceBytes = std::size_t{16} << 10;
 constexpr double kLeastSaving = 0.05;
-// A block worth deflating is written as runs and stored bytes instead (run_deflate.h) when that makes the
-// trial slices at most kRunsMargin larger than deflate did: a tile's faded rows are noise beside runs of
-// one byte, all that deflate finds there, and coding the runs alone takes a fraction of deflate's time.
-constexpr double kRunsMargin = 0.05;
 
 // Appends the file's little-endian fields.
 class Bytes {
@@ -195,8 +191,8 @@ class BlockMaker {
   enum class Coding { None, Deflate, Runs };
 
   // How to compress the `raw` prepared bytes: a small block is deflated; a large one as the trial on the
-  // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs if they come
-  // within kRunsMargin of deflate.
+  // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs and stored
+  // bytes if they come close to deflate (run_deflate.h).
   Coding CodingFor(std::size_t raw) {
     if (raw < 8 * kTrialSliceBytes) return Coding::Deflate;
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, kTrialSliceBytes);
@@ -209,7 +205,7 @@ class BlockMaker {
       runs += kTrialSliceBytes - run_deflate::RunBytes(slice, kTrialSliceBytes);
     }
     if (static_cast<double>(deflated) > (1 - kLeastSaving) * static_cast<double>(2 * kTrialSliceBytes)) return Coding::None;
-    return static_cast<double>(runs) <= (1 + kRunsMargin) * static_cast<double>(deflated) ? Coding::Runs : Coding::Deflate;
+    return run_deflate::RunsComeClose(runs, deflated) ? Coding::Runs : Coding::Deflate;
   }
 
   std::vector<std::uint8_t> prepared_;

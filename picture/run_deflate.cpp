@@ -159,13 +159,26 @@ void AppendEnd(std::vector<std::uint8_t>& out) {
   PutFixedSymbol(bits, 256);
 }
 
-void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+void AppendZlibHeader(std::vector<std::uint8_t>& out) {
   out.push_back(0x78);  // deflate, 32 KiB window
   out.push_back(0x01);  // fastest; header check bits
-  AppendBlocks(data, size, out);
+}
+
+void AppendZlibEnd(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
   AppendEnd(out);
   const auto adler = static_cast<std::uint32_t>(libdeflate_adler32(1, data, size));
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+}
+
+void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out) {
+  AppendZlibHeader(out);
+  AppendBlocks(data, size, out);
+  AppendZlibEnd(data, size, out);
+}
+
+bool RunsComeClose(std::size_t runCoded, std::size_t deflated) {
+  constexpr double kMargin = 0.05;
+  return static_cast<double>(runCoded) <= (1 + kMargin) * static_cast<double>(deflated);
 }
 
 }  // namespace run_deflate

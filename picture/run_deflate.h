@@ -24,7 +24,18 @@ void AppendBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::u
 // Ends the raw deflate stream in `out` (at a byte boundary) with an empty final block.
 void AppendEnd(std::vector<std::uint8_t>& out);
 
-// Appends `data` to `out` as a whole zlib stream: header, AppendBlocks, AppendEnd, Adler-32.
+// A zlib stream's two header bytes.
+void AppendZlibHeader(std::vector<std::uint8_t>& out);
+
+// Ends a zlib stream whose deflate blocks hold `data`: AppendEnd, then the Adler-32 of `data`.
+void AppendZlibEnd(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// Appends `data` to `out` as a whole zlib stream: AppendZlibHeader, AppendBlocks, AppendZlibEnd.
 void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+// Whether `runCoded` bytes of runs and stored bytes are worth taking over `deflated` bytes of deflate for
+// the same data: when they are at most 5 % more. Coding runs takes a fraction of deflate's time, and where
+// the data is noise beside its runs (a tile's faded heights), the runs are all deflate finds.
+bool RunsComeClose(std::size_t runCoded, std::size_t deflated);
 
 }  // namespace run_deflate

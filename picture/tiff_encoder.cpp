@@ -37,10 +37,9 @@ constexpr int kHeightsDeflateLevel = 1;
 // Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
 // MakeInHalves): each half then holds enough bytes for deflate to do as well as on the whole strip.
 constexpr int kHalvesFromWidth = 4096;
-// The low half is deflated with the high one unless runs come within this much of deflate on a trial
-// slice of the strip's first row.
+// The low half is deflated with the high one unless runs come close to deflate on a trial slice of the
+// strip's first row.
 constexpr std::size_t kLowTrialBytes = std::size_t{4} << 10;
-constexpr double kRunsMargin = 0.05;
 
 // What libtiff's client procedures work on: the device, the first failure the device gave (kept here because
 // an exception must not unwind through libtiff's C frames), and libtiff's own first error message.
@@ -188,23 +187,19 @@ class StripMaker {
     trial_.resize(libdeflate_deflate_compress_bound(compressor_, slice));
     const std::size_t deflated = libdeflate_deflate_compress(compressor_, low, slice, trial_.data(), trial_.size());
     const std::size_t runs = slice - run_deflate::RunBytes(low, slice);
-    return static_cast<double>(runs) <= (1 + kRunsMargin) * static_cast<double>(deflated);
+    return run_deflate::RunsComeClose(runs, deflated);
   }
 
   void MakeInHalves(std::size_t rowBytes, int rows, Piece& out) {
     const std::size_t half = rowBytes / 2;
     out.clear();
-    out.push_back(0x78);  // deflate, 32 KiB window
-    out.push_back(0x01);  // fastest; header check bits
+    run_deflate::AppendZlibHeader(out);
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* row = predicted_.data() + static_cast<std::size_t>(r) * rowBytes;
       halves_.Compress(row, half, false, out);
       run_deflate::AppendBlocks(row + half, rowBytes - half, out);
     }
-    run_deflate::AppendEnd(out);
-    const auto adler = static_cast<std::uint32_t>(
-        libdeflate_adler32(1, predicted_.data(), rowBytes * static_cast<std::size_t>(rows)));
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(adler >> shift));
+    run_deflate::AppendZlibEnd(predicted_.data(), rowBytes * static_cast<std::size_t>(rows), out);
   }
 
   std::vector<std::uint8_t> predicted_;
