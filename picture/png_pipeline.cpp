@@ -20,6 +20,7 @@
 #include "picture/joinable_deflater.h"
 #include "picture/png_filters.h"
 #include "picture/png_stream.h"
+#include "picture/sample_deflater.h"
 
 namespace png_stream {
 namespace {
@@ -28,12 +29,8 @@ namespace {
 // and 5 were hardly faster than 6 but 16 % and 11 % larger; level 6 writes files about a fifth smaller
 // than libpng's defaults.
 constexpr int kLevel = 6;
-// 16-bit heights: their low bytes are nearly noise, few matches are to be found, and the longer searches
-// of the higher levels find nothing more. At 8192 x 8192 level 1 wrote the start-up scene 0.6 % larger
-// than 6 and the four-wave scene 0.4 % smaller, in a fraction of the time.
-constexpr int kHeightsLevel = 1;
-// The trials of 8-bit and colour rows only rank the two filterings (16-bit rows try theirs at their own
-// level).
+// The trials of 8-bit and colour rows only rank the two filterings (16-bit rows try theirs with the
+// deflater that writes them).
 constexpr int kTrialLevel = 3;
 constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
 // Rows a block tries its filters on: the first rows up to this many bytes.
@@ -82,7 +79,11 @@ class BlockEncoder {
       out.push_back(0x78);  // deflate, 32 KiB window
       out.push_back(0x9C);  // default level; header check bits
     }
-    deflater_.Compress(filtered.data(), filteredBytes, index == layout_.blockCount - 1, out);
+    const bool last = index == layout_.blockCount - 1;
+    if (layout_.bytesPerPixel == 2)
+      samples_.Compress(filtered.data(), filteredBytes, n + 1, 1, last, out);
+    else
+      deflater_.Compress(filtered.data(), filteredBytes, last, out);
   }
 
  private:
@@ -111,8 +112,8 @@ class BlockEncoder {
     return filtered_;
   }
 
-  // 16-bit heights: the whole block with one filter, the one whose trial rows deflate smallest at the
-  // block's own level. The heuristic above ranks rows by the size of their bytes, not by what deflate
+  // 16-bit heights: the whole block with one filter, the one whose trial rows deflate smallest with the
+  // deflater that writes the block. The heuristic above ranks rows by the size of their bytes, not by what deflate
   // makes of them: on the start-up and four-wave scenes at 8192, still and tile, one filter a block chosen
   // this way wrote files 1 to 2.5 % smaller, and filtering once costs less than trying five filters a row.
   const Bytes& FilterOneWay(int count) {
@@ -124,7 +125,7 @@ class BlockEncoder {
       const auto type = static_cast<FilterType>(t);
       Filter(type, 0, trialRows);
       trial_.clear();
-      deflater_.Compress(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), true, trial_);
+      samples_.Compress(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), n + 1, 1, true, trial_);
       if (t == 0 || trial_.size() < bestSize) {
         bestSize = trial_.size();
         best = type;
@@ -150,7 +151,12 @@ class BlockEncoder {
   const BlockLayout& layout_;
   Bytes raw_, filtered_, plain_, scratch_, trial_;
   AdaptiveFilter adaptiveFilter_;
-  JoinableDeflater deflater_{layout_.bytesPerPixel == 2 ? kHeightsLevel : kLevel, "The PNG encoder failed: "};
+  JoinableDeflater deflater_{kLevel, "The PNG encoder failed: "};
+  // 16-bit heights: their low bytes are nearly noise, and a general deflater spends its time looking for
+  // matches at every byte. On the start-up and four-wave scenes at 8192 the sample deflater wrote files
+  // 0.2 to 1 % larger than libdeflate's level 1, the fastest it has, in two thirds of its time, and with no
+  // walk through its output to join the blocks.
+  sample_deflate::SampleDeflater samples_;
   JoinableDeflater trialDeflater_{kTrialLevel, "The PNG encoder failed: "};
 };
 

@@ -2,8 +2,8 @@
 
 // What the still and the animated PNG writers share: chunks and the file's head (png_encoder.cpp) and the
 // deflating of a picture's rows into the one zlib stream a PNG's image data holds (png_pipeline.cpp, with
-// the row filters of png_filters.h and the pieces joined by joinable_deflater.h). For the writers in this
-// library only.
+// the row filters of png_filters.h and the pieces of joinable_deflater.h or, for 16-bit rows,
+// sample_deflater.h). For the writers in this library only.
 
 #include <cstddef>
 #include <cstdint>

@@ -18,7 +18,7 @@ constexpr std::size_t kShortestRun = 32;
 std::size_t RunBytes(const std::uint8_t* data, std::size_t size);
 
 // Appends `data` to the raw deflate stream in `out` as blocks, none of them final, ending on a byte
-// boundary: a stream of libdeflate's pieces (joinable_deflater.h) or more of these can follow.
+// boundary: another deflater's pieces (joinable_deflater.h, sample_deflater.h) or more of these can follow.
 void AppendBlocks(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
 
 // Ends the raw deflate stream in `out` (at a byte boundary) with an empty final block.

@@ -14,10 +14,10 @@
 #include <QIODevice>
 
 #include "picture/device_write.h"
-#include "picture/joinable_deflater.h"
 #include "picture/picture_file_error.h"
 #include "picture/pieces_in_order.h"
 #include "picture/run_deflate.h"
+#include "picture/sample_deflater.h"
 #include "picture/tiff_predictors.h"
 
 namespace {
@@ -26,12 +26,16 @@ namespace {
 // tables stay small, small enough that cancelling answers quickly and little memory is used.
 constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // libdeflate's level. The strips are compressed here, on all cores, exactly as libtiff would compress them
-// one after the other (long rows of float heights aside, below), so the files are the bytes libtiff alone
-// would write: gray pictures at its default (which gives libdeflate 7), as they have always been written,
-// and heights at ZIP quality 1. Full-depth heights compress far less than gray levels, their low bytes
-// nearly noise, and the longer searches find little more: at 8192 x 8192 level 1 wrote 16-bit heights in
-// three quarters of level 4's time for files 1.3 % larger (the start-up scene) and no larger (the four-wave
-// scene), and float heights in four fifths of its time for files 1.3 % and 3.3 % larger.
+// one after the other (16-bit heights and long rows of float heights aside, below), so the files are the
+// bytes libtiff alone would write: gray pictures at its default (which gives libdeflate 7), as they have
+// always been written, and float heights at ZIP quality 1. Full-depth heights compress far less than gray
+// levels, their low bytes nearly noise, and the longer searches find little more: at 8192 x 8192 level 1
+// wrote float heights in four fifths of level 4's time for files 1.3 % and 3.3 % larger (the start-up and
+// four-wave scenes).
+//
+// 16-bit heights go to the sample deflater (sample_deflater.h), which looks for matches only where a sample
+// starts: on those scenes at 8192, still and tile, it wrote them in 75 to 85 % of level 1's time, for files
+// 1.3 to 3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
 // Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
@@ -168,6 +172,13 @@ class StripMaker {
       MakeInHalves(rowBytes, rows, out);
       return;
     }
+    if (layout.bitsPerSample == 16) {
+      out.clear();
+      run_deflate::AppendZlibHeader(out);
+      samples_.Compress(predicted_.data(), bytes, rowBytes, 0, false, out);
+      run_deflate::AppendZlibEnd(predicted_.data(), bytes, out);
+      return;
+    }
     out.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
     const std::size_t produced = libdeflate_zlib_compress(compressor_, predicted_.data(), bytes, out.data(), out.size());
     if (produced == 0) throw PictureFileError("The TIFF encoder failed: libdeflate had no room for its output");
@@ -178,9 +189,11 @@ class StripMaker {
   // The floating-point predictor leaves a row as its samples' byte planes, the high ones first. A height's
   // two low bytes are noise, which deflate cannot shrink and takes longest over, or runs, where a tile has
   // faded the heights to zero: those are coded as runs and stored (run_deflate.h), and only the high half
-  // of each row is deflated. On the benchmark's scenes at 8192 x 8192 (stills and tiles) this wrote the
-  // files in 55 to 65 % of the time, up to 2 % smaller than libtiff's own. Whether the low half is runs and
-  // noise is tried on a slice of the strip's first row.
+  // of each row is deflated, by the sample deflater (sample_deflater.h): the planes' repeats start at even
+  // offsets often enough. On the benchmark's scenes at 8192 x 8192 (stills and tiles) halves deflated by
+  // libdeflate's level 1 wrote the files in 55 to 65 % of libtiff's time, up to 2 % smaller than its own;
+  // the sample deflater then took 60 to 65 % of that time, for files 1.6 to 2.1 % larger. Whether the low
+  // half is runs and noise is tried on a slice of the strip's first row.
   bool LowHalfIsRuns(std::size_t rowBytes) {
     const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
     const std::uint8_t* low = predicted_.data() + rowBytes / 2;
@@ -196,7 +209,7 @@ class StripMaker {
     run_deflate::AppendZlibHeader(out);
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* row = predicted_.data() + static_cast<std::size_t>(r) * rowBytes;
-      halves_.Compress(row, half, false, out);
+      samples_.Compress(row, half, half, 0, false, out);
       run_deflate::AppendBlocks(row + half, rowBytes - half, out);
     }
     run_deflate::AppendZlibEnd(predicted_.data(), rowBytes * static_cast<std::size_t>(rows), out);
@@ -205,7 +218,7 @@ class StripMaker {
   std::vector<std::uint8_t> predicted_;
   std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
-  JoinableDeflater halves_{kHeightsDeflateLevel, "The TIFF encoder failed: "};
+  sample_deflate::SampleDeflater samples_;
 };
 
 // Writes `height` rows of `width` samples of `layout`, row after row from `samples`, as one gray image.

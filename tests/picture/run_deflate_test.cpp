@@ -77,7 +77,7 @@ TEST(RunDeflateTest, ZlibInflatesEveryStreamToItsInput) {
   }
 }
 
-// Runs and libdeflate's pieces joined in one stream, as a float TIFF's strips are made.
+// Runs and another deflater's pieces joined in one stream, as a float TIFF's strips are made.
 TEST(RunDeflateTest, BlocksJoinWithDeflatedPiecesInOneStream) {
   const Bytes noisy = NoiseWithRun(5000, 1000, 700, 0);
   const Bytes smooth(3000, 9);

@@ -1,0 +1,32 @@
+#pragma once
+
+// A deflate writer made for rows of 2-byte samples: 16-bit heights after a PNG filter or TIFF's predictor.
+//
+// Such rows are nearly noise in their low bytes, so a general deflater spends most of its time looking for
+// matches at every byte and finding none. This one looks only where a sample starts, takes the first
+// match a small hash table offers (greedy, no chains), and codes each block with its own Huffman codes,
+// fixed codes or stored bytes, whichever is smallest. Its blocks are never marked final unless asked, so
+// pieces deflated apart on several threads join into one stream without walking them afterwards.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sample_deflate {
+
+class SampleDeflater {
+ public:
+  // Appends `data` to the raw deflate stream in `out`. The data are rows of `rowBytes` bytes (the last
+  // may be shorter), each `leadBytes` bytes (a PNG row's filter type) and then 2-byte samples. Unless
+  // `last`, the blocks end on a byte boundary with an empty stored block, as a sync flush does, and
+  // another piece may follow; the last piece's last block is final. Pieces are at most 1 GiB.
+  void Compress(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes, bool last,
+                std::vector<std::uint8_t>& out);
+
+ private:
+  std::vector<std::uint32_t> heads_;    // by hash of a sample pair: where it was last seen, biased
+  std::uint32_t base_ = 0;              // where the next piece's positions start in `heads_`
+  std::vector<std::uint32_t> symbols_;  // the block's literals and matches
+};
+
+}  // namespace sample_deflate
