@@ -71,11 +71,28 @@ struct DistanceCode {
   int extraBits;
   std::uint32_t extra;
 };
+// The code of every distance less one below 256, then of every 128 more: each code above 15 spans a
+// multiple of 128 distances, aligned to 128.
+constexpr std::array<std::uint8_t, 512> MakeDistanceSymbols() {
+  std::array<std::uint8_t, 512> symbols{};
+  for (std::uint32_t d = 0; d < 32768; ++d) {
+    std::uint8_t symbol = static_cast<std::uint8_t>(d);
+    if (d >= 4) {
+      const int log = std::bit_width(d) - 1;
+      symbol = static_cast<std::uint8_t>(2 * log + static_cast<int>((d >> (log - 1)) & 1));
+    }
+    symbols[d < 256 ? d : 256 + (d >> 7)] = symbol;
+  }
+  return symbols;
+}
+constexpr std::array<std::uint8_t, 512> kDistanceSymbols = MakeDistanceSymbols();
+
 inline DistanceCode DistanceCodeOf(std::uint32_t distance) {
   const std::uint32_t d = distance - 1;
-  if (d < 4) return {static_cast<int>(d), 0, 0};
-  const int log = std::bit_width(d) - 1;
-  return {2 * log + static_cast<int>((d >> (log - 1)) & 1), log - 1, d & ((1u << (log - 1)) - 1)};
+  const int symbol = kDistanceSymbols[d < 256 ? d : 256 + (d >> 7)];
+  const int extraBits = symbol < 4 ? 0 : symbol / 2 - 1;
+  const std::uint32_t base = symbol < 4 ? static_cast<std::uint32_t>(symbol) : (2u | (symbol & 1u)) << extraBits;
+  return {symbol, extraBits, d - base};
 }
 
 // Huffman code lengths for `count` symbols' frequencies, none longer than `limit`: the Huffman tree's
@@ -296,24 +313,34 @@ void PutSymbols(const Block& block, const std::uint32_t* symbols, const std::uin
   for (std::size_t b = 0; b < 256; ++b) literals[b] = literalCodes[b] | std::uint32_t{literalLengths[b]} << 16;
   // A copy the compiler can keep in registers: the writer's own fields could be where its bytes go.
   BitWriter bits = writer;
+  // A match's length code and extra bits in one word, their count in the top byte; entries 0 to 2 (no
+  // match has those lengths) count nothing, as a literal symbol's length field reads 0 or 1.
+  std::array<std::uint32_t, 512> lengths{};
+  for (std::size_t l = 3; l <= kLongestMatch; ++l) {
+    const LengthCode& code = kLengthCodes[l];
+    const unsigned n = literalLengths[code.symbol];
+    lengths[l] = (literalCodes[code.symbol] | std::uint32_t{code.extra} << n) | (n + code.extraBits) << 24;
+  }
+  std::array<std::uint32_t, kDistanceCodes> distances{};
+  for (std::size_t d = 0; d < kDistanceCodes; ++d) distances[d] = distanceCodes[d] | std::uint32_t{distanceLengths[d]} << 16;
   const std::size_t count = block.count;
   for (std::size_t i = 0; i < count; ++i) {
+    // Without branches: whether a symbol is a match or literals cannot be foreseen, and a wrong guess
+    // costs more than working out both.
     const std::uint32_t symbol = symbols[i];
-    if ((symbol & kMatch) == 0) {
-      const std::uint32_t first = literals[symbol & 0xFF];
-      bits.Put(first & 0xFFFF, first >> 16);
-      if (symbol & kSample) {
-        const std::uint32_t second = literals[(symbol >> 8) & 0xFF];
-        bits.Put(second & 0xFFFF, second >> 16);
-      }
-    } else {
-      const LengthCode& length = kLengthCodes[MatchLength(symbol)];
-      bits.Put(literalCodes[length.symbol], literalLengths[length.symbol]);
-      bits.Put(length.extra, length.extraBits);
-      const DistanceCode distance = DistanceCodeOf(MatchDistance(symbol));
-      bits.Put(distanceCodes[distance.symbol], distanceLengths[distance.symbol]);
-      bits.Put(distance.extra, static_cast<unsigned>(distance.extraBits));
-    }
+    const std::uint64_t match = 0 - std::uint64_t{symbol >> 31};
+    const std::uint32_t first = literals[symbol & 0xFF];
+    const std::uint32_t second = literals[(symbol >> 8) & 0xFF] & (0 - ((symbol >> 30) & 1));
+    const std::uint64_t literalBits = (first & 0xFFFF) | std::uint64_t{second & 0xFFFF} << (first >> 16);
+    const std::uint64_t literalCount = (first >> 16) + (second >> 16);
+    const std::uint32_t length = lengths[MatchLength(symbol)];
+    const DistanceCode distance = DistanceCodeOf(MatchDistance(symbol));
+    const std::uint32_t distanceEntry = distances[static_cast<std::size_t>(distance.symbol)];
+    const std::uint64_t distanceBits = (distanceEntry & 0xFFFF) | std::uint64_t{distance.extra} << (distanceEntry >> 16);
+    const std::uint64_t distanceCount = (distanceEntry >> 16) + static_cast<unsigned>(distance.extraBits);
+    bits.Put((literalBits & ~match) | (std::uint64_t{length & 0xFFFFFF} & match),
+             static_cast<unsigned>((literalCount & ~match) | (std::uint64_t{length >> 24} & match)));
+    bits.Put(distanceBits & match, static_cast<unsigned>(distanceCount & match));
     bits.Flush();
   }
   bits.Put(literalCodes[kEndOfBlock], literalLengths[kEndOfBlock]);
