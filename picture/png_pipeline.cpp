@@ -124,10 +124,9 @@ class BlockEncoder {
     for (int t = 0; t < kFilterTypes; ++t) {
       const auto type = static_cast<FilterType>(t);
       Filter(type, 0, trialRows);
-      trial_.clear();
-      samples_.Compress(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), n + 1, 1, true, trial_);
-      if (t == 0 || trial_.size() < bestSize) {
-        bestSize = trial_.size();
+      const std::size_t size = samples_.CompressedSize(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), n + 1, 1);
+      if (t == 0 || size < bestSize) {
+        bestSize = size;
         best = type;
       }
     }
@@ -153,9 +152,9 @@ class BlockEncoder {
   AdaptiveFilter adaptiveFilter_;
   JoinableDeflater deflater_{kLevel, "The PNG encoder failed: "};
   // 16-bit heights: their low bytes are nearly noise, and a general deflater spends its time looking for
-  // matches at every byte. On the start-up and four-wave scenes at 8192 the sample deflater wrote files
-  // 0.2 to 1 % larger than libdeflate's level 1, the fastest it has, in two thirds of its time, and with no
-  // walk through its output to join the blocks.
+  // matches at every byte. On the start-up and four-wave scenes at 8192, still and tile, the sample
+  // deflater wrote files 0.4 to 1.7 % larger than libdeflate's level 1 (the fastest level it has) in under
+  // 60 % of the time that level took with the walk that joins its pieces, which this one does not need.
   sample_deflate::SampleDeflater samples_;
   JoinableDeflater trialDeflater_{kTrialLevel, "The PNG encoder failed: "};
 };

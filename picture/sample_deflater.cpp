@@ -348,8 +348,9 @@ void PutSymbols(const Block& block, const std::uint32_t* symbols, const std::uin
   writer = bits;
 }
 
-// Writes the block with whichever of its own codes, the fixed codes or stored bytes takes fewest bits.
-void Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWriter& bits) {
+// Writes the block with whichever of its own codes, the fixed codes or stored bytes takes fewest bits, and
+// returns that count; or, with no writer, only returns it.
+std::uint64_t Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWriter* writer) {
   auto literalFrequencies = block.literalFrequencies;
   literalFrequencies[kEndOfBlock] = 1;
   std::array<std::uint8_t, kLiteralCodes + kDistanceCodes> lengths{};
@@ -386,6 +387,9 @@ void Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWrite
   const std::size_t size = block.end - block.start;
   const std::size_t storedBlocks = std::max<std::size_t>(1, (size + kLongestStored - 1) / kLongestStored);
   const std::uint64_t storedBits = 8 * (size + 5 * storedBlocks);
+  const std::uint64_t fewest = std::min({storedBits, dynamicBits, fixedBits});
+  if (!writer) return fewest;
+  BitWriter& bits = *writer;
 
   if (storedBits <= std::min(dynamicBits, fixedBits)) {
     for (std::size_t at = block.start, left = size, k = 0; k < storedBlocks; ++k) {
@@ -399,7 +403,7 @@ void Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWrite
       at += n;
       left -= n;
     }
-    return;
+    return fewest;
   }
   std::array<std::uint16_t, kLiteralCodes> literalCodes{};
   std::array<std::uint16_t, kDistanceCodes> distanceCodes{};
@@ -416,7 +420,7 @@ void Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWrite
     bits.Put(1, 2);
     PutSymbols(block, symbols, kFixedCodes.data(), kFixedLengths.data(), distanceCodes.data(),
                fixedDistanceLengths.data(), bits);
-    return;
+    return fewest;
   }
   std::array<std::uint16_t, 19> lengthCodes{};
   BuildCodes(lengthLengths.data(), 19, lengthCodes.data());
@@ -439,12 +443,23 @@ void Emit(const Block& block, const std::uint32_t* symbols, bool final, BitWrite
   BuildCodes(literalLengths, literalCount, literalCodes.data());
   BuildCodes(distanceLengths, distanceCount, distanceCodes.data());
   PutSymbols(block, symbols, literalCodes.data(), literalLengths, distanceCodes.data(), distanceLengths, bits);
+  return fewest;
 }
 
 }  // namespace
 
 void SampleDeflater::Compress(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes,
                               bool last, std::vector<std::uint8_t>& out) {
+  Deflate(data, size, rowBytes, leadBytes, last, &out);
+}
+
+std::size_t SampleDeflater::CompressedSize(const std::uint8_t* data, std::size_t size, std::size_t rowBytes,
+                                           std::size_t leadBytes) {
+  return static_cast<std::size_t>((Deflate(data, size, rowBytes, leadBytes, true, nullptr) + 7) / 8);
+}
+
+std::uint64_t SampleDeflater::Deflate(const std::uint8_t* data, std::size_t size, std::size_t rowBytes,
+                                      std::size_t leadBytes, bool last, std::vector<std::uint8_t>* out) {
   if (size > kLongestPiece) throw std::length_error("A piece of samples to deflate is longer than 1 GiB.");
   if (heads_.empty()) {  // the tables come with the first piece, so a writer that never needs them has none
     heads_.assign(std::size_t{1} << kHashBits, 0u);
@@ -455,9 +470,11 @@ void SampleDeflater::Compress(const std::uint8_t* data, std::size_t size, std::s
   // Room for every block stored, with its headers, the sync block and the writer's slack.
   const std::size_t blocks = size / (kBlockSymbols / 2) + 1;
   const std::size_t room = size + 5 * (size / kLongestStored + blocks) + blocks + 32;
-  const std::size_t before = out.size();
-  out.resize(before + room);
-  BitWriter bits(out.data() + before);
+  const std::size_t before = out ? out->size() : 0;
+  if (out) out->resize(before + room);
+  BitWriter bits(out ? out->data() + before : nullptr);
+  BitWriter* const writer = out ? &bits : nullptr;
+  std::uint64_t written = 0;  // bits of blocks
   // Positions are kept in the table offset by a base that every piece moves past the last piece's reach,
   // so the table need not be cleared for each piece; only when the offsets would wrap around.
   if (base_ > std::numeric_limits<std::uint32_t>::max() - size - 2 * kBias) {
@@ -498,7 +515,7 @@ void SampleDeflater::Compress(const std::uint8_t* data, std::size_t size, std::s
   auto endBlockIfFull = [&]() {
     if (block.count + 2 <= kBlockSymbols) return;  // room for a sample's literals and a match
     block.end = p;
-    Emit(block, symbols_.data(), false, bits);
+    written += Emit(block, symbols_.data(), false, writer);
     block = Block{};
     block.data = data;
     block.start = p;
@@ -544,7 +561,8 @@ void SampleDeflater::Compress(const std::uint8_t* data, std::size_t size, std::s
     }
   }
   block.end = p;
-  if (block.count > 0 || last) Emit(block, symbols_.data(), last, bits);
+  if (block.count > 0 || last) written += Emit(block, symbols_.data(), last, writer);
+  if (!out) return written;
   if (!last) {
     bits.Put(0, 3);  // an empty stored block, not final
     bits.AlignToByte();
@@ -553,7 +571,8 @@ void SampleDeflater::Compress(const std::uint8_t* data, std::size_t size, std::s
   } else {
     bits.AlignToByte();
   }
-  out.resize(static_cast<std::size_t>(bits.next() - out.data()));
+  out->resize(static_cast<std::size_t>(bits.next() - out->data()));
+  return written;
 }
 
 }  // namespace sample_deflate

@@ -23,7 +23,15 @@ class SampleDeflater {
   void Compress(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes, bool last,
                 std::vector<std::uint8_t>& out);
 
+  // About the bytes Compress would append for `data` as a last piece, worked out without writing them: to
+  // choose between ways of filtering rows at a fraction of the cost.
+  std::size_t CompressedSize(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes);
+
  private:
+  // Compress, or with no `out` only the bits its blocks would take.
+  std::uint64_t Deflate(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes,
+                        bool last, std::vector<std::uint8_t>* out);
+
   std::vector<std::uint32_t> heads_;    // by hash of a sample pair: where it was last seen, biased
   std::uint32_t base_ = 0;              // where the next piece's positions start in `heads_`
   std::vector<std::uint32_t> symbols_;  // the block's literals and matches

@@ -116,4 +116,28 @@ TEST(SampleDeflaterTest, RepeatsShrinkAndNoiseIsStored) {
   EXPECT_LE(Joined(deflater, noise, 4096, 0, 1 << 20).size(), noise.size() + 5 * (noise.size() / 65535 + 2) + 8);
 }
 
+// What a trial is told, without the writing: the size the stream would have, to a byte or two a block.
+TEST(SampleDeflaterTest, ItsSizeIsKnownWithoutWritingIt) {
+  struct Case {
+    std::string name;
+    Bytes data;
+    std::size_t rowBytes, leadBytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 0, 0},
+      {"waves", WaveRows(3000, 60, 37, 700), 6001, 1},
+      {"noise", Noise(300000), 1000, 0},
+      {"a run", Bytes(100000, 4), 0, 0},
+  };
+  sample_deflate::SampleDeflater deflater;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes written;
+    deflater.Compress(c.data.data(), c.data.size(), c.rowBytes, c.leadBytes, true, written);
+    const std::size_t told = deflater.CompressedSize(c.data.data(), c.data.size(), c.rowBytes, c.leadBytes);
+    EXPECT_LE(told, written.size() + 2 * (c.data.size() / 30000 + 1));
+    EXPECT_GE(told + 1, written.size());
+  }
+}
+
 }  // namespace
