@@ -153,8 +153,8 @@ class BlockEncoder {
   JoinableDeflater deflater_{kLevel, "The PNG encoder failed: "};
   // 16-bit heights: their low bytes are nearly noise, and a general deflater spends its time looking for
   // matches at every byte. On the start-up and four-wave scenes at 8192, still and tile, the sample
-  // deflater wrote files 0.4 to 1.7 % larger than libdeflate's level 1 (the fastest level it has) in under
-  // 60 % of the time that level took with the walk that joins its pieces, which this one does not need.
+  // deflater wrote files 0.4 to 1.7 % larger than libdeflate's level 1 (the fastest level it has) in 58 to
+  // 70 % of the time that level took with the walk that joins its pieces, which this one does not need.
   sample_deflate::SampleDeflater samples_;
   JoinableDeflater trialDeflater_{kTrialLevel, "The PNG encoder failed: "};
 };

@@ -34,7 +34,7 @@ constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // four-wave scenes).
 //
 // 16-bit heights go to the sample deflater (sample_deflater.h), which looks for matches only where a sample
-// starts: on those scenes at 8192, still and tile, it wrote them in 75 to 85 % of level 1's time, for files
+// starts: on those scenes at 8192, still and tile, it wrote them in 77 to 83 % of level 1's time, for files
 // 1.3 to 3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
@@ -192,7 +192,7 @@ class StripMaker {
   // of each row is deflated, by the sample deflater (sample_deflater.h): the planes' repeats start at even
   // offsets often enough. On the benchmark's scenes at 8192 x 8192 (stills and tiles) halves deflated by
   // libdeflate's level 1 wrote the files in 55 to 65 % of libtiff's time, up to 2 % smaller than its own;
-  // the sample deflater then took 60 to 65 % of that time, for files 1.6 to 2.1 % larger. Whether the low
+  // the sample deflater then took 65 to 75 % of that time, for files 1.6 to 2.1 % larger. Whether the low
   // half is runs and noise is tried on a slice of the strip's first row.
   bool LowHalfIsRuns(std::size_t rowBytes) {
     const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
