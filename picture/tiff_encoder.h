@@ -14,11 +14,13 @@ class QIODevice;
 // Gray TIFF files written with libtiff straight to `device` (which must be open for writing and seekable:
 // the directory is written last and the header points to it). Every file is deflate-compressed in strips
 // of about 256 KiB of samples, little-endian, with one gray sample a pixel (black is zero). The strips are
-// predicted and compressed on all cores, a few ahead of the one being written, and written in order: the
-// bytes are those libtiff's own deflate codec writes one strip after the other, and the memory used beyond
-// the caller's samples is a few strips a core. A non-empty `settingsText` goes into the ImageDescription tag; no date, software or other
-// tag that changes from one run to the next is written, so the same picture gives the same bytes. A file
-// whose samples come near 4 GiB is written as a BigTIFF.
+// predicted and compressed on all cores, a few ahead of the one being written, and written in order, and
+// the memory used beyond the caller's samples is a few strips a core. 8-bit pictures, and float heights in
+// rows under 4096 samples, are the bytes libtiff's own deflate codec writes one strip after the other;
+// 16-bit heights and longer float rows are deflated here (tiff_encoder.cpp says how), as ordinary ZIP strips
+// that every reader takes. A non-empty `settingsText` goes into the ImageDescription tag; no date, software
+// or other tag that changes from one run to the next is written, so the same picture gives the same bytes.
+// A file whose samples come near 4 GiB is written as a BigTIFF.
 //
 // Progress is reported in rows; between strips `observer` is asked whether to stop, and if so
 // heightfield::Cancelled is thrown (the device then holds an unfinished file).
