@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/picture/inflated.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Inflated(const Bytes& stream, std::size_t size) {
-  Bytes out(size + 1);
-  uLongf length = static_cast<uLongf>(out.size());
-  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
-  out.resize(length);
-  return out;
-}
 
 struct Case {
   std::string name;

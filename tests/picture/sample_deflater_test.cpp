@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/picture/inflated.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Inflated(const Bytes& stream, std::size_t size) {
-  Bytes out(size + 1);
-  uLongf length = static_cast<uLongf>(out.size());
-  EXPECT_EQ(uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())), Z_OK);
-  out.resize(length);
-  return out;
-}
 
 // `data` deflated in pieces of `pieceRows` rows, joined into a zlib stream.
 Bytes Joined(sample_deflate::SampleDeflater& deflater, const Bytes& data, std::size_t rowBytes, std::size_t leadBytes,
@@ -72,12 +66,13 @@ Bytes Noise(std::size_t size) {
   return data;
 }
 
+struct Case {
+  std::string name;
+  Bytes data;
+  std::size_t rowBytes, leadBytes;
+};
+
 TEST(SampleDeflaterTest, ZlibInflatesEveryJoinedStreamToItsInput) {
-  struct Case {
-    std::string name;
-    Bytes data;
-    std::size_t rowBytes, leadBytes;
-  };
   const std::vector<Case> cases = {
       {"empty", {}, 0, 0},
       {"one byte", {9}, 1, 1},
@@ -118,11 +113,6 @@ TEST(SampleDeflaterTest, RepeatsShrinkAndNoiseIsStored) {
 
 // What a trial is told, without the writing: the size the stream would have, to a byte or two a block.
 TEST(SampleDeflaterTest, ItsSizeIsKnownWithoutWritingIt) {
-  struct Case {
-    std::string name;
-    Bytes data;
-    std::size_t rowBytes, leadBytes;
-  };
   const std::vector<Case> cases = {
       {"empty", {}, 0, 0},
       {"waves", WaveRows(3000, 60, 37, 700), 6001, 1},
