@@ -289,13 +289,12 @@ std::uint32_t HashAt(const std::uint8_t* at) {
   return (word * 0x9E3779B1u) >> (32 - kHashBits);
 }
 
-
 struct Match {
   std::size_t length = 0;  // 0 for none
   std::uint32_t distance = 0;
 };
 
-
+// The symbols of one block and the bytes they stand for.
 struct Block {
   const std::uint8_t* data = nullptr;
   std::size_t start = 0, end = 0;

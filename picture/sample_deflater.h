@@ -1,12 +1,14 @@
 #pragma once
 
-// A deflate writer made for rows of 2-byte samples: 16-bit heights after a PNG filter or TIFF's predictor.
+// A deflate writer made for rows of 2-byte samples: 16-bit heights after a PNG filter or TIFF's predictor
+// (and the two high byte planes of float heights, where it does nearly as well).
 //
 // Such rows are nearly noise in their low bytes, so a general deflater spends most of its time looking for
-// matches at every byte and finding none. This one looks only where a sample starts, takes the first
-// match a small hash table offers (greedy, no chains), and codes each block with its own Huffman codes,
-// fixed codes or stored bytes, whichever is smallest. Its blocks are never marked final unless asked, so
-// pieces deflated apart on several threads join into one stream without walking them afterwards.
+// matches at every byte and finding none. This one looks only where a sample starts, takes the one match
+// a hash table offers there (or the next sample's, when that one is longer), and codes each block with
+// its own Huffman codes, the fixed codes or stored bytes, whichever is smallest. Its blocks are never
+// marked final unless asked, so pieces deflated apart on several threads join into one stream without
+// walking them afterwards.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +19,10 @@ namespace sample_deflate {
 class SampleDeflater {
  public:
   // Appends `data` to the raw deflate stream in `out`. The data are rows of `rowBytes` bytes (the last
-  // may be shorter), each `leadBytes` bytes (a PNG row's filter type) and then 2-byte samples. Unless
-  // `last`, the blocks end on a byte boundary with an empty stored block, as a sync flush does, and
-  // another piece may follow; the last piece's last block is final. Pieces are at most 1 GiB.
+  // may be shorter; 0 makes the piece one row), each `leadBytes` bytes (a PNG row's filter type) and then
+  // 2-byte samples. Unless `last`, the blocks end on a byte boundary with an empty stored block, as a
+  // sync flush does, and another piece may follow; the last piece's last block is final. Pieces are at
+  // most 1 GiB (std::length_error beyond).
   void Compress(const std::uint8_t* data, std::size_t size, std::size_t rowBytes, std::size_t leadBytes, bool last,
                 std::vector<std::uint8_t>& out);
 
