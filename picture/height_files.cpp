@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "picture/atomic_file.h"
@@ -46,9 +48,12 @@ PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights) {
   const SampleRows<std::uint16_t> samples = RowsOf(heights);
   rows.fillRow = [samples](int y, std::uint8_t* row) {
     const std::uint16_t* sample = samples.row(y);
-    for (int x = 0; x < samples.width; ++x, row += 2) {
-      row[0] = static_cast<std::uint8_t>(sample[x] >> 8);
-      row[1] = static_cast<std::uint8_t>(sample[x] & 0xFFu);
+    // Big-endian, written so the compiler swaps many samples' bytes at once (the width read once: the
+    // bytes written could otherwise be where it is kept).
+    const auto width = static_cast<std::size_t>(samples.width);
+    for (std::size_t x = 0; x < width; ++x) {
+      const auto big = static_cast<std::uint16_t>(sample[x] << 8 | sample[x] >> 8);
+      std::memcpy(row + 2 * x, &big, 2);
     }
   };
   return rows;
