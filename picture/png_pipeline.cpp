@@ -113,9 +113,10 @@ class BlockEncoder {
   }
 
   // 16-bit heights: the whole block with one filter, the one whose trial rows deflate smallest with the
-  // deflater that writes the block. The heuristic above ranks rows by the size of their bytes, not by what deflate
-  // makes of them: on the start-up and four-wave scenes at 8192, still and tile, one filter a block chosen
-  // this way wrote files 1 to 2.5 % smaller, and filtering once costs less than trying five filters a row.
+  // deflater that writes the block. The heuristic above ranks rows by the size of their bytes, not by what
+  // deflate makes of them: on the start-up and four-wave scenes at 8192, still and tile, one filter a block
+  // chosen this way wrote files 1 to 2.5 % smaller, and filtering once costs less than trying five filters
+  // a row.
   const Bytes& FilterOneWay(int count) {
     const std::size_t n = layout_.rowBytes;
     const int trialRows = std::min(count, std::max(2, static_cast<int>(kTrialBytes / (n + 1))));
@@ -124,7 +125,8 @@ class BlockEncoder {
     for (int t = 0; t < kFilterTypes; ++t) {
       const auto type = static_cast<FilterType>(t);
       Filter(type, 0, trialRows);
-      const std::size_t size = samples_.CompressedSize(filtered_.data(), static_cast<std::size_t>(trialRows) * (n + 1), n + 1, 1);
+      const std::size_t trialBytes = static_cast<std::size_t>(trialRows) * (n + 1);
+      const std::size_t size = samples_.CompressedSize(filtered_.data(), trialBytes, n + 1, 1);
       if (t == 0 || size < bestSize) {
         bestSize = size;
         best = type;

@@ -269,7 +269,9 @@ struct LengthsDescription {
 };
 
 constexpr int kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
-constexpr unsigned ExtraBitsOfLengthSymbol(int symbol) { return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0; }
+constexpr unsigned ExtraBitsOfLengthSymbol(int symbol) {
+  return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
+}
 
 std::size_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::size_t most) {
   std::size_t n = 0;
@@ -321,7 +323,8 @@ void PutSymbols(const Block& block, const std::uint32_t* symbols, const std::uin
     lengths[l] = (literalCodes[code.symbol] | std::uint32_t{code.extra} << n) | (n + code.extraBits) << 24;
   }
   std::array<std::uint32_t, kDistanceCodes> distances{};
-  for (std::size_t d = 0; d < kDistanceCodes; ++d) distances[d] = distanceCodes[d] | std::uint32_t{distanceLengths[d]} << 16;
+  for (std::size_t d = 0; d < kDistanceCodes; ++d)
+    distances[d] = distanceCodes[d] | std::uint32_t{distanceLengths[d]} << 16;
   const std::size_t count = block.count;
   for (std::size_t i = 0; i < count; ++i) {
     // Without branches: whether a symbol is a match or literals cannot be foreseen, and a wrong guess
@@ -335,7 +338,8 @@ void PutSymbols(const Block& block, const std::uint32_t* symbols, const std::uin
     const std::uint32_t length = lengths[MatchLength(symbol)];
     const DistanceCode distance = DistanceCodeOf(MatchDistance(symbol));
     const std::uint32_t distanceEntry = distances[static_cast<std::size_t>(distance.symbol)];
-    const std::uint64_t distanceBits = (distanceEntry & 0xFFFF) | std::uint64_t{distance.extra} << (distanceEntry >> 16);
+    const std::uint64_t distanceBits =
+        (distanceEntry & 0xFFFF) | std::uint64_t{distance.extra} << (distanceEntry >> 16);
     const std::uint64_t distanceCount = (distanceEntry >> 16) + static_cast<unsigned>(distance.extraBits);
     bits.Put((literalBits & ~match) | (std::uint64_t{length & 0xFFFFFF} & match),
              static_cast<unsigned>((literalCount & ~match) | (std::uint64_t{length >> 24} & match)));
@@ -504,8 +508,9 @@ std::uint64_t SampleDeflater::Deflate(const std::uint8_t* data, std::size_t size
     Match match;
     if (distance > kWindow || std::memcmp(data + at - distance, data + at, kShortestMatch) != 0) return match;
     const std::size_t most = std::min(kLongestMatch, rowEnd - at);
-    const std::size_t length =
-        kShortestMatch + CommonPrefix(data + at - distance + kShortestMatch, data + at + kShortestMatch, most - kShortestMatch);
+    const std::uint8_t* const earlier = data + at - distance;
+    const std::size_t length = kShortestMatch + CommonPrefix(earlier + kShortestMatch, data + at + kShortestMatch,
+                                                             most - kShortestMatch);
     match.length = length & ~std::size_t{1};
     match.distance = distance;
     return match;
