@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <iterator>
 
+#include "picture/deflate_format.h"
+
 namespace deflate_stream {
 
 bool HuffmanTable::Build(const std::uint8_t* lengths, int count) {
@@ -59,13 +61,8 @@ int HuffmanTable::Decode(BitReader& bits) const {
   return -1;
 }
 
-namespace {
-
-// Extra bits after a length symbol (257 to 285) and after a distance symbol (0 to 29).
-int LengthExtraBits(int symbol) { return symbol >= 265 && symbol < 285 ? (symbol - 261) / 4 : 0; }
-int DistanceExtraBits(int symbol) { return symbol >= 4 ? symbol / 2 - 1 : 0; }
-
-}  // namespace
+using deflate_format::DistanceExtraBits;
+using deflate_format::LengthExtraBits;
 
 bool SkipTable::Build(const std::uint8_t* lengths, int count, bool literals) {
   int perLength[16] = {};
@@ -133,11 +130,9 @@ bool FinalBlockFinder::Find(const std::uint8_t* data, std::size_t size, std::uin
 
 bool FinalBlockFinder::FixedCodes() {
   std::array<std::uint8_t, 288 + 32> lengths{};
-  std::fill(lengths.begin(), lengths.begin() + 144, 8);
-  std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
-  std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
-  std::fill(lengths.begin() + 280, lengths.begin() + 288, 8);
-  std::fill(lengths.begin() + 288, lengths.end(), 5);
+  for (int s = 0; s < 288; ++s)
+    lengths[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(deflate_format::FixedLiteralLength(s));
+  std::fill(lengths.begin() + 288, lengths.end(), std::uint8_t{deflate_format::kFixedDistanceLength});
   return BuildCodes(lengths.data(), 288, 32);
 }
 
@@ -154,13 +149,13 @@ bool FinalBlockFinder::BuildCodes(const std::uint8_t* lengths, int literalCount,
 }
 
 bool FinalBlockFinder::DynamicCodes(BitReader& bits) {
-  static constexpr int kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
   const int literalCount = static_cast<int>(bits.Read(5)) + 257;
   const int distanceCount = static_cast<int>(bits.Read(5)) + 1;
   const int lengthCodeCount = static_cast<int>(bits.Read(4)) + 4;
   std::array<std::uint8_t, 19> lengthCodeLengths{};
   for (int i = 0; i < lengthCodeCount; ++i)
-    lengthCodeLengths[static_cast<std::size_t>(kOrder[i])] = static_cast<std::uint8_t>(bits.Read(3));
+    lengthCodeLengths[static_cast<std::size_t>(deflate_format::kCodeLengthOrder[i])] =
+        static_cast<std::uint8_t>(bits.Read(3));
   if (!lengthCodes_.Build(lengthCodeLengths.data(), 19)) return false;
   std::array<std::uint8_t, 288 + 32> lengths{};
   const int total = literalCount + distanceCount;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "picture/deflate_format.h"
+
 namespace run_deflate {
 namespace {
 
-constexpr std::size_t kLongestStored = 65535;
-constexpr std::size_t kLongestCopy = 258;
+using deflate_format::kLongestStored;
+constexpr std::size_t kLongestCopy = deflate_format::kLongestMatch;
 
 constexpr std::size_t kWindow = kShortestRun / 2;
 static_assert(kWindow >= 16 && kWindow % 8 == 0);
@@ -92,14 +94,10 @@ void PutFixedSymbol(BitWriter& bits, int symbol) {
 
 // A copy of `length` (3 to 258) bytes from distance 1: its length symbol and extra bits, and distance code 0.
 void PutCopy(BitWriter& bits, std::size_t length) {
-  static constexpr int kBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-  static constexpr int kExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-  int code = 28;
-  while (kBase[code] > static_cast<int>(length)) --code;
-  PutFixedSymbol(bits, 257 + code);
-  if (kExtra[code] > 0) bits.Put(static_cast<std::uint32_t>(static_cast<int>(length) - kBase[code]), kExtra[code]);
-  bits.PutCode(0, 5);
+  const deflate_format::LengthCode& code = deflate_format::kLengthCodes[length];
+  PutFixedSymbol(bits, code.symbol);
+  if (code.extraBits > 0) bits.Put(code.extra, code.extraBits);
+  bits.PutCode(0, deflate_format::kFixedDistanceLength);
 }
 
 // Stored blocks of `size` bytes; with `empty`, one block of none.

@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "picture/deflate_format.h"
+
 namespace sample_deflate {
 namespace {
 
@@ -17,8 +19,10 @@ constexpr std::uint32_t kWindow = 32768;
 constexpr std::uint32_t kBias = kWindow + 1;
 constexpr std::size_t kLongestPiece = std::size_t{1} << 30;
 constexpr std::size_t kShortestMatch = 4;
-constexpr std::size_t kLongestMatch = 258;
-constexpr std::size_t kLongestStored = 65535;
+using deflate_format::kLengthCodes;
+using deflate_format::kLongestMatch;
+using deflate_format::kLongestStored;
+using deflate_format::LengthCode;
 // A block ends after this many symbols: enough that its codes' description costs a fraction of a percent,
 // few enough that its codes follow the picture as it changes.
 constexpr std::size_t kBlockSymbols = std::size_t{1} << 16;
@@ -38,32 +42,6 @@ constexpr std::uint32_t MatchSymbol(std::size_t length, std::size_t distance) {
 }
 constexpr std::size_t MatchLength(std::uint32_t symbol) { return (symbol >> 15) & 0x1FF; }
 constexpr std::uint32_t MatchDistance(std::uint32_t symbol) { return (symbol & 0x7FFF) + 1; }
-
-// Deflate's length codes: for each match length, its code and extra bits.
-struct LengthCode {
-  std::uint16_t symbol = 0;
-  std::uint8_t extraBits = 0;
-  std::uint8_t extra = 0;
-};
-constexpr std::array<LengthCode, kLongestMatch + 1> MakeLengthCodes() {
-  std::array<LengthCode, kLongestMatch + 1> codes{};
-  for (std::size_t length = 3; length <= kLongestMatch; ++length) {
-    LengthCode& code = codes[length];
-    const unsigned m = static_cast<unsigned>(length - 3);
-    if (length == kLongestMatch) {
-      code.symbol = 285;
-    } else if (m < 8) {
-      code.symbol = static_cast<std::uint16_t>(257 + m);
-    } else {
-      const int log = std::bit_width(m) - 1;
-      code.symbol = static_cast<std::uint16_t>(257 + 4 * (log - 1) + ((m >> (log - 2)) & 3));
-      code.extraBits = static_cast<std::uint8_t>(log - 2);
-      code.extra = static_cast<std::uint8_t>(m & ((1u << (log - 2)) - 1));
-    }
-  }
-  return codes;
-}
-constexpr std::array<LengthCode, kLongestMatch + 1> kLengthCodes = MakeLengthCodes();
 
 // Deflate's distance code for `distance` (1 to 32768), its extra bits and their count.
 struct DistanceCode {
@@ -90,7 +68,7 @@ constexpr std::array<std::uint8_t, 512> kDistanceSymbols = MakeDistanceSymbols()
 inline DistanceCode DistanceCodeOf(std::uint32_t distance) {
   const std::uint32_t d = distance - 1;
   const int symbol = kDistanceSymbols[d < 256 ? d : 256 + (d >> 7)];
-  const int extraBits = symbol < 4 ? 0 : symbol / 2 - 1;
+  const int extraBits = deflate_format::DistanceExtraBits(symbol);
   const std::uint32_t base = symbol < 4 ? static_cast<std::uint32_t>(symbol) : (2u | (symbol & 1u)) << extraBits;
   return {symbol, extraBits, d - base};
 }
@@ -192,11 +170,11 @@ constexpr int kFixedLiteralCodes = 288;
 constexpr std::array<std::uint8_t, kFixedLiteralCodes> MakeFixedLengths() {
   std::array<std::uint8_t, kFixedLiteralCodes> lengths{};
   for (int s = 0; s < kFixedLiteralCodes; ++s)
-    lengths[static_cast<std::size_t>(s)] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+    lengths[static_cast<std::size_t>(s)] = static_cast<std::uint8_t>(deflate_format::FixedLiteralLength(s));
   return lengths;
 }
 constexpr std::array<std::uint8_t, kFixedLiteralCodes> kFixedLengths = MakeFixedLengths();
-constexpr int kFixedDistanceLength = 5;
+using deflate_format::kFixedDistanceLength;
 
 // Deflate's bits, least significant first, written through a pointer into room made beforehand (8 bytes
 // more than the bits need). At most 56 bits may be put between flushes.
@@ -268,7 +246,7 @@ struct LengthsDescription {
   }
 };
 
-constexpr int kLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using deflate_format::kCodeLengthOrder;
 constexpr unsigned ExtraBitsOfLengthSymbol(int symbol) {
   return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
 }
@@ -370,7 +348,8 @@ std::uint64_t Emit(const Block& block, const std::uint32_t* symbols, bool final,
   std::array<std::uint8_t, 19> lengthLengths{};
   BuildLengths(description.frequencies.data(), 19, kLongestLengthCode, lengthLengths.data());
   int lengthCount = 19;
-  while (lengthCount > 4 && lengthLengths[static_cast<std::size_t>(kLengthOrder[lengthCount - 1])] == 0) --lengthCount;
+  while (lengthCount > 4 && lengthLengths[static_cast<std::size_t>(kCodeLengthOrder[lengthCount - 1])] == 0)
+    --lengthCount;
 
   std::uint64_t dynamicBits = 3 + 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(lengthCount) + block.extraBits;
   for (int s = 0; s < 19; ++s)
@@ -434,7 +413,7 @@ std::uint64_t Emit(const Block& block, const std::uint32_t* symbols, bool final,
   bits.Put(static_cast<std::uint64_t>(lengthCount - 4), 4);
   bits.Flush();
   for (int i = 0; i < lengthCount; ++i) {
-    bits.Put(lengthLengths[static_cast<std::size_t>(kLengthOrder[i])], 3);
+    bits.Put(lengthLengths[static_cast<std::size_t>(kCodeLengthOrder[i])], 3);
     bits.Flush();
   }
   for (int i = 0; i < description.count; ++i) {

@@ -147,6 +147,8 @@ struct TiffLayout {
   // Applies the predictor to a row of `width` samples.
   void (*predictRow)(const void* samples, int width, std::uint8_t* out);
   int deflateLevel;
+  // Strips deflated by the sample deflater rather than libdeflate at `deflateLevel`.
+  bool samplesDeflated;
 };
 
 // What one thread needs to make strips: the predicted rows and a compressor.
@@ -172,7 +174,7 @@ class StripMaker {
       MakeInHalves(rowBytes, rows, out);
       return;
     }
-    if (layout.bitsPerSample == 16) {
+    if (layout.samplesDeflated) {
       out.clear();
       run_deflate::AppendZlibHeader(out);
       samples_.Compress(predicted_.data(), bytes, rowBytes, 0, false, out);
@@ -285,20 +287,20 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer) {
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, kGrayDeflateLevel},
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, kGrayDeflateLevel, false},
                   settingsText, device, observer);
 }
 
 void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
                      const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictShorts, kHeightsDeflateLevel}, settingsText, device, observer);
+                  {16, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictShorts, kHeightsDeflateLevel, true}, settingsText, device, observer);
 }
 
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                     const heightfield::ProgressObserver* observer) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, tiff_predictors::PredictFloats, kHeightsDeflateLevel}, settingsText, device, observer);
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, tiff_predictors::PredictFloats, kHeightsDeflateLevel, false}, settingsText, device, observer);
 }
 
 std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {
