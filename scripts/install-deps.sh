@@ -27,6 +27,9 @@ packages=(
   # the Blender add-on's tests run inside Blender, headless, with pytest (above); software OpenGL
   # (llvmpipe) lets Blender's window open under the virtual display
   blender libgl1-mesa-dri
+  # Godot 3's headless server: a test loads the output the README recommends for Godot the way the
+  # README tells Godot users to, and checks every height it reads
+  godot3-server
 )
 
 missing=()
