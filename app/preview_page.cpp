@@ -15,31 +15,18 @@
 
 #include "app/preview_renderer.h"
 #include "app/preview_view.h"
+#include "heightfield/loop_motion.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/view_render.h"
 #include "numbers/conversion_error.h"
 #include "numbers/float_text.h"
 #include "numbers/integer_text.h"
+#include "settings/setting_names.h"
 
 namespace {
 
 enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2 };
-
-// The window's caption of a field ReadSettings refused ("CenterX2" is "Wave2 Center X").
-QString CaptionOf(const std::string& field) {
-  const QString name = QString::fromStdString(field);
-  const QString wave = name.right(1);
-  if (name.startsWith(QLatin1String("CenterX"))) return QStringLiteral("Wave%1 Center X").arg(wave);
-  if (name.startsWith(QLatin1String("CenterY"))) return QStringLiteral("Wave%1 Center Y").arg(wave);
-  if (name.startsWith(QLatin1String("WaveLength"))) return QStringLiteral("Wave%1 WaveLength").arg(wave);
-  if (name.startsWith(QLatin1String("Amplitude"))) return QStringLiteral("Wave%1 Amplitude").arg(wave);
-  if (name.startsWith(QLatin1String("Cycles"))) return QStringLiteral("Wave%1 Cycles").arg(wave);
-  if (name == QLatin1String("TextureSize1")) return QStringLiteral("Texture Size");
-  if (name == QLatin1String("TotalGain1")) return QStringLiteral("Gain");
-  if (name == QLatin1String("Frames1")) return QStringLiteral("Frames");
-  return name;
-}
 
 }  // namespace
 
@@ -129,7 +116,10 @@ void PreviewPage::Update() {
   try {
     heightfield::ReadSettings(settings, source_, quiet);
   } catch (const heightfield::FieldConversionError& error) {
-    return Refuse(CaptionOf(error.field()) + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    // Named by its caption, as the page beside it shows the field; the rain's messages name theirs already.
+    const std::string caption = settings::CaptionOfControl(error.field());
+    const std::string what = error.what();
+    return Refuse(QString::fromStdString(what.starts_with(caption + " (") ? what : caption + ": " + what));
   }
   const int side = settings.xTextureSize[0];
   if (side > heightfield::kMaxPictureSide)
@@ -166,6 +156,12 @@ void PreviewPage::Update() {
   play_->setEnabled(settings.xFrames > 1);
   if (settings.xFrames <= 1) play_->setChecked(false);
 
+  // A loop whose motion strobes is said in words over the picture, which stays in view.
+  QStringList warnings;
+  for (const std::string& warning : heightfield::StrobeWarnings(settings, source_.DecimalSeparator()))
+    warnings << QString::fromStdString(warning);
+  strobing_ = warnings.join(QLatin1Char(' '));
+
   PreviewJob job;
   job.settings = settings;
   job.frame = std::min(frame_->value(), std::max(0, settings.xFrames - 1));
@@ -191,5 +187,5 @@ void PreviewPage::Show(const PreviewResult& result) {
     return;
   }
   view_->ShowImage(result.image);
-  view_->ShowMessage({});
+  view_->ShowMessage(strobing_);
 }

@@ -12,8 +12,10 @@
 #include "cli/command_line.h"
 #include "cli/terminal_progress.h"
 #include "heightfield/gray_picture.h"
+#include "heightfield/loop_motion.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
+#include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
@@ -62,6 +64,9 @@ bool FailsAsTheWindowWould(Command command) {
     return false;
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
+  } catch (const heightfield::FieldConversionError& error) {
+    // The window shows its fields; here the setting at fault is named, as a settings key the user typed.
+    PrintError(heightfield::UserMessage(settings::NamingSetting(error.field(), error.what())));
   } catch (const std::runtime_error& error) {
     PrintError(heightfield::UserMessage(error.what()));
   }
@@ -71,7 +76,7 @@ bool FailsAsTheWindowWould(Command command) {
 
 settings::SettingsTexts SettingsInUse(const RenderRequest& request) {
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
-  if (request.settingsFile) texts = ReadSettingsFrom(*request.settingsFile);
+  if (request.settingsFile) texts = ReadSettingsOrExample(*request.settingsFile);
   for (const auto& [key, text] : request.assignments) settings::SetByKey(texts, key, text);
   return texts;
 }
@@ -148,7 +153,15 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
     PrintError(std::string(error.what()) + " (see --help)");
     return kUsage;
   }
-  if (settings.xFrames > 1) return RenderLoop(loop, texts, settings, log, separator);
+  if (settings.xFrames > 1) {
+    // A loop whose rings or crests strobe is still made as asked: the frames are right, only their motion
+    // misleads. Said before the work starts, so the user can stop it and change the settings.
+    for (const std::string& warning : heightfield::StrobeWarnings(settings, separator)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "ripplesmith-render: warning: %s\n", warning.c_str());
+    }
+    return RenderLoop(loop, texts, settings, log, separator);
+  }
 
   StillOutputs still(plan);
   const TerminalProgress terminal;

@@ -18,6 +18,7 @@
 #include "picture/picture_file_error.h"
 #include "picture/settings_files.h"
 #include "python/errors.h"
+#include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -132,7 +133,7 @@ heightfield::WaveSettings ReadForRender(const ScriptSettings& script, heightfiel
     heightfield::ReadSettings(settings, source, log);
   } catch (const numbers::ConversionError& error) {
     const auto key = settings::KeyOfControl(source.LastField());
-    throw SettingsFault(heightfield::UserMessage(error.what()), key,
+    throw SettingsFault(heightfield::UserMessage(settings::NamingSetting(source.LastField(), error.what())), key,
                         key ? std::optional(settings::TextOfKey(script.texts, *key)) : std::nullopt);
   }
   // The size Render refuses before it asks for any memory: out of range, like a text that does not convert.

@@ -104,12 +104,12 @@ def test_unknown_keys_cannot_be_read():
 @pytest.mark.parametrize(
     "key, text, message",
     [
-        ("wave2.amplitude", "1e3x", "'1e3x' is not a valid floating point value."),
-        ("wave1.center_y", "0x", "'0x' is not a valid integer value."),
-        ("frames", "0", "'0' is not a valid number of frames: a loop has 1 or more."),
-        ("frames", "-64", "'-64' is not a valid number of frames: a loop has 1 or more."),
+        ("wave2.amplitude", "1e3x", "Wave2 Amplitude (wave2.amplitude): '1e3x' is not a valid floating point value."),
+        ("wave1.center_y", "0x", "Wave1 Center Y (wave1.center_y): '0x' is not a valid integer value."),
+        ("frames", "0", "Frames (frames): '0' is not a valid number of frames: a loop has 1 or more."),
+        ("frames", "-64", "Frames (frames): '-64' is not a valid number of frames: a loop has 1 or more."),
         ("size", "40000", "Texture size 40000 x 40000 is too large: at most 32768 pixels a side."),
-        ("wave4.cycles", "", "'' is not a valid integer value."),
+        ("wave4.cycles", "", "Wave4 Cycles (wave4.cycles): '' is not a valid integer value."),
     ],
 )
 def test_texts_that_do_not_convert_name_their_key_and_text(tmp_path, key, text, message):
