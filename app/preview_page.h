@@ -65,4 +65,5 @@ class PreviewPage : public QObject {
   std::uint64_t requested_ = 0;
   std::uint64_t shown_ = 0;
   double framesPerSecond_ = 30;
+  QString strobing_;  // what strobes in the loop of the settings last rendered, in words; empty when nothing does
 };

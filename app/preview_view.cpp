@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr double kMarkerRadius = 8;
+constexpr int kMessageFlags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
 
 }  // namespace
 
@@ -43,6 +45,13 @@ void PreviewView::ShowImage(const QImage& image) {
 void PreviewView::ShowMessage(const QString& message) {
   message_ = message;
   update();
+}
+
+QRect PreviewView::MessageRect() const {
+  if (message_.isEmpty()) return {};
+  // As tall as the words need (a loop may strobe in several ways), at least two lines.
+  const int wrapped = QFontMetrics(font()).boundingRect(QRect(0, 0, width() - 16, height()), kMessageFlags, message_).height();
+  return {4, 4, width() - 8, std::min(height() - 8, std::max(40, wrapped + 8))};
 }
 
 std::int64_t PreviewView::MinimumExtent() const { return std::max<std::int64_t>(1, Pixels() / 8); }
@@ -109,12 +118,12 @@ void PreviewView::paintEvent(QPaintEvent*) {
     painter.drawText(where, Qt::AlignCenter, QString::number(marker.wave + 1));
   }
   if (!message_.isEmpty()) {
-    const QRect box(4, 4, width() - 8, 40);
+    const QRect box = MessageRect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 255, 220, 235));
     painter.drawRect(box);
     painter.setPen(Qt::black);
-    painter.drawText(box.adjusted(4, 2, -4, -2), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, message_);
+    painter.drawText(box.adjusted(4, 2, -4, -2), kMessageFlags, message_);
   }
 }
 

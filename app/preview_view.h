@@ -44,6 +44,8 @@ class PreviewView : public QWidget {
   int TextureSize() const { return side_; }
   bool Repeated() const { return repeated_; }
   QString Message() const { return message_; }
+  // Where the words are shown over the picture; empty when there are none.
+  QRect MessageRect() const;
   // Where a marker is drawn, in the view's coordinates (at the border, pointing out, when off the view).
   QRectF MarkerRect(const Marker& marker) const;
   const std::vector<Marker>& Markers() const { return markers_; }

@@ -53,7 +53,7 @@ class PreviewPageTest : public WindowTest {
     int compared = 0;
     for (int v = 0; v < pixels; ++v)
       for (int u = 0; u < pixels; ++u) {
-        bool covered = false;
+        bool covered = view->MessageRect().contains(u, v);
         for (const auto& marker : view->Markers())
           covered |= view->MarkerRect(marker).adjusted(-2, -2, 2, 2).contains(QPointF(u + 0.5, v + 0.5));
         if (covered) continue;
@@ -199,6 +199,22 @@ TEST_F(PreviewPageTest, ABadTextAndAFaultShowInWordsWithNoBoxNoLogAndImage1Untou
   EXPECT_EQ(MemoLines(), log);
   ASSERT_EQ(Image()->picture().size(), picture.size());
   EXPECT_TRUE(std::equal(picture.data(), picture.data() + picture.size(), Image()->picture().data()));
+}
+
+TEST_F(PreviewPageTest, ALoopWhoseRingsStrobeIsSaidInWordsOverThePicture) {
+  Type("TextureSize1", "64");
+  Type("Amplitude1", "0");
+  Type("RainDrops1", "20");
+  Type("RainRadius1", "12");
+  ShowPreview();
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "");
+  Type("Frames1", "16");  // 12 × 1.3 over a quarter of 16 frames: 3.9 pixels a frame against 6 / 2
+  WaitForPreview();
+  EXPECT_TRUE(View()->Message().startsWith("Rain rings move 3.9 pixels a frame")) << View()->Message().toStdString();
+  Type("Frames1", "32");
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "");
 }
 
 }  // namespace

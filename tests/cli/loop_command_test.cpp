@@ -211,7 +211,7 @@ TEST_F(LoopCommandTest, TheLogBlockAndThePeakLineArePrintedOnce) {
 }
 
 TEST_F(LoopCommandTest, AFaultNamesItsFrameAndWritesNothing) {
-  UseLoop(3, {{"wave4.wavelength", "0"}});
+  UseLoop(5, {{"wave4.wavelength", "0"}});
   const Finished run = Render({"-o", "s_#.png", "-o", "a.gif"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "ripplesmith-render: Floating point division by zero. (frame 0)\n");
