@@ -20,6 +20,7 @@
 #include "picture/atomic_file.h"
 #include "picture/frame_file_name.h"
 #include "picture/height_files.h"
+#include "picture/loop_space.h"
 #include "picture/picture_format.h"
 #include "picture/step_weights.h"
 
@@ -389,6 +390,8 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
                std::string_view decimalSeparator, const heightfield::ProgressObserver* observer) {
   if (const std::optional<std::string> problem = LoopProblem(settings, outputs, options)) throw PictureFileError(*problem);
   if (outputs.empty()) return;
+  if (const std::optional<std::string> room = LoopSpaceProblem(settings, outputs, options, settingsText.size()))
+    throw PictureFileError(*room);
   const std::optional<ExportDepth> depth = DepthOfOutput(outputs.front());
   std::vector<const LoopOutput*> sequences, flipbooks, animations;
   for (const LoopOutput& output : outputs) {

@@ -82,7 +82,8 @@ std::optional<std::string> LoopProblem(const heightfield::WaveSettings& settings
 // The peak line goes to `log` once, from the first frame rendered.
 // `observer` hears of one forward-only bar over every frame rendered and every file written, with each
 // step's label ("Frame 3 of 64", "Writing ripple_0002.png"), and may cancel.
-// Throws PictureFileError for what LoopProblem refuses (before anything is rendered) and for a file that
+// Throws PictureFileError for what LoopProblem refuses and for a loop whose least size does not fit where
+// it goes (LoopSpaceProblem), both before anything is rendered, and for a file that
 // cannot be written, LoopFrameError for a frame that cannot be rendered, heightfield::Cancelled; files
 // already written stay, no later one is started.
 void WriteLoop(const heightfield::WaveSettings& settings, std::string_view settingsText,
