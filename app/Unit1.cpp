@@ -40,6 +40,7 @@
 #include "app/save_dialog.h"
 #include "app/settings_dialogs.h"
 #include "controls/EditHex.h"
+#include "settings/examples.h"
 #include "settings/log_block.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
@@ -277,6 +278,14 @@ void TForm1::SetUpMenuButton() {
   AddMenuAction(menu, QStringLiteral("Open settings..."), QKeySequence(Qt::CTRL | Qt::Key_O), &TForm1::OpenSettings);
   AddMenuAction(menu, QStringLiteral("Save settings..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                 &TForm1::SaveSettings);
+  // The settings shipped with the program, to start from something that shows what it is for.
+  QMenu* examples = menu->addMenu(QStringLiteral("Examples"));
+  examples->setObjectName(QStringLiteral("ExamplesMenu"));
+  for (const settings::Example& example : settings::Examples()) {
+    const std::string name(example.name);
+    QAction* action = examples->addAction(QString::fromStdString(settings::ExampleTitle(name)));
+    connect(action, &QAction::triggered, this, [this, name] { RunCommand(this, [this, &name] { OpenExample(name); }); });
+  }
   menu->addSeparator();
   AddMenuAction(menu, QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), &TForm1::Export);
   AddMenuAction(menu, QStringLiteral("Render animation..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
@@ -361,6 +370,13 @@ void TForm1::OpenSettings() {
 void TForm1::OpenSettingsFile(const QString& fileName) {
   // Read whole first: an error leaves every field as it was.
   ShowFieldTexts(*this, ReadSettingsFrom(fileName));
+}
+
+void TForm1::OpenExample(const std::string& name) {
+  const settings::Example* example = settings::FindExample(name);
+  if (!example) throw std::logic_error("no example named " + name);
+  // As a settings file opened from disk: whatever it leaves out takes its start-up value.
+  ShowFieldTexts(*this, settings::ReadSettingsFile(example->text, "examples/" + name + ".toml"));
 }
 
 void TForm1::SaveSettings() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QString>
 #include <QWidget>
@@ -64,6 +65,8 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   // commands do; the menu runs them through the window's error handler.
   void OpenSettings();
   void OpenSettingsFile(const QString& fileName);
+  // Fills the fields from the example settings file `name` ("pond"), as Open settings... does.
+  void OpenExample(const std::string& name);
   void SaveSettings();
   void SaveSettingsAs(const QString& fileName);
 

@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include "settings/examples.h"
 #include "settings/settings_texts.h"
 #include "picture/frame_file_name.h"
 
@@ -13,7 +14,7 @@ namespace {
 struct Options {
   QCommandLineOption settings{{"s", "settings"},
                               "Start from the settings in FILE: a settings file, a text holding a block copied "
-                              "from the log, or a picture carrying its settings.",
+                              "from the log, or a picture carrying its settings; or an example by name.",
                               "FILE"};
   QCommandLineOption set{"set", "Set one input; repeatable, applied in order after --settings.", "KEY=TEXT"};
   QCommandLineOption writeSettings{"write-settings",
@@ -195,5 +196,10 @@ QString HelpText() {
       "  ripplesmith-render --set tile=true --set frames=64 --set rain.drops=300 --flipbook -o rain-sheet.png\n"
       "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
       "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
+  QStringList examples;
+  for (const settings::Example& example : settings::Examples())
+    examples << QString::fromUtf8(example.name.data(), static_cast<qsizetype>(example.name.size()));
+  text += QStringLiteral("\nExample settings shipped with the program, opened by name (-s rain, or -s examples/rain.toml):\n  ") +
+          examples.join(QStringLiteral(", ")) + QLatin1Char('\n');
   return text;
 }

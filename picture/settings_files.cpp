@@ -3,7 +3,9 @@
 #include <string>
 
 #include <QFile>
+#include <QFileInfo>
 
+#include "settings/examples.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
@@ -47,6 +49,22 @@ settings::SettingsTexts ReadSettingsFrom(QIODevice& device, const QString& fileN
   if (const auto* file = qobject_cast<QFileDevice*>(&device); file && file->error() != QFileDevice::NoError)
     throw settings::SettingsError("Cannot read file " + Quoted(fileName) + ": " + file->errorString().toStdString());
   return settings::ReadSettingsText(std::string_view(content.constData(), static_cast<std::size_t>(content.size())), name);
+}
+
+settings::SettingsTexts ReadSettingsOrExample(const QString& name) {
+  if (QFileInfo::exists(name)) return ReadSettingsFrom(name);
+  QString exampleName = name;
+  if (exampleName.startsWith(QLatin1String("examples/"))) exampleName.remove(0, 9);
+  if (const settings::Example* example = settings::FindExample(exampleName.toStdString()))
+    return settings::ReadSettingsFile(example->text, "examples/" + std::string(example->name) + ".toml");
+  try {
+    return ReadSettingsFrom(name);
+  } catch (const settings::SettingsError& error) {
+    std::string names;
+    for (const settings::Example& example : settings::Examples())
+      names += (names.empty() ? "" : ", ") + std::string(example.name);
+    throw settings::SettingsError(std::string(error.what()) + " (nor is it an example: " + names + ")");
+  }
 }
 
 void WriteSettingsTo(const settings::SettingsTexts& texts, const QString& fileName) {

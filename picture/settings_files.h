@@ -10,6 +10,11 @@
 // whose message names the file (and, for a settings file, the line and key).
 settings::SettingsTexts ReadSettingsFrom(const QString& fileName);
 
+// The same, or, where no file `name` exists, the example it names, shipped with the program: "rain",
+// "rain.toml" or "examples/rain.toml" (settings/examples.h), so that the examples open from any folder.
+// The message for a name that is neither lists the examples.
+settings::SettingsTexts ReadSettingsOrExample(const QString& name);
+
 // The same from a device open for reading, whose content is the file `fileName` names (for the messages).
 settings::SettingsTexts ReadSettingsFrom(QIODevice& device, const QString& fileName);
 

@@ -75,8 +75,29 @@ TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSetti
   QStringList texts;
   for (QAction* action : button->menu()->actions())
     if (!action->isSeparator()) texts << action->text() + " " + action->shortcut().toString();
-  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Export... Ctrl+E",
-                                "Render animation... Ctrl+Shift+E"}));
+  EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Examples ",
+                                "Export... Ctrl+E", "Render animation... Ctrl+Shift+E"}));
+}
+
+TEST_F(SettingsCommandsTest, AnExampleFromTheMenuFillsTheFieldsAndDrawsNothing) {
+  auto* examples = form->MenuButton->findChild<QMenu*>(QStringLiteral("ExamplesMenu"));
+  ASSERT_NE(examples, nullptr);
+  QStringList titles;
+  for (QAction* action : examples->actions()) titles << action->text();
+  EXPECT_EQ(titles, QStringList({"Drizzle", "Pond", "Rain", "Storm", "Water Tile"}));
+  Type("Amplitude3", "0.7");  // a field the example leaves out goes back to its start-up value
+  MessageBoxWatcher boxes;
+  examples->actions()[2]->trigger();
+  QApplication::processEvents();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(Field("TextureSize1")->editText(), "512");
+  EXPECT_EQ(Field("Frames1")->editText(), "64");
+  EXPECT_TRUE(Child<QCheckBox>("Tile1")->isChecked());
+  EXPECT_EQ(Field("Amplitude1")->editText(), "0");
+  EXPECT_EQ(Field("Amplitude3")->editText(), "0");
+  EXPECT_EQ(Field("RainDrops1")->editText(), "120");
+  EXPECT_EQ(MemoLines(), QStringList({""}));
+  EXPECT_FALSE(Image()->hasPicture());
 }
 
 TEST_F(SettingsCommandsTest, OpenSettingsFillsTheFieldsAndDrawsNothing) {

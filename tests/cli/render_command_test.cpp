@@ -146,12 +146,28 @@ TEST_F(RenderCommandTest, AFaultLogsWhatCameBeforeItAndWritesNoFile) {
   EXPECT_EQ(Files(), QStringList({"kept.png"}));
 }
 
-TEST_F(RenderCommandTest, AConversionErrorQuotesTheTextLikeTheErrorBox) {
-  const Finished run = Render({"--set", "wave2.amplitude=abc", "-o", "x.png"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "ripplesmith-render: 'abc' is not a valid floating point value.\n");
-  EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(Files().isEmpty());
+TEST_F(RenderCommandTest, AConversionErrorQuotesTheTextLikeTheErrorBoxAndNamesTheSetting) {
+  // Among forty fields out of sight, each names itself by its caption and its key, as the rain's do.
+  const struct {
+    const char* assignment;
+    const char* err;
+  } rows[] = {
+      {"wave2.amplitude=abc", "Wave2 Amplitude (wave2.amplitude): 'abc' is not a valid floating point value."},
+      {"wave1.wavelength=abc", "Wave1 WaveLength (wave1.wavelength): 'abc' is not a valid floating point value."},
+      {"wave4.center_y=0x", "Wave4 Center Y (wave4.center_y): '0x' is not a valid integer value."},
+      {"wave3.cycles=", "Wave3 Cycles (wave3.cycles): '' is not a valid integer value."},
+      {"size=1.5", "Texture Size (size): '1.5' is not a valid integer value."},
+      {"gain=-", "Gain (gain): '-' is not a valid floating point value."},
+      {"frames=0", "Frames (frames): '0' is not a valid number of frames: a loop has 1 or more."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.assignment);
+    const Finished run = Render({"--set", row.assignment, "-o", "x.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.toStdString(), "ripplesmith-render: " + std::string(row.err) + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Files().isEmpty());
+  }
 }
 
 TEST_F(RenderCommandTest, BadCommandLinesAndSourcesAreUsageErrors) {
@@ -358,7 +374,7 @@ TEST_F(RenderCommandTest, TheDecimalSeparatorIsTheLocalesOrTheOneGiven) {
   EXPECT_TRUE(comma.out.contains("Peak  : 0,"));
   const Finished point = Render({"--set", "size=4", "--set", "wave1.amplitude=0,25", "-o", "p.png"});
   EXPECT_EQ(point.status, 1);
-  EXPECT_EQ(point.err, "ripplesmith-render: '0,25' is not a valid floating point value.\n");
+  EXPECT_EQ(point.err, "ripplesmith-render: Wave1 Amplitude (wave1.amplitude): '0,25' is not a valid floating point value.\n");
 }
 
 TEST_F(RenderCommandTest, HelpListsEveryKeyAndVersionIsTheProgramsVersion) {
@@ -393,3 +409,66 @@ TEST_F(RenderCommandTest, A16KDrawAndSaveNeedLittleMoreMemoryThanThePicture) {
 }
 
 }  // namespace
+
+TEST_F(RenderCommandTest, ExamplesOpenByNameFromAnyFolder) {
+  // The folder holds no examples/: they come with the program. A file of the name, where there is one, wins.
+  const Finished byName = Render({"-s", "pond", "--write-settings", "a.toml"});
+  ASSERT_EQ(byName.status, 0) << byName.err.toStdString();
+  const Finished byPath = Render({"-s", "examples/pond.toml", "--write-settings", "b.toml"});
+  ASSERT_EQ(byPath.status, 0) << byPath.err.toStdString();
+  EXPECT_EQ(Bytes("a.toml"), Bytes("b.toml"));
+  EXPECT_TRUE(Bytes("a.toml").contains("[wave4]")) << Bytes("a.toml").toStdString();
+  WriteFile("pond", "size = \"16\"\n");
+  const Finished shadowed = Render({"-s", "pond", "--write-settings", "c.toml"});
+  ASSERT_EQ(shadowed.status, 0) << shadowed.err.toStdString();
+  EXPECT_TRUE(Bytes("c.toml").contains("size = \"16\"")) << Bytes("c.toml").toStdString();
+
+  const Finished unknown = Render({"-s", "hail", "-o", "x.png"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_TRUE(unknown.err.startsWith("ripplesmith-render: Cannot open file \"hail\"")) << unknown.err.toStdString();
+  EXPECT_TRUE(unknown.err.contains("(nor is it an example: drizzle, pond, rain, storm, water-tile)")) << unknown.err.toStdString();
+}
+
+TEST_F(RenderCommandTest, ALoopThatStrobesIsMadeWithAWarning) {
+  // Rings that reach 12 × 1.3 pixels in a quarter of 16 frames move 3.9 pixels a frame, against a wavelength of 6.
+  const QStringList rain = {"--set", "size=64", "--set", "wave1.amplitude=0", "--set", "rain.drops=30", "--set",
+                            "rain.radius=12", "--set", "frames=16", "-q"};
+  const Finished strobing = Render(QStringList(rain) << "-o" << "loop.gif");
+  ASSERT_EQ(strobing.status, 0) << strobing.err.toStdString();
+  EXPECT_EQ(strobing.err,
+            "ripplesmith-render: warning: Rain rings move 3.9 pixels a frame (the largest radius, 15.6, over life 0.25 "
+            "\u00D7 16 frames), half their wavelength (3) or more: played back, they stand still or run backwards. Give "
+            "more frames or a longer life.\n");
+  EXPECT_EQ(Files(), QStringList({"loop.gif"}));
+  const Finished smooth = Render(QStringList(rain) << "--set" << "frames=32" << "-o" << "smooth.gif");
+  ASSERT_EQ(smooth.status, 0);
+  EXPECT_EQ(smooth.err, "");
+  const Finished still = Render(QStringList(rain) << "--set" << "frames=1" << "-o" << "still.png");
+  ASSERT_EQ(still.status, 0);
+  EXPECT_EQ(still.err, "");
+}
+
+TEST_F(RenderCommandTest, ALoopThatCannotFitIsRefusedBeforeAFrameIsRendered) {
+  // Settings can come from any picture found on disk: two billion frames would render for days first.
+  const QStringList huge = {"--set", "size=4096", "--set", "frames=2147483647", "-q"};
+  const struct {
+    const char* output;
+    const char* least;
+  } rows[] = {
+      // Every frame of an animated PNG is at least its chunks and its samples deflated 1032 to 1.
+      {"loop.png", "need at least 35 TB (35025"},
+      // A GIF's codes are 9 bits or more, each at most 4096 samples.
+      {"loop.gif", "need at least 8.84 TB (8839"},
+      // RAW files hold their samples as they are.
+      {"f_#.r16", "need at least 72.1 PB (72057"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.output);
+    const Finished run = Render(QStringList(huge) << "-o" << row.output);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_TRUE(run.err.startsWith(QStringLiteral("ripplesmith-render: The loop's 2147483647 frames ") + row.least))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(" free; nothing was written.")) << run.err.toStdString();
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
+  }
+}
