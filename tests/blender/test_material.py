@@ -101,3 +101,85 @@ def test_add_to_material_before_generate_says_so_and_adds_nothing(scene, plane):
     with pytest.raises(RuntimeError, match="Generate it first"):
         bpy.ops.ripplesmith.add_to_material()
     assert len(bpy.data.materials) == 0
+
+
+def bounds(node):
+    from ripplesmith.node_placement import bounds
+
+    return bounds(node)
+
+
+def overlapping(a, b):
+    return a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]
+
+
+OURS = ("Ripplesmith Height", "Ripplesmith Height Channel", "Ripplesmith Bump", "Ripplesmith Displacement")
+
+
+@pytest.mark.parametrize("shader", [
+    "ShaderNodeBsdfPrincipled",  # tall, standing left of the output as in a new material
+    "ShaderNodeBsdfDiffuse",  # short
+    None,  # nothing beside the output
+])
+def test_the_nodes_stand_in_a_row_left_of_the_material_output_near_it_and_clear_of_other_nodes(scene, plane,
+                                                                                                shader):
+    set_settings(scene, size="16")
+    bpy.ops.ripplesmith.generate()
+    material = bpy.data.materials.new("Water")
+    material.use_nodes = True
+    tree = material.node_tree
+    tree.nodes.remove(tree.nodes["Principled BSDF"])
+    output = tree.nodes["Material Output"]
+    if shader:
+        node = tree.nodes.new(shader)
+        node.location = (output.location[0] - node.width - 50, output.location[1])
+        tree.links.new(node.outputs[0], output.inputs["Surface"])
+    plane.data.materials.append(material)
+    scene.ripplesmith.use_bump = True
+    bpy.ops.ripplesmith.add_to_material()
+
+    ours = [tree.nodes[name] for name in OURS if name in tree.nodes]
+    assert len(ours) == (4 if shader else 3)
+    row = [bounds(node) for node in ours]
+    assert [box[0] for box in row] == sorted(box[0] for box in row), "left to right as the heights flow"
+    assert len({node.location[1] for node in ours}) == 1, "in a row"
+    output_box = bounds(output)
+    assert max(box[2] for box in row) < output_box[0], "left of the output"
+    others = [bounds(node) for node in tree.nodes if node.name not in OURS]
+    assert not any(overlapping(a, b) for a in row for b in others), "on free ground"
+    # Beside the output: the row's nearest edge within a node's height of the output's.
+    top, bottom = max(box[3] for box in row), min(box[1] for box in row)
+    gap = max(bottom - output_box[3], output_box[1] - top, 0)
+    assert gap < 200, f"{gap} units from the output"
+    if shader is None:
+        assert top == output.location[1], "level with the output when nothing is in the way"
+
+    # Nodes the user moved stay where they were put.
+    for node in ours:
+        node.location[1] -= 500
+    placed = [tuple(node.location) for node in ours]
+    bpy.ops.ripplesmith.add_to_material()
+    assert [tuple(node.location) for node in ours] == placed
+
+
+def test_scale_and_bump_changed_in_the_panel_update_the_materials_at_once(scene, plane):
+    set_settings(scene, size="16")
+    bpy.ops.ripplesmith.generate()
+    bpy.ops.ripplesmith.add_to_material()
+    other = bpy.data.materials.new("Unrelated")  # not displaced by the image: left alone
+    other.use_nodes = True
+    before = tree_state(other)
+    nodes = plane.active_material.node_tree.nodes
+
+    scene.ripplesmith.displacement_scale = 0.02
+    assert nodes["Ripplesmith Displacement"].inputs["Scale"].default_value == pytest.approx(0.02)
+    scene.ripplesmith.use_bump = True
+    assert nodes["Ripplesmith Bump"].inputs["Distance"].default_value == pytest.approx(0.02)
+    scene.ripplesmith.displacement_scale = 0.004
+    assert nodes["Ripplesmith Bump"].inputs["Distance"].default_value == pytest.approx(0.004)
+    assert nodes["Ripplesmith Displacement"].inputs["Scale"].default_value == pytest.approx(0.004)
+    scene.ripplesmith.use_bump = False
+    assert "Ripplesmith Bump" not in nodes
+    assert ("Ripplesmith Bump" not in str(links_of(plane.active_material))
+            and ("Principled BSDF", "BSDF", "Material Output", "Surface") in links_of(plane.active_material))
+    assert tree_state(other) == before
