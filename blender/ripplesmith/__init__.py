@@ -16,7 +16,7 @@ bl_info = {
 
 import bpy  # noqa: E402
 
-from . import operators, panels, properties  # noqa: E402
+from . import loop_users, operators, panels, properties  # noqa: E402
 
 _classes = (
     properties.RipplesmithSettings,
@@ -30,6 +30,7 @@ def register():
     for cls in _classes:
         bpy.utils.register_class(cls)
     bpy.types.Scene.ripplesmith = bpy.props.PointerProperty(type=properties.RipplesmithSettings)
+    loop_users.register()
 
 
 def unregister():
@@ -37,6 +38,7 @@ def unregister():
     if operators.running is not None:
         task, operators.running = operators.running, None
         task.cancel()
+    loop_users.unregister()
     del bpy.types.Scene.ripplesmith
     for cls in reversed(_classes):
         bpy.utils.unregister_class(cls)

@@ -44,18 +44,48 @@ def set_up_image_user(image_user, frames, scene):
     image_user.use_auto_refresh = looping
 
 
-def image_users_of(image):
-    """The image users of the Image Texture nodes and Image Editors that show `image`."""
+def plays_loop(image_user, frames):
+    """Whether `image_user` plays a loop of `frames` frames. Where it starts is the user's to change (to
+    set two surfaces apart, say); any other length, offset or an end would show frames that are not
+    there."""
+    return image_user.frame_duration == frames and image_user.frame_offset == -1 and image_user.use_cyclic
+
+
+def loop_frames(image):
+    """The frame count of the loop `image` shows, or 0 when it shows none (a still, or not Ripplesmith's)."""
+    frames = int(image.get(FRAMES_PROPERTY, 0))
+    return frames if frames > 1 and image.source == "SEQUENCE" else 0
+
+
+def node_trees():
+    """The node trees that may hold Image Texture nodes."""
     trees = [material.node_tree for material in bpy.data.materials if material.node_tree]
     trees += [world.node_tree for world in bpy.data.worlds if world.node_tree]
     trees += [light.node_tree for light in bpy.data.lights if light.node_tree]
     trees += list(bpy.data.node_groups)
-    for tree in trees:
+    return trees
+
+
+def node_image_users(image):
+    """The image users of the Image Texture nodes that show `image`."""
+    for tree in node_trees():
         for node in tree.nodes:
             if node.bl_idname == "ShaderNodeTexImage" and node.image == image:
                 yield node.image_user
+
+
+def editor_image_users(screen):
+    """(area, image user, image) of every Image Editor of `screen` that shows an image."""
+    for area in screen.areas:
+        for space in area.spaces:
+            if space.type == "IMAGE_EDITOR" and space.image is not None:
+                yield area, space.image_user, space.image
+
+
+def image_users_of(image):
+    """The image users of the Image Texture nodes and Image Editors that show `image`."""
+    yield from node_image_users(image)
     for screen in bpy.data.screens:
-        for area in screen.areas:
-            for space in area.spaces:
-                if space.type == "IMAGE_EDITOR" and space.image == image:
-                    yield space.image_user
+        for _, image_user, shown in editor_image_users(screen):
+            if shown == image:
+                yield image_user
