@@ -29,7 +29,6 @@ def set_up():
                             wave1_wavelength="24", wave1_cycles="2", wave2_center_x="200", wave2_center_y="40",
                             wave2_wavelength="16", wave2_amplitude="0.25", wave2_polarity=True).items():
         setattr(settings, name, value)
-    settings.displacement_scale = 0.2
     bpy.ops.ripplesmith.generate()
 
     window = bpy.context.window_manager.windows[0]

@@ -16,7 +16,7 @@ bl_info = {
 
 import bpy  # noqa: E402
 
-from . import loop_users, operators, panels, properties  # noqa: E402
+from . import loop_users, operators, panels, properties, unsaved  # noqa: E402
 
 _classes = (
     properties.RipplesmithSettings,
@@ -31,6 +31,7 @@ def register():
         bpy.utils.register_class(cls)
     bpy.types.Scene.ripplesmith = bpy.props.PointerProperty(type=properties.RipplesmithSettings)
     loop_users.register()
+    unsaved.register()
 
 
 def unregister():
@@ -38,6 +39,7 @@ def unregister():
     if operators.running is not None:
         task, operators.running = operators.running, None
         task.cancel()
+    unsaved.unregister()
     loop_users.unregister()
     del bpy.types.Scene.ripplesmith
     for cls in reversed(_classes):

@@ -4,15 +4,27 @@ Nothing in Blender's data changes until the render has finished and its files ar
 render that fails or is cancelled leaves the scene as it was.
 """
 
+import os
+
 import bpy
 
-from . import output_files, renderer
+from . import output_files, renderer, temporary_folders, unsaved
 from .images import show_height_map
 from .properties import settings_texts
 
 
 def addon_preferences(context):
     return context.preferences.addons[__package__].preferences
+
+
+def _whole_number(text):
+    """The frame count a text plainly writes ("32", "$20"), or None: the renderer's conversion is the
+    one that counts, this only helps to show the progress."""
+    text = text.strip()
+    try:
+        return int(text[1:], 16) if text.startswith("$") else int(text)
+    except ValueError:
+        return None
 
 
 class GenerateTask:
@@ -32,6 +44,8 @@ class GenerateTask:
         self.image_name = settings.image_name
         self.tile = settings.tile
         texts = settings_texts(settings)
+        self.frames = _whole_number(texts["frames"])
+        unsaved.remove_unused_folders()
         folder = output_files.output_folder(bpy.data.filepath)
         try:
             self.staging = output_files.Staging(folder, output_files.file_stem(self.image_name))
@@ -50,7 +64,22 @@ class GenerateTask:
         return self.job.finished()
 
     def progress(self):
-        return self.job.progress()
+        """(label, percent) of the work done, or None before there is any to tell.
+
+        The renderer's progress line says nothing in its first second, and moves little while it renders
+        many frames of a loop at once; the frames it has written then tell how far it is."""
+        shown = self.job.progress()
+        if self.frames is None or self.frames < 2:
+            return shown
+        written = self.staging.frames_written()
+        percent = written * 100 // self.frames
+        # By more than a frame, so that the label does not go back and forth between the two.
+        if written and (shown is None or percent > shown[1] + 100 // self.frames):
+            return f"Frame {written} of {self.frames} written", percent
+        return shown
+
+    def warnings(self):
+        return self.job.warnings()
 
     def wait(self):
         self.job.wait()
@@ -61,7 +90,9 @@ class GenerateTask:
 
     def finish(self):
         """Puts the finished render's files in place and shows them. Returns the image; raises
-        RendererError with the renderer's message when it failed, having changed nothing."""
+        RendererError with the renderer's message when it failed, having changed nothing.
+
+        A render begun before the .blend was first saved ends beside it all the same."""
         if not self.job.succeeded():
             self.staging.discard()
             raise renderer.RendererError(self.job.message())
@@ -74,4 +105,12 @@ class GenerateTask:
         except OSError as error:
             self.staging.discard()
             raise renderer.RendererError(f"The height map could not be put in place: {error}") from error
-        return show_height_map(self.image_name, first_file, frames, self.tile, scene)
+        image = show_height_map(self.image_name, first_file, frames, self.tile, scene)
+        self.failures_to_move = []
+        if bpy.data.filepath and temporary_folders.folder_of(first_file) is not None:
+            _, self.failures_to_move = unsaved.move_beside_blend()
+        return image
+
+    def where(self, image):
+        """Where the image's files are, for the report."""
+        return unsaved.where(os.path.dirname(unsaved.image_files(image)))

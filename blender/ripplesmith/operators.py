@@ -3,7 +3,7 @@
 import bpy
 from bpy_extras.io_utils import ImportHelper
 
-from . import material, renderer
+from . import examples, material, renderer
 from .generate import GenerateTask, addon_preferences
 from .properties import set_settings_texts
 
@@ -21,7 +21,7 @@ def _redraw_panels(context):
 def progress_text(task):
     progress = task.progress()
     if progress is None:
-        return "Starting the renderer…"
+        return "Rendering…"
     label, percent = progress
     return f"{label} {percent}%"
 
@@ -46,7 +46,7 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
         except renderer.RendererError as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
-        self._report_done(image)
+        self._report_done(task, image)
         return {"FINISHED"}
 
     def invoke(self, context, event):
@@ -80,7 +80,7 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
         except renderer.RendererError as error:
             self.report({"ERROR"}, str(error))
             return {"CANCELLED"}
-        self._report_done(image)
+        self._report_done(task, image)
         return {"FINISHED"}
 
     def cancel(self, context):
@@ -106,10 +106,16 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
             context.workspace.status_text_set(f"Ripplesmith: {text}  (Esc cancels)")
         _redraw_panels(context)
 
-    def _report_done(self, image):
+    def _report_done(self, task, image):
         frames = image.get("ripplesmith_frames", 1)
         what = f"a loop of {frames} frames" if frames > 1 else "a still"
-        self.report({"INFO"}, f'Ripplesmith: "{image.name}" holds {what}, {image.size[0]} pixels square')
+        # The warnings last: the status bar shows the last report.
+        self.report({"INFO"}, f'Ripplesmith: "{image.name}" holds {what}, {image.size[0]} pixels square, '
+                              f"{task.where(image)}")
+        for failure in task.failures_to_move:
+            self.report({"WARNING"}, f"Ripplesmith: {failure}")
+        for warning in task.warnings():
+            self.report({"WARNING"}, f"Ripplesmith: {warning}")
 
 
 class RIPPLESMITH_OT_add_to_material(bpy.types.Operator):
@@ -157,15 +163,67 @@ class RIPPLESMITH_OT_load_settings(bpy.types.Operator, ImportHelper):
     )
 
     def execute(self, context):
-        preferences = addon_preferences(context)
-        try:
-            program = renderer.find_renderer(bpy.path.abspath(preferences.renderer_path))
-            texts = renderer.read_settings(program, self.filepath, preferences.decimal_separator or ".")
-        except renderer.RendererError as error:
-            self.report({"ERROR"}, str(error))
+        return _load_settings(self, context, self.filepath)
+
+
+def _load_settings(operator, context, source):
+    """Sets the scene's settings from `source` as the renderer reads it; nothing changes if it cannot."""
+    preferences = addon_preferences(context)
+    try:
+        program = renderer.find_renderer(bpy.path.abspath(preferences.renderer_path))
+        texts = renderer.read_settings(program, source, preferences.decimal_separator or ".")
+    except renderer.RendererError as error:
+        operator.report({"ERROR"}, str(error))
+        return {"CANCELLED"}
+    set_settings_texts(context.scene.ripplesmith, texts)
+    return {"FINISHED"}
+
+
+class RIPPLESMITH_OT_load_example(bpy.types.Operator):
+    """Fill the settings from one of the examples that come with Ripplesmith"""
+
+    bl_idname = "ripplesmith.load_example"
+    bl_label = "Load Example"
+    bl_options = {"REGISTER", "UNDO"}
+
+    name: bpy.props.StringProperty(name="Example", description='The example\'s file name without ".toml"')
+
+    @classmethod
+    def description(cls, context, properties):
+        return examples.description(properties.name) or cls.__doc__
+
+    def execute(self, context):
+        if self.name not in examples.names():
+            self.report({"ERROR"}, f'There is no example "{self.name}"; there are: {", ".join(examples.names())}')
             return {"CANCELLED"}
-        set_settings_texts(context.scene.ripplesmith, texts)
+        return _load_settings(self, context, examples.path(self.name))
+
+
+class RIPPLESMITH_OT_report(bpy.types.Operator):
+    """Shows a message in the status bar, for what happens outside an operator (a .blend saved)"""
+
+    bl_idname = "ripplesmith.report"
+    bl_label = "Ripplesmith Report"
+    bl_options = {"INTERNAL"}
+
+    kind: bpy.props.EnumProperty(items=[(kind, kind.title(), "") for kind in ("INFO", "WARNING", "ERROR")])
+    message: bpy.props.StringProperty()
+
+    def execute(self, context):
+        self.report({self.kind}, f"Ripplesmith: {self.message}")
         return {"FINISHED"}
 
+    def invoke(self, context, event):
+        # Blender shows the reports of an operator a script runs only in the terminal, but those of a
+        # running modal operator in the status bar: so the report waits for the first event.
+        self._timer = context.window_manager.event_timer_add(0.01, window=context.window)
+        context.window_manager.modal_handler_add(self)
+        return {"RUNNING_MODAL"}
 
-classes = (RIPPLESMITH_OT_generate, RIPPLESMITH_OT_add_to_material, RIPPLESMITH_OT_load_settings)
+    def modal(self, context, event):
+        context.window_manager.event_timer_remove(self._timer)
+        return self.execute(context)
+
+
+classes = (RIPPLESMITH_OT_generate, RIPPLESMITH_OT_add_to_material, RIPPLESMITH_OT_load_settings,
+           RIPPLESMITH_OT_load_example, RIPPLESMITH_OT_report)

@@ -10,20 +10,17 @@ import re
 import shutil
 import tempfile
 
+from . import temporary_folders
 from .renderer import frame_number_width
 
 FOLDER_NAME = "ripplesmith"
-_session_folder = None
 
 
 def output_folder(blend_path):
-    """The folder beside the saved .blend, or one temporary folder for this session's unsaved files."""
-    global _session_folder
+    """The folder beside the saved .blend, or this session's temporary folder for an unsaved one."""
     if blend_path:
         return os.path.join(os.path.dirname(os.path.abspath(blend_path)), FOLDER_NAME)
-    if _session_folder is None or not os.path.isdir(_session_folder):
-        _session_folder = tempfile.mkdtemp(prefix="ripplesmith-")
-    return _session_folder
+    return temporary_folders.session_folder()
 
 
 def file_stem(image_name):
@@ -31,6 +28,12 @@ def file_stem(image_name):
     separator, a "#" the renderer would take for a frame number) replaced."""
     stem = re.sub(r"[^A-Za-z0-9._-]", "_", image_name).strip(".")
     return stem or "ripplesmith"
+
+
+def stem_of(file_name, frames):
+    """The stem of a height map's file: "Pond.exr" of a still, "Pond_0000.exr" of a loop."""
+    base = os.path.splitext(os.path.basename(file_name))[0]
+    return re.sub(r"_\d{4,}$", "", base) if frames > 1 else base
 
 
 def _frame_names(folder, stem):
@@ -59,13 +62,22 @@ class Staging:
         """The renderer's output name: numbered for a loop; a still keeps the "#" run as written."""
         return os.path.join(self.path, f"{self.stem}_####.exr")
 
+    def frames_written(self):
+        """How many frames of a loop the renderer has written in full so far."""
+        try:
+            return len(_frame_names(self.path, self.stem))
+        except OSError:
+            return 0
+
     def commit(self):
         """Moves the rendered files in place of the stem's old ones. Returns (first file, frame count).
 
         Raises OSError when they cannot be moved; the old files are then back where they were."""
-        still = os.path.join(self.path, f"{self.stem}_####.exr")
-        if os.path.exists(still):
-            new = {os.path.join(self.path, f"{self.stem}_####.exr"): os.path.join(self.folder, f"{self.stem}.exr")}
+        # A still as the renderer names it, or as moved in from another folder.
+        stills = [os.path.join(self.path, f"{self.stem}{suffix}.exr") for suffix in ("_####", "")]
+        still = next((path for path in stills if os.path.exists(path)), None)
+        if still is not None:
+            new = {still: os.path.join(self.folder, f"{self.stem}.exr")}
             first = os.path.join(self.folder, f"{self.stem}.exr")
             frames = 1
         else:
@@ -112,3 +124,34 @@ class Staging:
                 os.rmdir(self.folder)
             except OSError:
                 pass
+
+
+def move_height_map(source_folder, stem, folder):
+    """Moves the stem's height map (a still or a loop's frames) from `source_folder` into `folder`, in place
+    of the stem's files there. Returns (first file, frame count).
+
+    Raises OSError when it cannot; both folders are then as they were."""
+    names = list(_frame_names(source_folder, stem).values())
+    if os.path.exists(os.path.join(source_folder, f"{stem}.exr")):
+        names.append(f"{stem}.exr")
+    if not names:
+        raise FileNotFoundError(f'there are no files of "{stem}" in "{source_folder}"')
+    staging = Staging(folder, stem)
+    try:
+        for name in names:
+            source, target = os.path.join(source_folder, name), os.path.join(staging.path, name)
+            try:
+                os.link(source, target)  # on the same file system: no copy
+            except OSError:
+                shutil.copyfile(source, target)
+        result = staging.commit()
+    except OSError:
+        staging.discard()
+        raise
+    # Only once the files are in place are the old ones let go.
+    for name in names:
+        try:
+            os.remove(os.path.join(source_folder, name))
+        except OSError:
+            pass
+    return result

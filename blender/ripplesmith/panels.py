@@ -2,7 +2,7 @@
 
 import bpy
 
-from . import operators
+from . import examples, operators
 from .settings_table import GROUP_LABELS, SETTINGS
 
 
@@ -33,8 +33,26 @@ class _Sidebar:
         return space.type != "NODE_EDITOR" or space.tree_type == "ShaderNodeTree"
 
 
+class RIPPLESMITH_MT_examples(bpy.types.Menu):
+    """The examples, each filling the settings as Load Settings… does"""
+
+    bl_idname = "RIPPLESMITH_MT_examples"
+    bl_label = "Examples"
+
+    def draw(self, context):
+        names = examples.names()
+        if not names:
+            self.layout.label(text="No examples came with the add-on")
+        for name in names:
+            self.layout.operator(operators.RIPPLESMITH_OT_load_example.bl_idname, text=examples.label(name)).name = name
+
+
 class _MainPanel(_Sidebar):
     bl_label = "Ripplesmith"
+
+    def draw_header_preset(self, context):
+        # Where Blender's own panels offer their presets.
+        self.layout.menu(RIPPLESMITH_MT_examples.bl_idname, text="", icon="PRESET")
 
     def draw(self, context):
         settings = context.scene.ripplesmith
@@ -44,6 +62,9 @@ class _MainPanel(_Sidebar):
         row = layout.row(align=True)
         if operators.running is not None:
             row.label(text=operators.progress_text(operators.running), icon="TIME")
+            # Said before the work starts, so that the user can stop it and change the settings.
+            for warning in operators.running.warnings():
+                layout.label(text=warning, icon="ERROR")
             row = layout.row()
             row.label(text="Esc cancels")
         else:
@@ -106,4 +127,5 @@ def _panels_for(space_type, prefix):
     return panels
 
 
-classes = (*_panels_for("NODE_EDITOR", "shader_editor"), *_panels_for("IMAGE_EDITOR", "image_editor"))
+classes = (RIPPLESMITH_MT_examples, *_panels_for("NODE_EDITOR", "shader_editor"),
+           *_panels_for("IMAGE_EDITOR", "image_editor"))

@@ -24,6 +24,8 @@ except ImportError:  # Python before 3.11, as some Blender builds bundle
 
 RENDERER_NAME = "ripplesmith-render"
 _MESSAGE_PREFIX = RENDERER_NAME + ": "
+# A line of its own on standard error; the render goes on, and ends well unless something else fails.
+_WARNING_PREFIX = _MESSAGE_PREFIX + "warning: "
 _KEPT = 16384  # bytes of the renderer's standard error kept
 
 
@@ -73,6 +75,8 @@ class RenderJob:
 
     def __init__(self, arguments):
         self._text = bytearray()
+        self._line_start = 0  # where the line not yet ended starts in _text
+        self._warnings = []
         self._lock = threading.Lock()
         reader_end = None
         if pty is not None:
@@ -110,12 +114,23 @@ class RenderJob:
                     break
                 with self._lock:
                     self._text += chunk
+                    self._take_warnings()
                     # A long loop redraws its progress line many thousand times; only the end counts
-                    # (the last progress, and the message, which is a few lines at most).
+                    # (the last progress, and the message, which is a few lines at most). Warnings
+                    # come first, so they are taken out as their lines end.
                     if len(self._text) > 2 * _KEPT:
-                        del self._text[:-_KEPT]
+                        dropped = len(self._text) - _KEPT
+                        del self._text[:dropped]
+                        self._line_start = max(0, self._line_start - dropped)
         finally:
             close()
+
+    def _take_warnings(self):
+        while (end := self._text.find(b"\n", self._line_start)) >= 0:
+            shown = _shown(self._text[self._line_start:end].decode("utf-8", "replace"))
+            if shown.startswith(_WARNING_PREFIX):
+                self._warnings.append(shown[len(_WARNING_PREFIX):])
+            self._line_start = end + 1
 
     def _output(self):
         with self._lock:
@@ -156,13 +171,17 @@ class RenderJob:
             label = "Writing " + os.path.basename(label[len("Writing "):])
         return label.strip(), int(percent)
 
+    def warnings(self):
+        """The warnings the renderer has printed so far, each without its name and "warning: "."""
+        with self._lock:
+            return list(self._warnings)
+
     def message(self):
-        """What the renderer said when it failed, without its name and its progress line."""
+        """What the renderer said when it failed, without its name, its progress line and its warnings."""
         lines = []
         for line in self._output().split("\n"):
-            # A progress line is cleared with a carriage return before the message is printed.
-            shown = line.rstrip("\r").split("\r")[-1].strip()
-            if shown and not re.fullmatch(r".*? +\d{1,3}%", shown):
+            shown = _shown(line)
+            if shown and not re.fullmatch(r".*? +\d{1,3}%", shown) and not shown.startswith(_WARNING_PREFIX):
                 lines.append(shown)
         if lines and lines[0].startswith(_MESSAGE_PREFIX):
             lines[0] = lines[0][len(_MESSAGE_PREFIX):]
@@ -172,6 +191,11 @@ class RenderJob:
         if status is not None and status < 0:
             return f"The renderer was stopped by signal {-status}."
         return f"The renderer stopped with exit status {status} and said nothing."
+
+
+def _shown(line):
+    """What a terminal shows of a line: a progress line is redrawn, and cleared, after carriage returns."""
+    return line.rstrip("\r").split("\r")[-1].strip()
 
 
 def read_settings(renderer, source, decimal_separator):

@@ -3,8 +3,11 @@
 ctest gives each test its own Blender user folders (BLENDER_USER_SCRIPTS, BLENDER_USER_CONFIG), the
 built renderer (RIPPLESMITH_RENDER) and the packed add-on (RIPPLESMITH_ADDON_ZIP)."""
 
+import ctypes
 import os
+import shlex
 import subprocess
+import time
 
 import bpy
 import numpy as np
@@ -95,3 +98,39 @@ def files_in(folder):
             with open(path, "rb") as file:
                 found[os.path.relpath(path, folder)] = file.read()
     return found
+
+
+def reported(capfd):
+    """What Blender printed since the last call: a headless Blender prints an operator's reports
+    ("Info: ...", "Warning: ...") with C's stdio, which is flushed first."""
+    ctypes.CDLL(None).fflush(None)
+    return capfd.readouterr().out
+
+
+def wait_for(condition, what, seconds=120):
+    deadline = time.monotonic() + seconds
+    while not condition():
+        assert time.monotonic() < deadline, f"still waiting after {seconds} s for {what}"
+        time.sleep(0.02)
+
+
+@pytest.fixture
+def fake_renderer(addon, tmp_path):
+    """Sets a shell script as the add-on's renderer, for what the real one cannot be made to do on cue.
+    Call it with the script's body, which has at hand $output (the -o name, "#" runs and all) and
+    `wait_for NAME`, which waits (two minutes at most) until the test makes the file NAME in tmp_path."""
+    preferences = bpy.context.preferences.addons["ripplesmith"].preferences
+
+    def make(body):
+        script = tmp_path / "fake-renderer"
+        script.write_text(
+            "#!/bin/sh\n"
+            'output=; while [ $# -gt 0 ]; do [ "$1" = -o ] && output=$2; shift; done\n'
+            "wait_for() {\n"
+            "  n=0; while [ ! -e " + shlex.quote(str(tmp_path)) + '/"$1" ] && [ $n -lt 12000 ]; do sleep 0.01; n=$((n+1)); done\n'
+            "}\n" + body)
+        script.chmod(0o755)
+        preferences.renderer_path = str(script)
+
+    yield make
+    preferences.renderer_path = RENDERER
