@@ -45,6 +45,7 @@ class GenerateTask:
         self.tile = settings.tile
         texts = settings_texts(settings)
         self.frames = _whole_number(texts["frames"])
+        self.failures_to_move = []  # of a render that ends after the .blend was first saved
         unsaved.remove_unused_folders()
         folder = output_files.output_folder(bpy.data.filepath)
         try:
@@ -106,7 +107,6 @@ class GenerateTask:
             self.staging.discard()
             raise renderer.RendererError(f"The height map could not be put in place: {error}") from error
         image = show_height_map(self.image_name, first_file, frames, self.tile, scene)
-        self.failures_to_move = []
         if bpy.data.filepath and temporary_folders.folder_of(first_file) is not None:
             _, self.failures_to_move = unsaved.move_beside_blend()
         return image

@@ -93,7 +93,7 @@ def _tell(kind, message):
         return
 
     def report():
-        windows = window_manager.windows
+        windows = bpy.context.window_manager.windows  # of the file open now
         if windows:
             with bpy.context.temp_override(window=windows[0]):
                 bpy.ops.ripplesmith.report("INVOKE_DEFAULT", kind=kind, message=message)

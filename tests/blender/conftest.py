@@ -126,8 +126,9 @@ def fake_renderer(addon, tmp_path):
         script.write_text(
             "#!/bin/sh\n"
             'output=; while [ $# -gt 0 ]; do [ "$1" = -o ] && output=$2; shift; done\n'
+            f"here={shlex.quote(str(tmp_path))}\n"
             "wait_for() {\n"
-            "  n=0; while [ ! -e " + shlex.quote(str(tmp_path)) + '/"$1" ] && [ $n -lt 12000 ]; do sleep 0.01; n=$((n+1)); done\n'
+            '  n=0; while [ ! -e "$here/$1" ] && [ $n -lt 12000 ]; do sleep 0.01; n=$((n+1)); done\n'
             "}\n" + body)
         script.chmod(0o755)
         preferences.renderer_path = str(script)
