@@ -7,7 +7,7 @@
 #include "python/script_settings.h"
 #include "python/writing.h"
 
-PYBIND11_MODULE(ripplesmith, module) {
+PYBIND11_MODULE(_core, module) {
   module.doc() = R"(Ripplesmith's ripple height fields as numpy arrays.
 
     import ripplesmith

@@ -95,14 +95,33 @@ auto OneFrame(const heightfield::WaveSettings& settings, int frame, const std::s
   RunWatched(
       [&](const heightfield::ProgressObserver& observer) {
         DiscardLog log;
-        Guarded(settings, frame, observer,
-                [&] { heightfield::RenderFrame(settings, frame, *target, log, separator, &observer); });
+        Guarded(settings, frame, observer, [&] {
+          heightfield::MakeRoom(settings, *target, &observer);
+          heightfield::RenderFrame(settings, frame, *target, log, separator, &observer);
+        });
       },
       progress);
   const auto* samples = SamplesOf(*target);
   const auto height = static_cast<py::ssize_t>(std::max(0, settings.xTextureSize[1]));
   const auto width = static_cast<py::ssize_t>(std::max(0, settings.xTextureSize[0]));
   return OwnedArray(std::move(target), samples, {height, width});
+}
+
+// A stack of frames' samples, left uninitialized until they are copied in.
+template <class Sample>
+struct StackSamples {
+  std::unique_ptr<Sample[]> samples;
+};
+
+// Copies `count` samples a piece at a time, asking `observer` between pieces: the first touch of fresh
+// memory is slow enough, at gigabytes, to hold up a stop for seconds.
+template <class Sample>
+void CopyWatched(const Sample* from, std::size_t count, Sample* to, const heightfield::ProgressObserver& observer) {
+  constexpr std::size_t kPiece = (std::size_t{32} << 20) / sizeof(Sample);
+  for (std::size_t done = 0; done < count; done += kPiece) {
+    if (observer.CancelRequested()) throw heightfield::Cancelled();
+    std::memcpy(to + done, from + done, std::min(kPiece, count - done) * sizeof(Sample));
+  }
 }
 
 // Frames rendered together share their distances and attenuations; a batch is held whole beside the
@@ -140,10 +159,12 @@ auto FrameStack(const heightfield::WaveSettings& settings, const std::vector<int
   std::vector<heightfield::StepProgress::Step> steps;
   for (const Batch& batch : batches) steps.push_back({"Rendering", static_cast<double>(batch.count)});
 
-  auto stack = std::make_unique<std::vector<Sample>>();
+  // The stack's memory is not cleared first: every sample is copied in, a piece at a time, so that even
+  // gigabytes of frames never keep Ctrl+C waiting.
+  auto stack = std::make_unique<StackSamples<Sample>>();
   RunWatched(
       [&](const heightfield::ProgressObserver& observer) {
-        stack->resize(frames.size() * pixels);
+        stack->samples = std::make_unique_for_overwrite<Sample[]>(frames.size() * pixels);
         heightfield::StepProgress whole(&observer, steps);
         DiscardLog log;
         for (std::size_t b = 0; b < batches.size(); ++b) {
@@ -151,16 +172,17 @@ auto FrameStack(const heightfield::WaveSettings& settings, const std::vector<int
           std::vector<Target> targets(static_cast<std::size_t>(batch.count));
           const heightfield::ProgressObserver& step = whole.Begin(b);
           Guarded(settings, batch.first, step, [&] {
+            // A large frame's memory is made ready watched; small ones are sized on all cores by the render.
+            if (pixels * sizeof(Sample) >= kBatchBytes)
+              for (Target& target : targets) heightfield::MakeRoom(settings, target, &step);
             heightfield::RenderFrames(settings, batch.first, std::span<Target>(targets), log, separator, &step);
           });
-          for (std::size_t i = 0; i < targets.size(); ++i) {
-            if (pixels == 0) break;
-            std::memcpy(stack->data() + (batch.index + i) * pixels, SamplesOf(targets[i]), pixels * sizeof(Sample));
-          }
+          for (std::size_t i = 0; i < targets.size(); ++i)
+            CopyWatched(SamplesOf(targets[i]), pixels, stack->samples.get() + (batch.index + i) * pixels, step);
         }
       },
       progress);
-  const Sample* samples = stack->data();
+  const Sample* samples = stack->samples.get();
   return OwnedArray(std::move(stack), samples,
                     {static_cast<py::ssize_t>(frames.size()), static_cast<py::ssize_t>(height),
                      static_cast<py::ssize_t>(width)});
@@ -302,6 +324,11 @@ void Guarded(const heightfield::WaveSettings& settings, int frame, const heightf
   }
 }
 
+int FrameCount(const ScriptSettings& script) {
+  DiscardLog log;
+  return ReadForRender(script, log).xFrames;
+}
+
 void BindRendering(py::module_& module) {
   module.def("render", &RenderArray, py::arg("settings"), py::arg("depth") = 8, py::kw_only(),
              py::arg("frame") = py::none(), py::arg("frames") = py::none(), py::arg("progress") = py::none(),
@@ -324,6 +351,9 @@ MemoryError.)");
 --normal-map writes it. convention is "opengl" (green up) or "directx" (green down); strength
 scales the relief (any finite number; 0 is flat, negative turns hills into valleys). A tile's
 map wraps at its edges. Raises as render() does, and ValueError for a bad convention or strength.)");
+  module.def("frame_count", &FrameCount, py::arg("settings"),
+             R"(The number of frames of the loop the settings describe (1 for a still picture), converted as
+render() converts the settings. Raises SettingsError as render() does.)");
   module.def("log_block", &LogBlock, py::arg("settings"),
              R"(The lines the command line prints for the settings, as the window's log shows them: the
 settings block, then the peak line ("Peak  : ..."), last. Raises SettingsError and RenderFault

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <fcntl.h>
 #include <string_view>
+#include <vector>
 #include <unistd.h>
 
+#include <QFileInfo>
 #include <QLocale>
 #include <QString>
 
@@ -18,6 +20,7 @@
 #include "picture/picture_file_error.h"
 #include "picture/settings_files.h"
 #include "python/errors.h"
+#include "settings/examples.h"
 #include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
@@ -132,8 +135,11 @@ heightfield::WaveSettings ReadForRender(const ScriptSettings& script, heightfiel
   try {
     heightfield::ReadSettings(settings, source, log);
   } catch (const numbers::ConversionError& error) {
-    const auto key = settings::KeyOfControl(source.LastField());
-    throw SettingsFault(heightfield::UserMessage(settings::NamingSetting(source.LastField(), error.what())), key,
+    // The field the error names (the tile's rule for the rain is the radius's, read before the variation).
+    const auto* named = dynamic_cast<const heightfield::FieldConversionError*>(&error);
+    const std::string control = named ? named->field() : source.LastField();
+    const auto key = settings::KeyOfControl(control);
+    throw SettingsFault(heightfield::UserMessage(settings::NamingSetting(control, error.what())), key,
                         key ? std::optional(settings::TextOfKey(script.texts, *key)) : std::nullopt);
   }
   // The size Render refuses before it asks for any memory: out of range, like a text that does not convert.
@@ -183,17 +189,24 @@ everywhere.)");
       [](const py::object& path, std::optional<std::string> separator) {
         if (separator) RequireSeparator(*separator);
         const std::string name = PathText(path);
+        // An example by name where no such file is, as the command line's -s takes it.
+        const QString file = QString::fromStdString(name);
+        if (!QFileInfo::exists(file)) {
+          std::string example = name.starts_with("examples/") ? name.substr(9) : name;
+          if (settings::FindExample(example)) return WithLocale(ReadSettingsOrExample(file), separator);
+        }
         RequireReadable(name);
         try {
-          return WithLocale(ReadSettingsFrom(QString::fromStdString(name)), separator);
+          return WithLocale(ReadSettingsFrom(file), separator);
         } catch (const settings::SettingsError& error) {
           throw SettingsFault(error.what());
         }
       },
       py::arg("path"), py::arg("decimal_separator") = py::none(),
       R"(The settings a file holds: a settings file, a text holding a block copied from the log (its last
-block counts), or a picture written by Ripplesmith, which carries its settings. Keys the file
-leaves out keep their start-up values. Raises OSError when the file cannot be opened and
+block counts), or a picture written by Ripplesmith, which carries its settings; or, where no such
+file exists, one of the examples shipped with the package by name ("rain", "examples/rain.toml").
+Keys the file leaves out keep their start-up values. Raises OSError when the file cannot be opened and
 SettingsError when it holds no settings.)");
   type.def_static(
       "from_text",
@@ -258,6 +271,28 @@ SettingsError when it holds no settings.)");
         self.decimalSeparator = separator;
       },
       "The decimal separator numbers are read with ('.', ','): the system locale's unless given.");
+  // Settings cross to other processes (multiprocessing, a cluster's workers) pickled: every text as its
+  // bytes, in the settings file's order of keys, so that a text that is not UTF-8 comes back the same.
+  type.def(py::pickle(
+      [](const ScriptSettings& self) {
+        py::list texts;
+        for (const std::string& key : settings::SettingsKeys()) texts.append(py::bytes(settings::TextOfKey(self.texts, key)));
+        return py::make_tuple(py::bytes(self.decimalSeparator), texts);
+      },
+      [](const py::tuple& state) {
+        const std::vector<std::string>& keys = settings::SettingsKeys();
+        if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1]) ||
+            py::len(state[1]) != keys.size())
+          throw py::value_error("not the pickled state of ripplesmith.Settings");
+        ScriptSettings script{settings::SettingsTexts::StartUp(), state[0].cast<std::string>()};
+        const auto texts = state[1].cast<py::list>();
+        try {
+          for (std::size_t i = 0; i < keys.size(); ++i) settings::SetByKey(script.texts, keys[i], texts[i].cast<std::string>());
+        } catch (const settings::SettingsError& error) {
+          throw py::value_error(std::string("not the pickled state of ripplesmith.Settings: ") + error.what());
+        }
+        return script;
+      }));
   type.def("copy", [](const ScriptSettings& self) { return self; }, "An independent copy.");
   type.def("__copy__", [](const ScriptSettings& self) { return self; });
   type.def("__deepcopy__", [](const ScriptSettings& self, const py::object&) { return self; });

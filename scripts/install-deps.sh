@@ -19,6 +19,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
   # the Python module: its bindings, the headers it builds against, and pytest for its tests
   pybind11-dev python3-dev python3-pytest
+  # the Python package built by pip and as a wheel, offline (setuptools, wheel, build, a virtual
+  # environment to install it into), and a Dask cluster to spread a loop's frames over
+  python3-setuptools python3-wheel python3-build python3-venv python3-distributed
   # the fuzzers (make fuzz): clang and its runtime libraries, libFuzzer and the sanitizers among them
   clang libclang-rt-14-dev
   # fonts for a readable window (IPA Gothic for the Japanese file-type names of the Save dialog), and a

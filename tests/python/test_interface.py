@@ -6,7 +6,7 @@ import pathlib
 
 import ripplesmith
 
-STUB = pathlib.Path(os.path.dirname(ripplesmith.__file__)) / "ripplesmith.pyi"
+STUB = pathlib.Path(os.path.dirname(ripplesmith.__file__)) / "__init__.pyi"
 
 
 def public(names):

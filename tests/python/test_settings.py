@@ -184,3 +184,11 @@ def test_copies_are_independent():
         twin["size"] = "64"
         assert s["size"] == "512" and twin != s
     assert "size" in repr(twin) and "64" in repr(twin)
+
+
+def test_rain_that_does_not_fit_the_tile_names_its_radius():
+    s = settings_of({"size": "64", "tile": "true", "rain.drops": "5", "rain.radius": "40"})
+    with pytest.raises(ripplesmith.SettingsError) as raised:
+        ripplesmith.render(s)
+    assert (raised.value.key, raised.value.text) == ("rain.radius", "40")
+    assert str(raised.value).startswith("Rain Radius (rain.radius): with Tile on, radius")

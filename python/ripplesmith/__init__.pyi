@@ -104,5 +104,23 @@ def write(
 ) -> None:
     """Renders and writes the file(s) the command line writes for the same request, byte for byte."""
 
+def frame_count(settings: Settings) -> int:
+    """The number of frames of the loop the settings describe (1 for a still picture)."""
+
+def write_on_cluster(
+    client: object,
+    settings: Settings,
+    path: Union[_Path, Sequence[_Path]],
+    depth: Optional[_Depth] = None,
+    *,
+    frames: Optional[range] = None,
+    frames_per_task: int = 8,
+    normal_map: Optional[Literal["opengl", "directx"]] = None,
+    normal_strength: Optional[float] = None,
+    jpeg_quality: int = 90,
+) -> int:
+    """Writes a loop's numbered sequence with the tasks of a dask.distributed Client, the files byte for
+    byte those write() makes in one process; returns the number of frames written."""
+
 def log_block(settings: Settings) -> list[str]:
     """The lines the command line prints for the settings, the peak line last."""
