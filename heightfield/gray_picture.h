@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "heightfield/picture_memory.h"
@@ -15,6 +16,10 @@ class GrayPicture {
   GrayPicture() = default;
   GrayPicture(int width, int height, std::uint8_t gray)
       : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), gray) {}
+
+  // A picture of the samples `pixels` (width × height of them, row by row), taken as they are.
+  GrayPicture(int width, int height, PictureSamples<std::uint8_t> pixels)
+      : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -99,6 +99,47 @@ void SizeToBackground(HeightMap<Sample>& map, int width, int height) {
   }
 }
 
+// `count` samples of `value`, written a piece at a time with `observer` asked between pieces.
+template <class Sample>
+PictureSamples<Sample> FilledInPieces(std::size_t count, Sample value, const ProgressObserver* observer) {
+  // 32 MiB: at the slowest first touch measured here (about 2 ms a megabyte) a stop waits 64 ms at most.
+  constexpr std::size_t kPiece = (std::size_t{32} << 20) / sizeof(Sample);
+  PictureSamples<Sample> samples;
+  samples.reserve(count);  // one block: the pieces below never move it
+  while (samples.size() < count) {
+    if (observer && observer->CancelRequested()) throw Cancelled();
+    samples.resize(std::min(count, samples.size() + kPiece), value);
+  }
+  return samples;
+}
+
+template <class Target>
+void MakeRoomFor(const WaveSettings& settings, Target& target, const ProgressObserver* observer) {
+  const int width = std::max(0, settings.xTextureSize[0]), height = std::max(0, settings.xTextureSize[1]);
+  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  if constexpr (std::is_same_v<Target, GrayPicture>) {
+    if (target.width() == width && target.height() == height && target.size() == count) return;
+  } else {
+    if (target.width == width && target.height == height && target.samples.size() == count) return;
+  }
+  RefuseOversize(width, height);
+  try {
+    if constexpr (std::is_same_v<Target, GrayPicture>) {
+      GrayPicture fresh(width, height, FilledInPieces(count, kBackgroundGray, observer));
+      target = std::move(fresh);
+    } else {
+      using Sample = typename decltype(target.samples)::value_type;
+      Target fresh{width, height, FilledInPieces(count, reference::BackgroundSample<Sample>(), observer)};
+      target = std::move(fresh);
+    }
+  } catch (const Cancelled&) {
+    target = Target();
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
+  }
+}
+
 // The samples a render sets, row by row from the top left.
 template <class Sample>
 struct SampleGrid {
@@ -302,6 +343,19 @@ void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> t
 }
 
 }  // namespace
+
+void MakeRoom(const WaveSettings& settings, GrayPicture& target, const ProgressObserver* observer) {
+  MakeRoomFor(settings, target, observer);
+}
+void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const ProgressObserver* observer) {
+  MakeRoomFor(settings, target, observer);
+}
+void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const ProgressObserver* observer) {
+  MakeRoomFor(settings, target, observer);
+}
+void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const ProgressObserver* observer) {
+  MakeRoomFor(settings, target, observer);
+}
 
 void RenderReference(const WaveSettings& settings, GrayPicture& picture, SettingsLog& log,
                      std::string_view decimalSeparator) {

@@ -71,6 +71,20 @@ void RenderFrame(const WaveSettings& settings, int frame, HeightMap<float>& map,
 void RenderFrame(const WaveSettings& settings, int frame, HeightMap<double>& map, SettingsLog& log,
                  std::string_view decimalSeparator, const RenderObserver* observer = nullptr);
 
+// Sizes `target` for a render of `settings` (xTextureSize[0] x xTextureSize[1], a negative side counting
+// as 0) and paints it the background sample, a piece at a time, asking `observer` between pieces; a
+// target already of that size is left as it is. A render that follows finds it sized and repaints it in
+// place, over memory already handed out. The system hands a fresh picture's memory out page by page as it
+// is first touched, about a second a gigabyte on some machines: made here, a stop asked for meanwhile
+// (Ctrl+C in a script, a Cancel) is answered within a piece instead of after the whole fill. For callers
+// that discard the target when they stop: then the target is left empty (0 x 0) and Cancelled is thrown.
+// A side above kMaxPictureSide, or memory that cannot be had, throws ResourceError, as the renderers do,
+// and leaves the target as it was.
+void MakeRoom(const WaveSettings& settings, GrayPicture& target, const ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const ProgressObserver* observer);
+
 // A fault in frame `frame` of a loop rendered by RenderFrames.
 class FrameFault : public numbers::FloatingPointError {
  public:

@@ -60,6 +60,13 @@ void ExportHeights::Render(const heightfield::WaveSettings& settings, ExportDept
                            const heightfield::ProgressObserver* observer, int frame) {
   depth_ = depth;
   edges_ = settings.xTile ? heightfield::NormalEdges::Wrap : heightfield::NormalEdges::Clamp;
+  // The heights are written out, never shown: made ready watched, so a stop need not wait for a fresh
+  // map's first fill.
+  switch (depth) {
+    case ExportDepth::Bits16: heightfield::MakeRoom(settings, levels_, observer); break;
+    case ExportDepth::Float: heightfield::MakeRoom(settings, floats_, observer); break;
+    case ExportDepth::Normals: heightfield::MakeRoom(settings, doubles_, observer); break;
+  }
   switch (depth) {
     case ExportDepth::Bits16: return heightfield::RenderFrame(settings, frame, levels_, log, decimalSeparator, observer);
     case ExportDepth::Float: return heightfield::RenderFrame(settings, frame, floats_, log, decimalSeparator, observer);

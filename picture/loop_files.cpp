@@ -90,6 +90,8 @@ class FrameRenderer {
  private:
   // About this much memory for frames rendered ahead.
   static constexpr std::int64_t kAheadBytes = std::int64_t{256} << 20;
+  // Frames from this size on are made ready piece by piece, watched.
+  static constexpr std::int64_t kWatchedFillBytes = std::int64_t{64} << 20;
 
   bool Cached(int frame) const {
     return frame >= nextUntaken_ && frame < cacheFirst_ + cacheCount_ && !(fault_ && frame > fault_->first);
@@ -112,6 +114,10 @@ class FrameRenderer {
     // Frames handed out before were moved from: fresh ones are made.
     targets.clear();
     targets.resize(static_cast<std::size_t>(count));
+    // A large frame's first fill takes a second or more: made ready watched, so a stop need not wait for
+    // it. Small ones are sized on all cores by the render itself.
+    if (FrameBytes() >= kWatchedFillBytes)
+      for (Target& target : targets) heightfield::MakeRoom(settings_, target, observer);
     heightfield::RenderFrames(settings_, first, std::span<Target>(targets), log, separator_, observer);
   }
 

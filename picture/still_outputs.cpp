@@ -8,7 +8,12 @@
 void StillOutputs::Render(const heightfield::WaveSettings& settings, heightfield::SettingsLog& log,
                           std::string_view decimalSeparator, const heightfield::ProgressObserver* observer) {
   if (plan_.exportDepth) heights_.Render(settings, *plan_.exportDepth, log, decimalSeparator, observer);
-  else heightfield::Render(settings, picture_, log, decimalSeparator, observer);
+  else {
+    // The picture is written out, never shown: made ready watched, so a stop need not wait for a fresh
+    // picture's first fill.
+    heightfield::MakeRoom(settings, picture_, observer);
+    heightfield::Render(settings, picture_, log, decimalSeparator, observer);
+  }
 }
 
 void StillOutputs::Save(std::size_t index, const QString& fileName, std::string_view settingsText, int jpegQuality,

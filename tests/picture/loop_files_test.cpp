@@ -354,8 +354,33 @@ struct CancelAfterFrames : heightfield::ProgressObserver {
   mutable std::int64_t secondFrameMemory = 0, lastMemory = 0;
 };
 
-TEST(LoopFilesTest, TheLongestLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCancel) {
-  const int longest = std::numeric_limits<std::int32_t>::max();
+TEST(LoopFilesTest, ALoopThatCannotFitIsRefusedBeforeAnyRender) {
+  // Frames of 4096 a side: at their best ratios a PNG or TIFF frame still takes 16 kB, a GIF frame 4 kB,
+  // terabytes for the loop on any disk.
+  heightfield::WaveSettings settings = LoopSettings(std::numeric_limits<std::int32_t>::max());
+  settings.xTextureSize[0] = settings.xTextureSize[1] = 4096;
+  QTemporaryDir folder;
+  for (const char* file : {"long.png", "long.gif", "long_#.png", "long_#.tif"}) {
+    const QString name = folder.filePath(QString::fromLatin1(file));
+    const LoopForm form = name.contains('#') ? LoopForm::Sequence : LoopForm::Animated;
+    const CancelAfterFrames watcher(1);
+    Lines log;
+    try {
+      WriteLoop(settings, kText, {{name, std::nullopt, form}}, {}, log, ".", &watcher);
+      ADD_FAILURE() << file << " was written";
+    } catch (const PictureFileError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("The loop's 2147483647 frames need at least ")) << error.what();
+    }
+    EXPECT_EQ(watcher.begun, 0) << file;
+    EXPECT_TRUE(log.lines.empty()) << file;
+  }
+  EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(LoopFilesTest, ALongLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCancel) {
+  // As long as a loop may be and still fit on a nearly full disk (some 70 bytes a frame at the least); a
+  // longer one is refused for its size (ALoopThatCannotFitIsRefusedBeforeAnyRender).
+  const int longest = 1'000'000;
   const heightfield::WaveSettings settings = LoopSettings(longest);
   for (const auto& [file, form] : {std::pair{"long.png", LoopForm::Animated}, std::pair{"long.gif", LoopForm::Animated},
                                    std::pair{"long_#.png", LoopForm::Sequence}}) {
