@@ -25,6 +25,10 @@ struct RainSettings {
   Extended life = 0.25L;      // how long a drop lives, as a fraction of the loop
   Extended amplitude = 1;     // a fresh drop's amplitude, in the waves' sense (the model uses half of it)
   Extended variation = 0.3L;  // each drop's amplitude and radius vary by up to ± this fraction
+  // Whether drops may overlap. Off, drops are kept in increasing j and a drop whose disc (its radius R_j
+  // about its centre) meets the disc of an earlier kept drop is left out of every frame, so that kept
+  // drops never reach the same pixel (rain.h, KeptDrops).
+  bool overlap = true;
 };
 
 // Everything the renderer needs to know, as the main window holds it. The field names are the ones the
