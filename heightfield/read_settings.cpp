@@ -77,6 +77,7 @@ void ReadRain(WaveSettings& settings, const SettingsSource& source, const std::s
   rain.life = extended(life, rain::LifeAllowed);
   rain.amplitude = extended(amplitude, rain::AmplitudeAllowed);
   rain.variation = extended(variation, rain::VariationAllowed);
+  rain.overlap = source.IsChecked("RainOverlap1");
   if (settings.xTile && !rain::FitsTile(rain.radius, rain.variation, settings.xTextureSize[0])) {
     auto general = [&](Extended value) { return numbers::FormatGeneral(value, separator); };
     const int side = settings.xTextureSize[0];
@@ -100,6 +101,8 @@ void LogRain(const RainSettings& rain, SettingsLog& log, const std::string& sepa
   log.AppendLine("Life : " + general(rain.life));
   log.AppendLine("Amplitude : " + general(rain.amplitude));
   log.AppendLine("Variation : " + general(rain.variation));
+  // Only when off, so that the rain's block is the one it was before drops could be kept apart.
+  if (!rain.overlap) log.AppendLine(std::string("Overlap : ") + TrueOrFalse(rain.overlap));
 }
 
 }  // namespace

@@ -28,11 +28,12 @@ class FieldConversionError : public numbers::ConversionError {
 // right after its conversion; then the loop and tile inputs: Tile, Frames (an integer of 1 or more) and the
 // four waves' Cycles; then the rain: Drops ("RainDrops1", 0 to 1000000) and, only when it is above 0, Seed,
 // Radius, WaveLength, Rings, Life, Amplitude and Variation ("RainSeed1" ... "RainVariation1") within the
-// ranges of rain.h, and with Tile on the rule that every drop fits within half the texture.
+// ranges of rain.h, the Overlap check box ("RainOverlap1"), and with Tile on the rule that every drop fits
+// within half the texture. With drops 0 the rain's other members keep what they held.
 // Then appends the settings record to `log`: 31 lines, and a "Tile : True" line after "Normalize", a
 // "Frames : N" line after that and a "Cycles : C" line after a wave's "Polarity" where those differ from
 // their start-up values (off, 1, 1); with drops above 0, the rain's nine lines ("<<<Rain>>>", "Drops : N",
-// ..., "Variation : V") before the closing line.
+// ..., "Variation : V") and, with Overlap off, "Overlap : False" after them, before the closing line.
 // A text that does not convert, or a rain value outside its range, throws FieldConversionError (a rain
 // message names the setting and its range): the fields read before it hold their new values, the later
 // ones keep theirs, and nothing is logged.

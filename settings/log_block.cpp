@@ -10,8 +10,8 @@ namespace {
 constexpr std::string_view kHeading = "<<< Settings >>>";
 constexpr std::string_view kEnd = "-------------------";
 constexpr std::size_t kBlockLines = 31;  // without the lines of loops, tiles and rain, which are there only when in use
-// With them: Tile, Frames and the four waves' Cycles; the rain's heading and eight settings.
-constexpr int kMostBlockLines = 31 + 6 + 9;
+// With them: Tile, Frames and the four waves' Cycles; the rain's heading, eight settings and "Overlap : False".
+constexpr int kMostBlockLines = 31 + 6 + 10;
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -48,10 +48,12 @@ class BlockReader {
     return Value(label, value);
   }
 
-  bool OptionalTrue(std::string_view line, bool& value) {
+  // A check box's line that is there only when it is not at its start-up state: `line` sets `value` to
+  // `state` when it is the next line, and otherwise nothing is taken.
+  bool OptionalState(std::string_view line, bool state, bool& value) {
     if (Peek() != line) return true;
     ++next_;
-    value = true;
+    value = state;
     return true;
   }
 
@@ -87,7 +89,7 @@ std::optional<SettingsTexts> ReadBlock(const std::vector<std::string_view>& line
   if (!block.Exactly(kHeading) || !block.Value("TextureSizeX : ", texts.size) ||
       !block.Value("TextureSizeY : ", sizeY) || sizeY != texts.size ||
       !block.Check("Adjust Screen : ", texts.adjustScreen) || !block.Value("Gain : ", texts.gain) ||
-      !block.Check("Normalize : ", texts.normalize) || !block.OptionalTrue("Tile : True", texts.tile) ||
+      !block.Check("Normalize : ", texts.normalize) || !block.OptionalState("Tile : True", true, texts.tile) ||
       !block.OptionalValue("Frames : ", texts.frames)) {
     return std::nullopt;
   }
@@ -100,13 +102,15 @@ std::optional<SettingsTexts> ReadBlock(const std::vector<std::string_view>& line
       return std::nullopt;
     }
   }
-  // The rain's lines, there only while it was in use: all nine or none.
+  // The rain's lines, there only while it was in use: all nine or none, and "Overlap : False" after them
+  // when drops were kept apart (a block without it, as every block before the setting, reads as on).
   if (block.OptionalHeading("<<<Rain>>>")) {
     RainTexts& rain = texts.rain;
     if (!block.Value("Drops : ", rain.drops) || !block.Value("Seed : ", rain.seed) ||
         !block.Value("Radius : ", rain.radius) || !block.Value("WaveLength : ", rain.waveLength) ||
         !block.Value("Rings : ", rain.rings) || !block.Value("Life : ", rain.life) ||
-        !block.Value("Amplitude : ", rain.amplitude) || !block.Value("Variation : ", rain.variation)) {
+        !block.Value("Amplitude : ", rain.amplitude) || !block.Value("Variation : ", rain.variation) ||
+        !block.OptionalState("Overlap : False", false, rain.overlap)) {
       return std::nullopt;
     }
   }

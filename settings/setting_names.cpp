@@ -20,6 +20,7 @@ constexpr Caption kWaveCaptions[] = {
 constexpr Caption kRainCaptions[] = {
     {"RainDrops1", "Drops"}, {"RainSeed1", "Seed"},   {"RainRadius1", "Radius"},       {"RainWaveLength1", "WaveLength"},
     {"RainRings1", "Rings"}, {"RainLife1", "Life"},   {"RainAmplitude1", "Amplitude"}, {"RainVariation1", "Variation"},
+    {"RainOverlap1", "Overlap"},
 };
 
 }  // namespace

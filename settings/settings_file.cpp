@@ -274,7 +274,8 @@ std::string WriteSettingsFile(const SettingsTexts& texts) {
   // The rain's table only while it is in use: with no drops the file is the one it always was.
   if (RainInUse(texts)) {
     out += "\n[rain]\n";
-    for (const char* field : {"drops", "seed", "radius", "wavelength", "rings", "life", "amplitude", "variation"}) {
+    for (const char* field :
+         {"drops", "seed", "radius", "wavelength", "rings", "life", "amplitude", "variation", "overlap"}) {
       WriteKey(out, texts, std::string("rain.") + field, field);
     }
   }

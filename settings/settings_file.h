@@ -27,6 +27,7 @@ namespace settings {
 //   drops = "300"
 //   seed = "1"
 //   ... radius, wavelength, rings, life, amplitude, variation
+//   overlap = false        (only when off: a file without it reads as on)
 //
 // Field texts are TOML strings holding the text byte for byte, so "$1F", " 2.5 " or "1e-" come back exactly
 // as typed and are judged later, by ReadSettings, with the window's own errors. Check boxes are booleans.

@@ -53,10 +53,12 @@ std::optional<Input<Texts>> RainInput(Texts& texts, std::string_view field) {
   if (field == "life") return Input<Texts>{&r.life, nullptr};
   if (field == "amplitude") return Input<Texts>{&r.amplitude, nullptr};
   if (field == "variation") return Input<Texts>{&r.variation, nullptr};
+  if (field == "overlap") return Input<Texts>{nullptr, &r.overlap};
   return std::nullopt;
 }
 
-constexpr const char* kRainFields[] = {"drops", "seed", "radius", "wavelength", "rings", "life", "amplitude", "variation"};
+constexpr const char* kRainFields[] = {"drops",     "seed",     "radius",    "wavelength", "rings",
+                                       "life",      "amplitude", "variation", "overlap"};
 
 template <typename Texts>
 std::optional<Input<Texts>> InputOfKey(Texts& texts, std::string_view key) {
@@ -81,7 +83,7 @@ Input<Texts> KnownInput(Texts& texts, std::string_view key) {
                       ": unknown key; the keys are size, gain, normalize, adjust_screen, tile, frames and waveN.center_x, "
                       "waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles for N = 1 to 4, and "
                       "rain.drops, rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, rain.amplitude, "
-                      "rain.variation");
+                      "rain.variation, rain.overlap");
 }
 
 // The window's control names: per wave "CenterX1" ... and the single fields "TextureSize1" etc.
@@ -101,7 +103,8 @@ std::optional<Input<const SettingsTexts>> InputOfControl(const SettingsTexts& te
   }
   static constexpr std::pair<std::string_view, std::string_view> kRainControls[] = {
       {"RainDrops1", "drops"}, {"RainSeed1", "seed"}, {"RainRadius1", "radius"}, {"RainWaveLength1", "wavelength"},
-      {"RainRings1", "rings"}, {"RainLife1", "life"},  {"RainAmplitude1", "amplitude"}, {"RainVariation1", "variation"}};
+      {"RainRings1", "rings"}, {"RainLife1", "life"},  {"RainAmplitude1", "amplitude"}, {"RainVariation1", "variation"},
+      {"RainOverlap1", "overlap"}};
   for (const auto& [control, field] : kRainControls) {
     if (name == control) return RainInput(texts, field);
   }
@@ -176,7 +179,7 @@ std::optional<std::string> KeyOfControl(std::string_view name) {
 }
 
 bool IsLeftOutAtStartUp(std::string_view key) {
-  return key == "tile" || key == "frames" || key.ends_with(".cycles");
+  return key == "tile" || key == "frames" || key.ends_with(".cycles") || key == "rain.overlap";
 }
 
 bool RainInUse(const SettingsTexts& texts) {

@@ -24,8 +24,9 @@ struct WaveTexts {
   friend bool operator==(const WaveTexts&, const WaveTexts&) = default;
 };
 
-// The rain's inputs (heightfield::RainSettings), texts byte for byte as typed. With a drops text that reads
-// as 0 the rain is not in use and the other texts are neither converted nor written anywhere.
+// The rain's inputs (heightfield::RainSettings), texts byte for byte as typed, and the check state. With a
+// drops text that reads as 0 the rain is not in use and the other inputs are neither converted nor written
+// anywhere.
 struct RainTexts {
   std::string drops = "0";
   std::string seed = "1";
@@ -35,6 +36,7 @@ struct RainTexts {
   std::string life = "0.25";
   std::string amplitude = "1";
   std::string variation = "0.3";
+  bool overlap = true;  // whether drops may overlap
 
   friend bool operator==(const RainTexts&, const RainTexts&) = default;
 };
@@ -59,7 +61,7 @@ struct SettingsTexts {
 // The window's controls read from texts: ReadSettings over this source converts exactly what it would
 // convert from a window showing the same texts and check states. Control names are the window's
 // ("CenterX1" ... "Polarity4", "Cycles1" ... "Cycles4", "TextureSize1", "TotalGain1", "Normalize1",
-// "AdjustScreen1", "Tile1", "Frames1", "RainDrops1" ... "RainVariation1"); asking for any
+// "AdjustScreen1", "Tile1", "Frames1", "RainDrops1" ... "RainVariation1", "RainOverlap1"); asking for any
 // other name is a programming fault and throws std::logic_error. The texts are copied.
 class TextsSettingsSource : public heightfield::SettingsSource {
  public:
@@ -77,16 +79,17 @@ class TextsSettingsSource : public heightfield::SettingsSource {
 // The settings keys, as a settings file and a command line's "--set KEY=TEXT" spell them, in a stable
 // order: size, gain, normalize, adjust_screen, tile, frames, then for wave1 to wave4 waveN.center_x,
 // waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles, then rain.drops,
-// rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, rain.amplitude, rain.variation.
+// rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, rain.amplitude, rain.variation,
+// rain.overlap.
 const std::vector<std::string>& SettingsKeys();
 
 // The key of the window control `name` ("WaveLength2" -> "wave2.wavelength", "TextureSize1" -> "size"), as
 // ReadSettings asks a source for it; nothing for a name that is no control of the window's.
 std::optional<std::string> KeyOfControl(std::string_view name);
 
-// Whether the input named by `key` holds its start-up text or check state. Loops and tiles came after the
-// rest: a settings file or log block leaves their keys out while they are at their start-up values, so
-// what was written before they existed is written the same today.
+// Whether the input named by `key` holds its start-up text or check state. Loops, tiles and the rain's
+// overlap came after the rest: a settings file or log block leaves their keys out while they are at their
+// start-up values, so what was written before they existed is written the same today.
 bool IsAtStartUp(const SettingsTexts& texts, std::string_view key);
 // Whether `key` is one of those that are left out at their start-up values.
 bool IsLeftOutAtStartUp(std::string_view key);

@@ -264,13 +264,14 @@ TEST(LoopAndTileSettingsTest, AFrameCountBelowOneOrATextThatDoesNotConvertIsACon
   }
 }
 
-// Rain: eight fields, read after everything else and only while drops is above 0.
+// Rain: eight fields and a check box, read after everything else and only while drops is above 0.
 TEST(RainSettingsTest, RainIsReadAndLoggedOnlyWhileInUse) {
   TableSource source;
-  // Drops that read as 0: the other texts are not in use, not even converted.
+  // Drops that read as 0: the other inputs are not in use, not even converted or asked for.
   for (const char* text : {"RainSeed1", "RainRadius1", "RainWaveLength1", "RainRings1", "RainLife1",
                            "RainAmplitude1", "RainVariation1"})
     source.texts[text] = "not a number";
+  source.checks.erase("RainOverlap1");
   source.texts["RainDrops1"] = " $0";
   WaveSettings settings;
   settings.SizeWaveArrays();
@@ -303,6 +304,15 @@ TEST(RainSettingsTest, RainIsReadAndLoggedOnlyWhileInUse) {
   expected.insert(expected.end() - 1, {"<<<Rain>>>", "Drops : 300", "Seed : -2147483648", "Radius : 12.5",
                                        "WaveLength : 0.01", "Rings : 1000", "Life : 1", "Amplitude : -1000000",
                                        "Variation : 0.999"});
+  EXPECT_THAT(log.lines, ElementsAreArray(expected));
+  EXPECT_TRUE(rain.overlap);
+
+  // Overlap off: its line after Variation, the only way the log tells it.
+  source.checks["RainOverlap1"] = false;
+  log.lines.clear();
+  ReadSettings(settings, source, log);
+  EXPECT_FALSE(rain.overlap);
+  expected.insert(expected.end() - 1, "Overlap : False");
   EXPECT_THAT(log.lines, ElementsAreArray(expected));
 }
 

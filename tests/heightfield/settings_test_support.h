@@ -37,6 +37,7 @@ class TableSource : public SettingsSource {
     texts["RainLife1"] = "0.25";
     texts["RainAmplitude1"] = "1";
     texts["RainVariation1"] = "0.3";
+    checks["RainOverlap1"] = true;
   }
 
   std::string FieldText(std::string_view name) const override { return texts.at(std::string(name)); }

@@ -113,31 +113,59 @@ TEST(LogBlockTest, RainLinesReadBackAndAreThereOnlyWhileItIsInUse) {
     typed.waves[2] = {"7", "-9", "3", "2E-5", true};
     typed.tile = true;
     typed.rain = {"$12C", "-1", "4" + separator + "8e1", "6" + separator + "50", " 3", "1", "-1e-2",
-                  separator + "5"};
+                  separator + "5", separator == ","};
+    // Overlap's line follows the eight settings, and only while drops are kept apart.
+    std::vector<std::string> expected = {"<<<Rain>>>", "Drops : 300", "Seed : -1", "Radius : 48",
+                                         "WaveLength : 6" + separator + "5", "Rings : 3", "Life : 1",
+                                         "Amplitude : -0" + separator + "01", "Variation : 0" + separator + "5"};
+    if (!typed.rain.overlap) expected.push_back("Overlap : False");
     const std::vector<std::string> first = LogOf(typed, separator);
-    ASSERT_EQ(first.size(), 31u + 1 + 9);
-    const std::vector<std::string> rain(first.end() - 10, first.end() - 1);
-    EXPECT_EQ(rain, (std::vector<std::string>{"<<<Rain>>>", "Drops : 300", "Seed : -1", "Radius : 48",
-                                              "WaveLength : 6" + separator + "5", "Rings : 3", "Life : 1",
-                                              "Amplitude : -0" + separator + "01", "Variation : 0" + separator + "5"}));
+    ASSERT_EQ(first.size(), 31u + 1 + expected.size());
+    const auto rainStart = first.end() - 1 - static_cast<std::ptrdiff_t>(expected.size());
+    EXPECT_EQ(std::vector<std::string>(rainStart, first.end() - 1), expected);
     const std::optional<SettingsTexts> read = FindLastLogBlock(Joined(first) + "Peak  : 0.25\n");
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->rain.drops, "300");
     EXPECT_EQ(read->rain.variation, "0" + separator + "5");
+    EXPECT_EQ(read->rain.overlap, typed.rain.overlap);
     EXPECT_EQ(read->waves[2], typed.waves[2]);
     EXPECT_EQ(LogOf(*read, separator), first);
 
-    // Any rain line missing or out of place breaks the block.
-    for (std::size_t i = first.size() - 10; i < first.size() - 1; ++i) {
+    // Any of the nine rain lines missing or out of place breaks the block.
+    for (std::size_t i = first.size() - 1 - expected.size(); i < first.size() - 1 - expected.size() + 9; ++i) {
       std::vector<std::string> broken = first;
       broken.erase(broken.begin() + static_cast<std::ptrdiff_t>(i));
       EXPECT_FALSE(FindLastLogBlock(Joined(broken)).has_value()) << first[i];
     }
   }
+  // Overlap's line is written as "False" only: without it the block is one of overlapping drops, as every
+  // block written before drops could be kept apart; "True" or a line out of its place is no block's.
+  SettingsTexts apart = SettingsTexts::StartUp();
+  apart.rain.drops = "5";
+  apart.rain.overlap = false;
+  std::vector<std::string> lines = LogOf(apart, ".");
+  ASSERT_EQ(lines[lines.size() - 2], "Overlap : False");
+  EXPECT_THAT(FindLastLogBlock(Joined(lines)), Optional(apart));
+  lines.erase(lines.end() - 2);
+  apart.rain.overlap = true;
+  EXPECT_THAT(FindLastLogBlock(Joined(lines)), Optional(apart));
+  EXPECT_EQ(lines, LogOf(apart, "."));
+  const struct {
+    std::size_t at;
+    const char* line;
+  } strays[] = {
+      {lines.size() - 1, "Overlap : True"},   // where "False" would stand
+      {lines.size() - 2, "Overlap : False"},  // before "Variation"
+  };
+  for (const auto& stray : strays) {
+    std::vector<std::string> odd = lines;
+    odd.insert(odd.begin() + static_cast<std::ptrdiff_t>(stray.at), stray.line);
+    EXPECT_FALSE(FindLastLogBlock(Joined(odd)).has_value()) << stray.line << " at " << stray.at;
+  }
   // No drops: no rain lines, whatever the other rain texts hold, and the block reads back to the start-up
   // rain.
   SettingsTexts dry = SettingsTexts::StartUp();
-  dry.rain = {"0", "x", "", "-1", "0", "2", "y", "1"};
+  dry.rain = {"0", "x", "", "-1", "0", "2", "y", "1", false};
   EXPECT_EQ(LogOf(dry, "."), LogOf(SettingsTexts::StartUp(), "."));
 }
 
@@ -161,14 +189,15 @@ TEST(LogBlockTest, ALineOfTheLogBelongsToTheBlockOfTheNearestHeadingAboveIt) {
   loop.tile = true;
   loop.frames = "8";
   for (WaveTexts& wave : loop.waves) wave.cycles = "2";
-  loop.rain.drops = "40";  // with rain too: the longest block there is
+  loop.rain.drops = "40";  // with rain too, its drops kept apart: the longest block there is
   loop.rain.radius = "8";
+  loop.rain.overlap = false;
   std::vector<std::string> panel = {"Rendering"};
   for (const std::string& line : LogOf(SettingsTexts::StartUp(), ".")) panel.push_back(line);
   panel.push_back("Peak  : 0.5");
   const int loopStart = static_cast<int>(panel.size());
   for (const std::string& line : LogOf(loop, ".")) panel.push_back(line);
-  ASSERT_EQ(static_cast<int>(panel.size()) - loopStart, 31 + 6 + 9);
+  ASSERT_EQ(static_cast<int>(panel.size()) - loopStart, 31 + 6 + 10);
   panel.push_back("Peak  : 0.25");
   const int size = static_cast<int>(panel.size());
   const auto lineAt = [&](int k) { return k >= 0 && k < size ? panel[static_cast<std::size_t>(k)] : std::string(); };
@@ -182,9 +211,9 @@ TEST(LogBlockTest, ALineOfTheLogBelongsToTheBlockOfTheNearestHeadingAboveIt) {
       {31, SettingsTexts::StartUp()},           // its last line
       {32, SettingsTexts::StartUp()},           // the peak line after it
       {loopStart, loop},                        // the next heading
-      {loopStart + 45, loop},                   // a block's longest reach below its heading
-      {loopStart + 46, loop},                   // its peak line
-      {loopStart + 47, std::nullopt},           // past the panel, and too far from the heading
+      {loopStart + 46, loop},                   // a block's longest reach below its heading
+      {loopStart + 47, loop},                   // its peak line
+      {loopStart + 48, std::nullopt},           // past the panel, and too far from the heading
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);

@@ -12,6 +12,7 @@ namespace settings {
 namespace {
 
 
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 const char kStartUpFile[] =
@@ -91,7 +92,7 @@ TEST(SettingsFileTest, RainIsWrittenOnlyWhileInUse) {
   // Drops that read as 0: the file is the one written before rain existed, whatever the other rain texts.
   for (const char* none : {"0", " 0", "$0", "-0", "0x0"}) {
     SettingsTexts texts = SettingsTexts::StartUp();
-    texts.rain = {none, "$FFFFFFFF", "abc", "", "1e-", "2", "-5", "0.999"};
+    texts.rain = {none, "$FFFFFFFF", "abc", "", "1e-", "2", "-5", "0.999", false};
     EXPECT_EQ(WriteSettingsFile(texts), kStartUpFile) << none;
   }
   // Drops in use, or a drops text to be judged later: the whole table, read back as written.
@@ -104,6 +105,18 @@ TEST(SettingsFileTest, RainIsWrittenOnlyWhileInUse) {
                            "life = \"0,25\"\namplitude = \"-1\"\nvariation = \"0\"\n");
     EXPECT_EQ(ReadSettingsFile(written, "rain.toml"), texts);
   }
+  // Overlap is written only when off, last in the table, so that files of rain with overlapping drops are
+  // the ones written before the setting existed; a table without it reads as on.
+  SettingsTexts apart = SettingsTexts::StartUp();
+  apart.rain.drops = "300";
+  apart.rain.overlap = false;
+  const std::string written = WriteSettingsFile(apart);
+  EXPECT_THAT(written, EndsWith("amplitude = \"1\"\nvariation = \"0.3\"\noverlap = false\n"));
+  EXPECT_EQ(ReadSettingsFile(written, "apart.toml"), apart);
+  apart.rain.overlap = true;
+  EXPECT_THAT(WriteSettingsFile(apart), EndsWith("variation = \"0.3\"\n"));
+  EXPECT_EQ(ReadSettingsFile("[rain]\ndrops = \"300\"\noverlap = true\n", "some.toml"), apart);
+  EXPECT_THROW(ReadSettingsFile("[rain]\noverlap = \"false\"\n", "some.toml"), SettingsError);
   // Read from a file, with the other keys at their start.
   SettingsTexts expected = SettingsTexts::StartUp();
   expected.rain.drops = "12";

@@ -132,11 +132,12 @@ TEST(TextsSettingsSourceTest, UnknownControlIsAProgrammingFault) {
   EXPECT_THROW(source.FieldText("CenterX5"), std::logic_error);
   EXPECT_THROW(source.FieldText("Polarity1"), std::logic_error);
   EXPECT_THROW(source.IsChecked("TotalGain1"), std::logic_error);
+  EXPECT_THROW(source.FieldText("RainOverlap1"), std::logic_error);
 }
 
 TEST(SettingsKeysTest, KeysComeInTheirStableOrder) {
   const std::vector<std::string>& keys = SettingsKeys();
-  ASSERT_EQ(keys.size(), 38u);
+  ASSERT_EQ(keys.size(), 39u);
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 12),
             (std::vector<std::string>{"size", "gain", "normalize", "adjust_screen", "tile", "frames",
                                       "wave1.center_x", "wave1.center_y", "wave1.wavelength", "wave1.amplitude",
@@ -144,7 +145,7 @@ TEST(SettingsKeysTest, KeysComeInTheirStableOrder) {
   EXPECT_EQ(keys[29], "wave4.cycles");
   EXPECT_EQ(std::vector<std::string>(keys.begin() + 30, keys.end()),
             (std::vector<std::string>{"rain.drops", "rain.seed", "rain.radius", "rain.wavelength", "rain.rings",
-                                      "rain.life", "rain.amplitude", "rain.variation"}));
+                                      "rain.life", "rain.amplitude", "rain.variation", "rain.overlap"}));
 }
 
 TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
@@ -167,6 +168,11 @@ TEST(SettingsKeysTest, EveryKeySetsItsOwnInput) {
   SetByKey(texts, "wave2.polarity", "false");
   EXPECT_EQ(TextOfKey(texts, "wave2.polarity"), "false");
   EXPECT_FALSE(texts.waves[1].polarity);
+  // The one check box that starts checked: "true" above could not tell its input from another's.
+  SetByKey(texts, "rain.overlap", "false");
+  EXPECT_EQ(TextOfKey(texts, "rain.overlap"), "false");
+  EXPECT_FALSE(texts.rain.overlap);
+  EXPECT_TRUE(texts.tile);
 }
 
 TEST(SettingsKeysTest, ControlsNameTheirKeys) {
@@ -175,6 +181,7 @@ TEST(SettingsKeysTest, ControlsNameTheirKeys) {
       {"Amplitude4", "wave4.amplitude"}, {"Polarity2", "wave2.polarity"}, {"Cycles4", "wave4.cycles"},
       {"TextureSize1", "size"},        {"TotalGain1", "gain"},            {"Normalize1", "normalize"},
       {"AdjustScreen1", "adjust_screen"}, {"Tile1", "tile"},              {"Frames1", "frames"},
+      {"RainVariation1", "rain.variation"}, {"RainOverlap1", "rain.overlap"},
       {"CenterX5", std::nullopt},      {"size", std::nullopt},            {"", std::nullopt},
   };
   for (const auto& [control, key] : cases) EXPECT_EQ(KeyOfControl(control), key) << control;
