@@ -52,13 +52,22 @@ struct Options {
                               "root of the frame count (rounded up) columns, frame 0 top left, then left to "
                               "right and top to bottom."};
   QCommandLineOption fps{"fps", "Frames a second of animated .png and .gif outputs (default 30).", "F"};
+  QCommandLineOption rippleMap{"ripple-map",
+                               "Write the rain's ripple map instead of heights, for real-time engines: RGBA, a "
+                               "drop's radius, the offset from its centre and its landing time at every pixel; "
+                               ".png at --depth 8 (default) or 16, .exr in float. One picture whatever the "
+                               "frames; drops never overlap in it."};
+  QCommandLineOption shader{"shader",
+                            "Print only the shader code that plays the ripple map (GLSL, HLSL, or Godot 3's "
+                            "shading language), with these settings baked in.",
+                            "glsl|hlsl|godot"};
   QCommandLineOption help{{"h", "help"}, "Show this help."};
   QCommandLineOption version{"version", "Show the version."};
 
   void AddTo(QCommandLineParser& parser) const {
     for (const QCommandLineOption* option :
          {&settings, &set, &writeSettings, &quiet, &output, &decimalSeparator, &depth, &normalMap, &normalStrength,
-          &jpegQuality, &range, &flipbook, &fps, &help, &version})
+          &jpegQuality, &range, &flipbook, &fps, &rippleMap, &shader, &help, &version})
       parser.addOption(*option);
   }
 };
@@ -156,8 +165,23 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
                        fps->toStdString() + "\"");
     request.framesPerSecond = value;
   }
-  if (request.outputs.isEmpty() && !request.writeSettings)
-    throw UsageError("nothing to do: give -o OUTPUT to render, or --write-settings FILE");
+  if (const auto shader = single(options.shader, "--shader")) {
+    if (*shader != QLatin1String("glsl") && *shader != QLatin1String("hlsl") && *shader != QLatin1String("godot"))
+      throw UsageError("--shader takes glsl, hlsl or godot, not \"" + shader->toStdString() + "\"");
+    // The code alone goes to standard output, to be pasted or piped as it is.
+    if (!request.outputs.isEmpty() || request.writeSettings || parser.isSet(options.rippleMap))
+      throw UsageError("--shader prints the shader alone: give it without -o, --write-settings or --ripple-map");
+    request.shader = shader->toStdString();
+  }
+  request.rippleMap = parser.isSet(options.rippleMap);
+  if (request.rippleMap) {
+    const char* other = request.normalMap ? "--normal-map" : request.flipbook ? "--flipbook"
+                        : request.range ? "--range" : parser.isSet(options.fps) ? "--fps" : nullptr;
+    if (other) throw UsageError(std::string("--ripple-map writes one picture of the whole loop: leave out ") + other);
+    if (request.outputs.isEmpty()) throw UsageError("--ripple-map needs -o OUTPUT (.png or .exr)");
+  }
+  if (request.outputs.isEmpty() && !request.writeSettings && !request.shader)
+    throw UsageError("nothing to do: give -o OUTPUT to render, --write-settings FILE, or --shader LANGUAGE");
   return request;
 }
 
@@ -194,6 +218,8 @@ QString HelpText() {
       "  ripplesmith-render -s pond.toml --set frames=48 --fps 24 -o pond.gif -o pond.png\n"
       "\nRain (drops that land, spread and fade; a tiling loop closes without a jump):\n"
       "  ripplesmith-render --set tile=true --set frames=64 --set rain.drops=300 --flipbook -o rain-sheet.png\n"
+      "  ripplesmith-render -s rain --ripple-map -o rain-map.exr       # the map a real-time engine plays\n"
+      "  ripplesmith-render -s rain --shader glsl > ripples.glsl       # and the shader that plays it\n"
       "\nExit status: 0 done; 1 a number text that does not convert or an arithmetic fault (no file is\n"
       "written); 2 a bad command line or settings source; 3 a file that could not be written.\n");
   QStringList examples;

@@ -31,6 +31,8 @@ struct RenderRequest {
   std::optional<std::pair<int, int>> range;                      // --range A-B, first and last frame
   bool flipbook = false;                                         // --flipbook
   double framesPerSecond = 30;                                   // --fps F
+  bool rippleMap = false;                                        // --ripple-map
+  std::optional<std::string> shader;                             // --shader glsl|hlsl|godot
   bool help = false;
   bool version = false;
 };

@@ -15,6 +15,7 @@
 #include "heightfield/loop_motion.h"
 #include "heightfield/read_settings.h"
 #include "heightfield/render.h"
+#include "heightfield/ripple_shader.h"
 #include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
@@ -28,6 +29,7 @@
 #include "picture/loop_plan.h"
 #include "picture/output_plan.h"
 #include "picture/picture_file.h"
+#include "picture/ripple_map_files.h"
 #include "picture/settings_files.h"
 #include "picture/still_outputs.h"
 
@@ -188,6 +190,61 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   return kDone;
 }
 
+heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const std::string& separator,
+                                     heightfield::SettingsLog& log) {
+  heightfield::WaveSettings settings;
+  settings.SizeWaveArrays();
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
+  return settings;
+}
+
+// The shader code alone on standard output: no log block, so that it can be piped into a file as it is.
+int PrintShader(const RenderRequest& request, const settings::SettingsTexts& texts) {
+  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+  std::string code;
+  heightfield::DiscardingLog quiet;
+  if (FailsAsTheWindowWould([&] {
+        code = heightfield::RippleShader(SettingsOf(texts, separator, quiet),
+                                         *heightfield::ShaderLanguageNamed(*request.shader));
+      }))
+    return kFailed;
+  std::fwrite(code.data(), 1, code.size(), stdout);
+  std::fflush(stdout);
+  return kDone;
+}
+
+// The rain's ripple map into each output; the log block and the peak line first, as for any render.
+int WriteRippleMaps(const RenderRequest& request, const settings::SettingsTexts& texts) {
+  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+  StandardOutputLog log(request.quiet);
+  heightfield::WaveSettings settings;
+  if (FailsAsTheWindowWould([&] {
+        settings = SettingsOf(texts, separator, log);
+        heightfield::LogPeak(settings, log, separator);
+      }))
+    return kFailed;
+  std::fflush(stdout);
+  const std::string settingsText = settings::WriteSettingsFile(texts);
+  const TerminalProgress terminal;
+  std::vector<heightfield::StepProgress::Step> steps;
+  for (const QString& output : request.outputs) steps.push_back({"Writing " + output.toStdString(), 1.0});
+  heightfield::StepProgress progress(&terminal, steps);
+  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
+    const QString& output = request.outputs[i];
+    try {
+      SaveRippleMap(settings, RippleMapFileFor(output, request.depth), output, settingsText,
+                    &progress.Begin(static_cast<std::size_t>(i)));
+    } catch (const std::bad_alloc&) {
+      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
+      return kNotWritten;
+    } catch (const PictureFileError& error) {
+      PrintError(heightfield::UserMessage(error.what()));
+      return kNotWritten;
+    }
+  }
+  return kDone;
+}
+
 }  // namespace
 
 int RunRenderCommand(const QStringList& arguments) {
@@ -204,7 +261,11 @@ int RunRenderCommand(const QStringList& arguments) {
       std::printf("ripplesmith-render %s\n", QCoreApplication::applicationVersion().toStdString().c_str());
       return kDone;
     }
-    plan = PlanOutputs(request.outputs, OutputOptionsOf(request));
+    if (request.rippleMap) {
+      for (const QString& output : request.outputs) RippleMapFileFor(output, request.depth);
+    } else {
+      plan = PlanOutputs(request.outputs, OutputOptionsOf(request));
+    }
     texts = SettingsInUse(request);
   } catch (const UsageError& error) {
     PrintError(std::string(error.what()) + " (see --help)");
@@ -228,6 +289,8 @@ int RunRenderCommand(const QStringList& arguments) {
       return kNotWritten;
     }
   }
+  if (request.shader) return PrintShader(request, texts);
   if (request.outputs.isEmpty()) return kDone;
+  if (request.rippleMap) return WriteRippleMaps(request, texts);
   return Render(request, plan, texts);
 }

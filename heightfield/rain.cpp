@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "heightfield/reference_pixel.h"
 
@@ -120,19 +123,120 @@ Extended AgeOf(std::uint32_t birth, int frame, int frames) {
   return static_cast<Extended>(n) / static_cast<Extended>(d);
 }
 
+namespace {
+
+// The drops kept without overlap, worked out from the settings they depend on alone.
+struct KeptKey {
+  std::int32_t drops, seed;
+  Extended radius, variation;
+  int side;
+  bool tile;
+  friend bool operator==(const KeptKey&, const KeptKey&) = default;
+};
+
+std::vector<std::int32_t> KeptWithoutOverlap(const RainSettings& rain, int side, bool tile) {
+  std::vector<std::int32_t> kept;
+  if (side <= 0) return kept;
+  // Two discs meet only when |dx| < R_i + R_j ≤ 2·Rmax < `least`: in the same square or the next one, when
+  // every square is at least that wide. The side is shared out evenly (square s covers the pixels p with
+  // p·n / S = s), so that on a tile the last square, which borders the first across the edge, is no
+  // narrower than the rest.
+  const Extended largest = LargestRadius(rain.radius, rain.variation);
+  const int least = static_cast<int>(std::min<Extended>(std::floor(2 * largest) + 1, side));
+  const int squares = std::max(1, side / least);
+  const auto squareOf = [&](std::int32_t pixel) {
+    return static_cast<int>(std::int64_t{pixel} * squares / side);
+  };
+  std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares));
+  std::vector<Drop> drops;
+  drops.reserve(static_cast<std::size_t>(rain.drops));
+  for (std::int32_t j = 0; j < rain.drops; ++j) drops.push_back(DropOf(rain, side, j));
+  const auto offset = [&](std::int32_t from, std::int32_t to) {
+    return tile ? reference::TileOffset(from, to, side) : std::int64_t{from} - to;
+  };
+  std::vector<int> neighbours;
+  for (std::int32_t j = 0; j < rain.drops; ++j) {
+    const Drop& dj = drops[static_cast<std::size_t>(j)];
+    const int column = squareOf(dj.x), row = squareOf(dj.y);
+    // The squares around, each once (on a tile of few squares, wrapping comes back to the same ones).
+    neighbours.clear();
+    for (int dr = -1; dr <= 1; ++dr) {
+      for (int dc = -1; dc <= 1; ++dc) {
+        int r = row + dr, c = column + dc;
+        if (tile) {
+          r = (r + squares) % squares;
+          c = (c + squares) % squares;
+        } else if (r < 0 || c < 0 || r >= squares || c >= squares) {
+          continue;
+        }
+        const int square = r * squares + c;
+        if (std::find(neighbours.begin(), neighbours.end(), square) == neighbours.end()) neighbours.push_back(square);
+      }
+    }
+    bool meets = false;
+    for (const int square : neighbours) {
+      for (const std::int32_t i : members[static_cast<std::size_t>(square)]) {
+        const Drop& di = drops[static_cast<std::size_t>(i)];
+        const std::int64_t dx = offset(di.x, dj.x), dy = offset(di.y, dj.y);
+        // Below 2^63, exact in 64 bits and in Extended.
+        const auto d2 = static_cast<Extended>(static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy));
+        const Extended reach = di.radius + dj.radius;
+        if (d2 < reach * reach) {
+          meets = true;
+          break;
+        }
+      }
+      if (meets) break;
+    }
+    if (meets) continue;
+    kept.push_back(j);
+    members[static_cast<std::size_t>(row * squares + column)].push_back(j);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<std::int32_t> KeptDrops(const WaveSettings& settings) {
+  const RainSettings& rain = settings.xRain;
+  const int side = std::max(0, settings.xTextureSize[0]);
+  if (rain.overlap || rain.drops <= 0) {
+    std::vector<std::int32_t> all(static_cast<std::size_t>(std::max(0, rain.drops)));
+    for (std::size_t j = 0; j < all.size(); ++j) all[j] = static_cast<std::int32_t>(j);
+    return all;
+  }
+  // A loop's frames ask for the same drops again and again, from several threads.
+  static std::mutex mutex;
+  static std::optional<std::pair<KeptKey, std::vector<std::int32_t>>> last;
+  const KeptKey key{rain.drops, rain.seed, rain.radius, rain.variation, side, settings.xTile};
+  {
+    const std::lock_guard lock(mutex);
+    if (last && last->first == key) return last->second;
+  }
+  std::vector<std::int32_t> kept = KeptWithoutOverlap(rain, side, settings.xTile);
+  const std::lock_guard lock(mutex);
+  last.emplace(key, kept);
+  return kept;
+}
+
 RainFrame::RainFrame(const WaveSettings& settings, int frame)
     : tile_(settings.xTile), side_(std::max(0, settings.xTextureSize[0])) {
   const RainSettings& rain = settings.xRain;
   packetWidth_ = static_cast<Extended>(rain.rings) * rain.waveLength;
   waveNumber_ = reference::kTwoPi / rain.waveLength;
   const int frames = std::max(1, settings.xFrames);
-  for (std::int32_t j = 0; j < rain.drops; ++j) {
+  const auto present = [&](std::int32_t j) {
     const Drop drop = DropOf(rain, side_, j);
     const Extended age = AgeOf(drop.birth, frame, frames);
-    if (!(age < rain.life)) continue;
+    if (!(age < rain.life)) return;
     const Extended p = age / rain.life;
     const Extended left = 1 - p;
     drops_.push_back({drop.x, drop.y, drop.amplitude, p * drop.radius, left * left});
+  };
+  if (rain.overlap) {
+    for (std::int32_t j = 0; j < rain.drops; ++j) present(j);
+  } else {
+    for (const std::int32_t j : KeptDrops(settings)) present(j);
   }
   everyDrop_.resize(drops_.size());
   for (std::size_t i = 0; i < drops_.size(); ++i) everyDrop_[i] = static_cast<std::uint32_t>(i);

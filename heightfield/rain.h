@@ -59,6 +59,15 @@ struct Drop {
 // Drop `j` (0 ≤ j < drops) of the rain on a texture of side `side` (S ≥ 0).
 Drop DropOf(const RainSettings& rain, int side, std::int32_t j);
 
+// Which drops the rain keeps: every one while settings.xRain.overlap is on; with it off, in increasing j, a
+// drop is left out when its disc meets the disc of an earlier kept drop i: with dx, dy the offset between
+// their centres (on a tile, to the nearest image, as a pixel's offset from a drop) and d² = dx² + dy²
+// exactly, j is left out when d² < (R_i + R_j) × (R_i + R_j), in Extended, the sum rounded once and the
+// product once. Kept drops then never reach the same pixel. The indices j kept, increasing. Linear in
+// the drops: only kept drops in the squares of side 2·Rmax around a drop's can meet it. The last answer is
+// kept, so the frames of a loop share one. Requires the rain within its allowed ranges.
+std::vector<std::int32_t> KeptDrops(const WaveSettings& settings);
+
 // The age of a drop born at `birth` in frame `frame` of a loop of `frames`: n / d with
 // n = (frame·2^32 − birth·frames) mod (frames·2^32) in [0, d) and d = frames·2^32, one division.
 Extended AgeOf(std::uint32_t birth, int frame, int frames);

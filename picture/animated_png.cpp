@@ -31,6 +31,8 @@ const char* PixelsName(PngPixels pixels) {
   switch (pixels) {
     case PngPixels::Gray8: return "8-bit gray";
     case PngPixels::Gray16: return "16-bit gray";
+    case PngPixels::Rgba8: return "8-bit RGBA";
+    case PngPixels::Rgba16: return "16-bit RGBA";
     default: return "8-bit RGB";
   }
 }

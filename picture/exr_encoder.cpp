@@ -9,6 +9,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,17 +74,19 @@ class Bytes {
 // The magic number, the version (2, no flags: one scan-line part, short names) and the header, up to and
 // including the 0 that ends it. The attributes go in the order of their names, as the OpenEXR library
 // writes them (it keeps them in a map by name), so the header is the one the library wrote before.
-std::string ExrHeader(int width, int height, std::string_view settingsText) {
+std::string ExrHeader(int width, int height, std::span<const std::string_view> names, std::string_view settingsText) {
   Bytes file;
   file.UInt32(20000630);
   file.UInt32(2);
 
-  Bytes channels;  // "Y": FLOAT (2), not perceptually linear, 3 reserved bytes, sampled every pixel
-  channels.Text("Y");
-  channels.Int32(2);
-  channels.UInt32(0);
-  channels.Int32(1);
-  channels.Int32(1);
+  Bytes channels;  // each: FLOAT (2), not perceptually linear, 3 reserved bytes, sampled every pixel
+  for (const std::string_view name : names) {
+    channels.Text(name);
+    channels.Int32(2);
+    channels.UInt32(0);
+    channels.Int32(1);
+    channels.Int32(1);
+  }
   channels.Byte(0);  // the end of the list
   Bytes window;      // the whole picture, corners inclusive
   window.Int32(0);
@@ -221,11 +225,22 @@ void Seek(QIODevice& device, qint64 position) {
 
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer) {
+  static constexpr std::string_view kHeight[] = {"Y"};
+  WriteFloatExr(rows, kHeight, settingsText, device, observer);
+}
+
+void WriteFloatExr(SampleRows<float> rows, std::span<const std::string_view> channels, std::string_view settingsText,
+                   QIODevice& device, const heightfield::ProgressObserver* observer) {
+  // A line of the file is every channel's samples of a row, one channel after the other: the caller's row.
   const int width = rows.width;
   const int height = rows.height;
-  if (width <= 0 || height <= 0)
+  if (channels.empty() || !std::is_sorted(channels.begin(), channels.end()) ||
+      width % static_cast<int>(channels.size()) != 0)
+    throw std::logic_error("an EXR's channels are named in order and share its rows evenly");
+  const int pixels = width / static_cast<int>(channels.size());
+  if (pixels <= 0 || height <= 0)
     throw PictureFileError("The EXR encoder failed: an EXR file cannot hold an empty picture (" +
-                           std::to_string(width) + " x " + std::to_string(height) + ")");
+                           std::to_string(pixels) + " x " + std::to_string(height) + ")");
   if (device.isSequential()) throw PictureFileError("The EXR encoder failed: it needs a device it can seek on");
   // A block's size and an attribute's are 32-bit signed fields.
   constexpr auto kLargestField = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
@@ -243,7 +258,7 @@ void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODev
 
   // The offsets are file positions, counted from where the device stands, as the library counted them.
   const qint64 start = device.pos();
-  const std::string header = ExrHeader(width, height, settingsText);
+  const std::string header = ExrHeader(pixels, height, channels, settingsText);
   WriteAll(device, header.data(), static_cast<qint64>(header.size()));
   // The table of block offsets, written once the blocks are: zeros until then.
   const qint64 tableAt = start + static_cast<qint64>(header.size());

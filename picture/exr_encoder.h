@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,12 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 // EXR file, WriteFailure with the system's reason when the device fails.
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                    const heightfield::ProgressObserver* observer = nullptr);
+
+// The same with several 32-bit float channels, named in increasing order as the file lists them ("A",
+// "B", "G", "R"): each row of `rows` is one line of the file, every channel's samples of the picture's row
+// one channel after the other, so the picture is rows.width / channels.size() pixels wide.
+void WriteFloatExr(SampleRows<float> rows, std::span<const std::string_view> channels, std::string_view settingsText,
+                   QIODevice& device, const heightfield::ProgressObserver* observer = nullptr);
 
 // The settings text carried by the EXR file on `device` (open for reading), or nothing when it carries
 // none. Reads the first header only, and believes no size the file does not hold. Throws PictureFileError

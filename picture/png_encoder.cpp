@@ -75,8 +75,9 @@ Bytes HeaderChunkData(const PngRows& rows) {
   Bytes data;
   PutBigEndian(data, static_cast<std::uint32_t>(rows.width));
   PutBigEndian(data, static_cast<std::uint32_t>(rows.height));
-  data.push_back(rows.pixels == PngPixels::Gray16 ? 16 : 8);
-  data.push_back(rows.pixels == PngPixels::Rgb8 ? 2 : 0);  // colour type: gray, or truecolour
+  data.push_back(rows.pixels == PngPixels::Gray16 || rows.pixels == PngPixels::Rgba16 ? 16 : 8);
+  // Colour type: gray, truecolour, or truecolour with alpha.
+  data.push_back(rows.pixels == PngPixels::Rgb8 ? 2 : rows.pixels == PngPixels::Rgba8 || rows.pixels == PngPixels::Rgba16 ? 6 : 0);
   data.push_back(0);                                       // deflate
   data.push_back(0);                                       // the five adaptive filters
   data.push_back(0);                                       // not interlaced
@@ -207,6 +208,17 @@ void WritePng(const PngRows& rows, std::string_view settingsText, QIODevice& dev
     WriteChunk(device, "IDAT", data, size);
   });
   WriteChunk(device, "IEND", nullptr, 0);
+}
+
+int BytesPerPixel(PngPixels pixels) {
+  switch (pixels) {
+    case PngPixels::Gray8: return 1;
+    case PngPixels::Gray16: return 2;
+    case PngPixels::Rgb8: return 3;
+    case PngPixels::Rgba8: return 4;
+    case PngPixels::Rgba16: return 8;
+  }
+  return 1;
 }
 
 PngRows GrayPictureRows(const heightfield::GrayPicture& picture) {

@@ -22,14 +22,17 @@ class QIODevice;
 // block. Wave pictures whose rings repeat along the rows compress best unfiltered; smooth gradients with
 // the adaptive filters.
 
-enum class PngPixels { Gray8, Gray16, Rgb8 };
+enum class PngPixels { Gray8, Gray16, Rgb8, Rgba8, Rgba16 };
+
+// Bytes a pixel takes in a PNG row of `pixels`.
+int BytesPerPixel(PngPixels pixels);
 
 struct PngRows {
   int width = 0;
   int height = 0;
   PngPixels pixels = PngPixels::Gray8;
-  // Fills `row` with row y in PNG byte order (Gray16: big-endian samples; Rgb8: R, G, B), without the
-  // filter byte. Called from several threads at once for different rows; a row may be asked for twice.
+  // Fills `row` with row y in PNG byte order (Gray16: big-endian samples; Rgb8: R, G, B; Rgba8: R, G,
+  // B, A; Rgba16: the same, each big-endian), without the filter byte. Called from several threads at once for different rows; a row may be asked for twice.
   std::function<void(int y, std::uint8_t* row)> fillRow;
 };
 
@@ -42,7 +45,7 @@ struct PngTuning {
 // The keyword of the text chunk that carries a settings file's text.
 inline constexpr std::string_view kPngSettingsKeyword = "Ripplesmith settings";
 
-// Writes a complete PNG (8-bit gray, 16-bit gray or 8-bit RGB; not interlaced) to `device`. A non-empty
+// Writes a complete PNG (8-bit gray, 16-bit gray, 8-bit RGB, 8- or 16-bit RGBA; not interlaced) to `device`. A non-empty
 // `settingsText` goes into an uncompressed UTF-8 iTXt chunk with keyword kPngSettingsKeyword, before the
 // image data. The bytes are the same for the same rows and tuning whatever the thread count (with the same
 // libdeflate); no time chunk.

@@ -101,6 +101,8 @@ FixedFilter FixedFor(FilterType type, int bytesPerPixel) {
   switch (bytesPerPixel) {
     case 1: return FixedOfWidth<1>(type);
     case 2: return FixedOfWidth<2>(type);
+    case 4: return FixedOfWidth<4>(type);
+    case 8: return FixedOfWidth<8>(type);
     default: return FixedOfWidth<3>(type);
   }
 }
@@ -109,6 +111,8 @@ AdaptiveFilter AdaptiveFor(int bytesPerPixel) {
   switch (bytesPerPixel) {
     case 1: return &FilterAdaptive<1>;
     case 2: return &FilterAdaptive<2>;
+    case 4: return &FilterAdaptive<4>;
+    case 8: return &FilterAdaptive<8>;
     default: return &FilterAdaptive<3>;
   }
 }

@@ -166,7 +166,7 @@ BlockLayout LayoutOf(const PngRows& rows, const PngTuning& tuning) {
   BlockLayout layout;
   layout.width = rows.width;
   layout.height = rows.height;
-  layout.bytesPerPixel = rows.pixels == PngPixels::Gray8 ? 1 : rows.pixels == PngPixels::Gray16 ? 2 : 3;
+  layout.bytesPerPixel = BytesPerPixel(rows.pixels);
   layout.rowBytes = static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(layout.bytesPerPixel);
   layout.rowsPerBlock =
       tuning.rowsPerBlock > 0

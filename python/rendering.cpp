@@ -21,6 +21,8 @@
 #include "heightfield/render.h"
 #include "heightfield/render_fault.h"
 #include "heightfield/resource_error.h"
+#include "heightfield/ripple_map.h"
+#include "heightfield/ripple_shader.h"
 #include "heightfield/step_progress.h"
 #include "heightfield/user_message.h"
 #include "picture/height_export.h"
@@ -324,6 +326,48 @@ void Guarded(const heightfield::WaveSettings& settings, int frame, const heightf
   }
 }
 
+template <class Sample>
+py::object RippleMapArray(const heightfield::WaveSettings& settings) {
+  auto map = std::make_unique<heightfield::RippleMap<Sample>>();
+  {
+    const py::gil_scoped_release release;
+    heightfield::RenderRippleMap(settings, *map);
+  }
+  const auto side = static_cast<py::ssize_t>(map->side);
+  const Sample* samples = map->rgba.data();
+  return OwnedArray(std::move(map), samples, {side, side, 4});
+}
+
+py::object RippleMap(const ScriptSettings& script, const py::object& depthArgument) {
+  const Depth depth = DepthOf(depthArgument);
+  DiscardLog log;
+  const heightfield::WaveSettings settings = ReadForRender(script, log);
+  try {
+    switch (depth) {
+      case Depth::Gray8: return RippleMapArray<std::uint8_t>(settings);
+      case Depth::Bits16: return RippleMapArray<std::uint16_t>(settings);
+      case Depth::Float: return RippleMapArray<float>(settings);
+    }
+  } catch (const std::bad_alloc&) {
+    throw MemoryFault("Not enough memory to complete the command.");
+  }
+  return py::none();
+}
+
+std::string Shader(const ScriptSettings& script, const std::string& language) {
+  const auto named = heightfield::ShaderLanguageNamed(language);
+  if (!named) throw py::value_error("the shader's language is \"glsl\", \"hlsl\" or \"godot\", not \"" + language + "\"");
+  DiscardLog log;
+  const heightfield::WaveSettings settings = ReadForRender(script, log);
+  try {
+    return heightfield::RippleShader(settings, *named);
+  } catch (const numbers::FloatingPointError& error) {
+    throw ArithmeticFault(heightfield::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
+  } catch (const std::range_error& error) {
+    throw py::value_error(error.what());
+  }
+}
+
 int FrameCount(const ScriptSettings& script) {
   DiscardLog log;
   return ReadForRender(script, log).xFrames;
@@ -351,6 +395,14 @@ MemoryError.)");
 --normal-map writes it. convention is "opengl" (green up) or "directx" (green down); strength
 scales the relief (any finite number; 0 is flat, negative turns hills into valleys). A tile's
 map wraps at its edges. Raises as render() does, and ValueError for a bad convention or strength.)");
+  module.def("ripple_map", &RippleMap, py::arg("settings"), py::arg("depth") = 8,
+             R"(The rain's ripple map for real-time engines, as --ripple-map writes it: [row, column, 4], R
+(a drop's radius / the largest radius), G and B (0.5 + 0.5 x the offset from the drop's centre / the
+largest radius, x right, y down) and A (the time of the loop the drop lands at), of the drops kept
+without overlap; uint8 (depth=8), uint16 (16) or float32 ("float"). Raises as render() does.)");
+  module.def("shader", &Shader, py::arg("settings"), py::arg("language") = "glsl",
+             R"(The shader code that plays the ripple map ("glsl", "hlsl" or "godot"), with the settings baked
+in, as --shader prints it: ripplesmithHeight(texel, t) and ripplesmithNormal(texel, t, strength).)");
   module.def("frame_count", &FrameCount, py::arg("settings"),
              R"(The number of frames of the loop the settings describe (1 for a still picture), converted as
 render() converts the settings. Raises SettingsError as render() does.)");

@@ -19,12 +19,14 @@ from ripplesmith._core import (
     log_block,
     normal_map,
     render,
+    ripple_map,
+    shader,
     write,
 )
 from ripplesmith._cluster import write_on_cluster
 
 # The compiled core is an implementation detail: what scripts, pickles and help() see is this package.
-for _public in (Settings, frame_count, log_block, normal_map, render, write):
+for _public in (Settings, frame_count, log_block, normal_map, render, ripple_map, shader, write):
     _public.__module__ = __name__
 del _public
 
@@ -36,6 +38,8 @@ __all__ = [
     "log_block",
     "normal_map",
     "render",
+    "ripple_map",
+    "shader",
     "write",
     "write_on_cluster",
 ]

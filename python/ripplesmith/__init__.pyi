@@ -104,6 +104,12 @@ def write(
 ) -> None:
     """Renders and writes the file(s) the command line writes for the same request, byte for byte."""
 
+def ripple_map(settings: Settings, depth: _Depth = 8) -> npt.NDArray[Union[np.uint8, np.uint16, np.float32]]:
+    """The rain's ripple map for real-time engines: [row, column, 4] (R, G, B, A), as --ripple-map writes it."""
+
+def shader(settings: Settings, language: Literal["glsl", "hlsl", "godot"] = "glsl") -> str:
+    """The shader code that plays the ripple map, with the settings baked in, as --shader prints it."""
+
 def frame_count(settings: Settings) -> int:
     """The number of frames of the loop the settings describe (1 for a still picture)."""
 

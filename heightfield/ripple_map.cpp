@@ -1,0 +1,100 @@
+#include "heightfield/ripple_map.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "heightfield/rain.h"
+#include "heightfield/reference_pixel.h"
+
+namespace heightfield {
+namespace {
+
+// 128 bits: GCC's, which the x86-64 targets all have.
+__extension__ typedef unsigned __int128 Unsigned128;
+
+// c × k rounded to the nearest integer, ties away from zero, with c × k taken exactly: c = M · 2^(e − 64)
+// with its 64-bit significand M, and M · k held in 128 bits.
+std::uint32_t NearestMultiple(Extended c, std::uint32_t k) {
+  if (!(c > 0)) return 0;
+  int e = 0;
+  const Extended fraction = std::frexp(c, &e);  // c = fraction · 2^e, fraction in [0.5, 1)
+  const auto significand = static_cast<std::uint64_t>(std::ldexp(fraction, 64));
+  const Unsigned128 product = static_cast<Unsigned128>(significand) * k;
+  const int shift = 64 - e;  // c · k = product / 2^shift
+  if (shift >= 128) return 0;
+  if (shift <= 0) return static_cast<std::uint32_t>(product << -shift);
+  const Unsigned128 half = static_cast<Unsigned128>(1) << (shift - 1);
+  return static_cast<std::uint32_t>((product + half) >> shift);
+}
+
+template <class Sample>
+Sample SampleOf(Extended c) {
+  if constexpr (std::is_same_v<Sample, std::uint8_t>) return RippleSample8(c);
+  else if constexpr (std::is_same_v<Sample, std::uint16_t>) return RippleSample16(c);
+  else return RippleSampleFloat(c);
+}
+
+template <class Sample>
+void Render(const WaveSettings& settings, RippleMap<Sample>& map) {
+  const int side = std::max(0, settings.xTextureSize[0]);
+  const std::array<Sample, 4> uncovered{SampleOf<Sample>(0), SampleOf<Sample>(1), SampleOf<Sample>(0.5L),
+                                        SampleOf<Sample>(0)};
+  const std::size_t pixels = static_cast<std::size_t>(side) * static_cast<std::size_t>(side);
+  PictureSamples<Sample> rgba(4 * pixels);
+  for (std::size_t i = 0; i < pixels; ++i) std::copy(uncovered.begin(), uncovered.end(), rgba.data() + 4 * i);
+
+  const RainSettings& rain = settings.xRain;
+  if (rain.drops > 0 && side > 0) {
+    WaveSettings noOverlap = settings;
+    noOverlap.xRain.overlap = false;
+    const Extended largest = rain::LargestRadius(rain.radius, rain.variation);
+    std::vector<Sample> across, down;  // G for each dx, B for each dy of the drop's square
+    for (const std::int32_t j : rain::KeptDrops(noOverlap)) {
+      const rain::Drop drop = rain::DropOf(rain, side, j);
+      const Extended squared = drop.radius * drop.radius;
+      const auto reach = static_cast<std::int64_t>(std::ceil(drop.radius));
+      const Sample red = SampleOf<Sample>(drop.radius / largest);
+      const Sample alpha = SampleOf<Sample>(static_cast<Extended>(drop.birth) * 0x1p-32L);
+      // The pixel at x = X − dx lies (x − X) = −dx from the centre.
+      across.resize(static_cast<std::size_t>(2 * reach + 1));
+      for (std::int64_t d = -reach; d <= reach; ++d)
+        across[static_cast<std::size_t>(d + reach)] = SampleOf<Sample>(0.5L + 0.5L * (static_cast<Extended>(-d) / largest));
+      down = across;  // the same offsets along the rows
+      for (std::int64_t dy = -reach; dy <= reach; ++dy) {
+        std::int64_t y = drop.y - dy;
+        if (settings.xTile) y = ((y % side) + side) % side;
+        else if (y < 0 || y >= side) continue;
+        for (std::int64_t dx = -reach; dx <= reach; ++dx) {
+          const auto d2 = static_cast<Extended>(dx * dx + dy * dy);
+          if (!(d2 < squared)) continue;
+          std::int64_t x = drop.x - dx;
+          if (settings.xTile) x = ((x % side) + side) % side;
+          else if (x < 0 || x >= side) continue;
+          Sample* texel = rgba.data() + 4 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(side) +
+                                             static_cast<std::size_t>(x));
+          texel[0] = red;
+          texel[1] = across[static_cast<std::size_t>(dx + reach)];
+          texel[2] = down[static_cast<std::size_t>(dy + reach)];
+          texel[3] = alpha;
+        }
+      }
+    }
+  }
+  map.side = side;
+  map.rgba = std::move(rgba);
+}
+
+}  // namespace
+
+std::uint8_t RippleSample8(Extended c) { return static_cast<std::uint8_t>(NearestMultiple(c, 255)); }
+std::uint16_t RippleSample16(Extended c) { return static_cast<std::uint16_t>(NearestMultiple(c, 65535)); }
+float RippleSampleFloat(Extended c) { return static_cast<float>(c); }
+
+void RenderRippleMap(const WaveSettings& settings, RippleMap<std::uint8_t>& map) { Render(settings, map); }
+void RenderRippleMap(const WaveSettings& settings, RippleMap<std::uint16_t>& map) { Render(settings, map); }
+void RenderRippleMap(const WaveSettings& settings, RippleMap<float>& map) { Render(settings, map); }
+
+}  // namespace heightfield

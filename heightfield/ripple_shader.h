@@ -1,0 +1,37 @@
+#pragma once
+
+// The shader that plays a ripple map (ripple_map.h): a piece of code to paste into an engine's shader, in
+// the languages engines use, with the rain's settings baked in as constants at its top. It holds no
+// version line, no uniforms and no entry point: only constants and two functions,
+//   float ripplesmithHeight(vec4 texel, float t)
+//     the height at a pixel whose map texel is `texel`, at loop time t (frame f of N is t = f / N; any
+//     real t plays, the loop repeats with period 1), in the float output's units: what the float output
+//     holds for that pixel of that frame of the rain alone (each drop with the rain's amplitude);
+//   vec3 ripplesmithNormal(vec4 texel, float t, float strength)
+//     the unit normal from the height's analytic slope, in the OpenGL convention (green up), with the
+//     line to change for DirectX marked;
+// in GLSL 3.30 and GLSL ES 3.00, in HLSL shader model 5 (float4, frac) and in Godot 3's shading language.
+// The arithmetic follows the rain's definitions (reference_pixel.h, AddDrop) step by step, in the
+// shader's float: o = 2 × texel.gb − 1, r = Rmax × |o|, R_j = Rmax × texel.r, a = fract(t − texel.a),
+// present while a < life; p = a / life, F = p × R_j, ρ = r − F, present where −W < ρ ≤ 0; then q, w_s,
+// θ = k × ρ, the harmonic sum of A = amplitude / 2 and the fade w_t; then divided by the divisor
+// Normalize uses (the peak, or 1) and multiplied by the gain, as the float output is.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "heightfield/wave_settings.h"
+
+namespace heightfield {
+
+enum class ShaderLanguage { Glsl, Hlsl, Godot };
+
+// "glsl", "hlsl" or "godot"; nothing for any other name.
+std::optional<ShaderLanguage> ShaderLanguageNamed(std::string_view name);
+
+// The shader for the rain of `settings` in `language`. Throws numbers::FloatingPointError for a fault in
+// the peak (as every render would), and std::range_error when a baked constant is beyond a float's range.
+std::string RippleShader(const WaveSettings& settings, ShaderLanguage language);
+
+}  // namespace heightfield

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+#include "heightfield/progress.h"
+#include "heightfield/wave_settings.h"
+
+// The ripple map (heightfield/ripple_map.h) as a file: an RGBA PNG of 8 or 16 bits a channel, or an
+// OpenEXR of four 32-bit float channels (A, B, G, R, as the format lists them). Alpha is data here (the
+// drop's landing time), not transparency: the PNG's colours are kept where alpha is 0.
+enum class RippleMapFile { Png8, Png16, Exr };
+
+// What `fileName` and the requested depth ("8", "16", "float", or none) ask for: a .png at 8 bits (the
+// default) or 16, an .exr in float (any letter case). Throws OutputRequestError for any other name or a
+// depth the name's format does not hold, saying what would work.
+RippleMapFile RippleMapFileFor(const QString& fileName, const std::optional<std::string>& depth);
+
+// Renders the map of `settings` and writes it to `fileName` atomically, with `settingsText` inside (the
+// PNG's settings chunk, the EXR's attribute), as the other outputs carry theirs. `observer` hears of the
+// rows written and may cancel. Throws PictureFileError, heightfield::Cancelled.
+void SaveRippleMap(const heightfield::WaveSettings& settings, RippleMapFile format, const QString& fileName,
+                   std::string_view settingsText, const heightfield::ProgressObserver* observer = nullptr);
