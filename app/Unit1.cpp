@@ -216,7 +216,8 @@ void TForm1::AddLoopAndTileControls() {
 
 void TForm1::AddRainPage() {
   // A page after "Wave4" in the style of the wave pages, at the stored resolution (ScaleLayoutToFont
-  // scales it with them): two columns of four fields, in the order the settings are read.
+  // scales it with them): two columns of four fields, in the order the settings are read, and the Overlap
+  // check box below them.
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("TabSheetRain"));
   ui->PageControl2->addTab(page, QStringLiteral("Rain"));
@@ -250,6 +251,13 @@ void TForm1::AddRainPage() {
     field->setToolTip(QString::fromUtf8(f.tip));
     label->setBuddy(field);
   }
+  // In line with the left column's fields, in the only room the page leaves: it is some 135 pixels high
+  // below its tabs, and the fields end at 118.
+  auto* overlap = new QCheckBox(QStringLiteral("Overlap"), page);
+  overlap->setObjectName(QStringLiteral("RainOverlap1"));
+  overlap->setChecked(startUp.overlap);
+  overlap->setGeometry(77, 118, 97, 17);
+  overlap->setToolTip(QStringLiteral("Off: a drop whose disc would meet an earlier drop's is left out"));
 }
 
 void TForm1::AddPreviewPage() {
@@ -296,7 +304,7 @@ void TForm1::SetUpMenuButton() {
   QWidget* previous = MenuButton;
   for (const char* name : {"Frames1", "Tile1", "Cycles1", "Cycles2", "Cycles3", "Cycles4", "RainDrops1", "RainSeed1",
                            "RainRadius1", "RainWaveLength1", "RainRings1", "RainLife1", "RainAmplitude1",
-                           "RainVariation1"}) {
+                           "RainVariation1", "RainOverlap1"}) {
     QWidget* next = findChild<QWidget*>(QString::fromLatin1(name));
     QWidget::setTabOrder(previous, next);
     previous = next;

@@ -51,6 +51,7 @@ Bindings Bind(const QWidget& window, settings::SettingsTexts& texts) {
   b.fields.emplace_back(Find<TEditHex>(window, "RainLife1"), &rain.life);
   b.fields.emplace_back(Find<TEditHex>(window, "RainAmplitude1"), &rain.amplitude);
   b.fields.emplace_back(Find<TEditHex>(window, "RainVariation1"), &rain.variation);
+  b.checks.emplace_back(Find<QCheckBox>(window, "RainOverlap1"), &rain.overlap);
   return b;
 }
 

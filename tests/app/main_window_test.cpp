@@ -99,9 +99,9 @@ TEST_F(MainWindowTest, EveryControlSitsAtItsStoredPlaceWithItsStoredText) {
       EXPECT_FALSE(box->isChecked());
     }
   }
-  // The stored ones, those of loops and tiles (Frames1, Cycles1 to Cycles4, Tile1) and the rain's eight.
+  // The stored ones, those of loops and tiles (Frames1, Cycles1 to Cycles4, Tile1) and the rain's nine.
   EXPECT_EQ(form->findChildren<TEditHex*>().size(), 18 + 5 + 8);
-  EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6 + 1);
+  EXPECT_EQ(form->findChildren<QCheckBox*>().size(), 6 + 1 + 1);
 }
 
 TEST_F(MainWindowTest, LoopAndTileControlsSitInFreeRoomAfterTheStoredOnesInTheTabOrder) {
@@ -132,7 +132,7 @@ TEST_F(MainWindowTest, LoopAndTileControlsSitInFreeRoomAfterTheStoredOnesInTheTa
   }
 }
 
-TEST_F(MainWindowTest, TheRainPageHoldsItsEightFieldsAfterTheStoredControlsInTheTabOrder) {
+TEST_F(MainWindowTest, TheRainPageHoldsItsNineControlsAfterTheStoredControlsInTheTabOrder) {
   const struct {
     const char* name;
     const char* caption;
@@ -143,6 +143,10 @@ TEST_F(MainWindowTest, TheRainPageHoldsItsEightFieldsAfterTheStoredControlsInThe
                 {"RainAmplitude1", "Amplitude", "1"}, {"RainVariation1", "Variation", "0.3"}};
   QWidget* page = Child<QWidget>("TabSheetRain");
   ASSERT_NE(page, nullptr);
+  // In front, as clicking its tab brings it: only then does the page have the size it is seen at.
+  auto* waves = Child<QTabWidget>("PageControl2");
+  QTest::mouseClick(waves->tabBar(), Qt::LeftButton, {}, waves->tabBar()->tabRect(4).center());
+  ASSERT_EQ(waves->currentWidget(), page);
   for (const auto& f : fields) {
     SCOPED_TRACE(f.name);
     TEditHex* field = Field(f.name);
@@ -171,6 +175,20 @@ TEST_F(MainWindowTest, TheRainPageHoldsItsEightFieldsAfterTheStoredControlsInThe
   for (const auto& f : fields) {
     EXPECT_EQ(next->objectName().toStdString(), f.name);
     next = nextFocusable(next);
+  }
+  // Then the Overlap check box, checked at start, below the fields and clear of them.
+  auto* overlap = Child<QCheckBox>("RainOverlap1");
+  ASSERT_NE(overlap, nullptr);
+  EXPECT_EQ(next, overlap);
+  EXPECT_EQ(overlap->parentWidget(), page);
+  EXPECT_EQ(overlap->text(), "Overlap");
+  EXPECT_TRUE(overlap->isChecked());
+  EXPECT_TRUE(page->rect().contains(overlap->geometry()));
+  EXPECT_GE(overlap->width(), overlap->sizeHint().width());
+  for (QWidget* other : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other != overlap) {
+      EXPECT_FALSE(overlap->geometry().intersects(other->geometry())) << other->objectName().toStdString();
+    }
   }
 }
 

@@ -124,6 +124,22 @@ TEST_F(PreviewPageTest, RainShowsExactlyAsThePlainEvaluationDrawsItAndFollowsIts
   }
 }
 
+TEST_F(PreviewPageTest, TheRainsOverlapBoxBringsANewPreview) {
+  Type("TextureSize1", "64");
+  Type("RainDrops1", "20");
+  Type("RainRadius1", "8");
+  auto* overlap = Child<QCheckBox>("RainOverlap1");
+  ShowPageOf(overlap);
+  ShowPreview();
+  WaitForPreview();
+  const std::uint64_t before = form->Preview->Requested();
+  overlap->setFocus();
+  QTest::keyClick(overlap, Qt::Key_Space);
+  ASSERT_FALSE(overlap->isChecked());
+  WaitForPreview();
+  EXPECT_GT(form->Preview->Requested(), before);
+}
+
 TEST_F(PreviewPageTest, DraggingAMarkerPutsTheTexturePixelUnderThePointerIntoTheCentreFields) {
   Type("TextureSize1", "1000");
   Type("Amplitude3", "0.5");

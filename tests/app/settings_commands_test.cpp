@@ -358,5 +358,37 @@ TEST_F(SettingsCommandsTest, DrawWithRainIsThePlainEvaluationAndTheLogCarriesThe
   EXPECT_TRUE(std::equal(shown.data(), shown.data() + shown.size(), expected.data()));
 }
 
+TEST_F(SettingsCommandsTest, TheRainsOverlapIsLoggedOnlyWhenOffAndComesBackFromTheLog) {
+  Type("RainDrops1", "5");
+  auto* overlap = Child<QCheckBox>("RainOverlap1");
+  ShowPageOf(overlap);
+  overlap->setFocus();
+  QTest::keyClick(overlap, Qt::Key_Space);
+  ASSERT_FALSE(overlap->isChecked());
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  QTest::keyClick(overlap, Qt::Key_Space);
+  ASSERT_TRUE(Click("BitBtn1").empty());
+  const QStringList lines = MemoLines();
+  const int off = static_cast<int>(lines.indexOf("Variation : 0.3"));
+  const int on = static_cast<int>(lines.lastIndexOf("Variation : 0.3"));
+  ASSERT_GT(on, off);
+  EXPECT_EQ(lines.mid(off + 1, 2), QStringList({"Overlap : False", "-------------------"}));
+  EXPECT_EQ(lines[on + 1], "-------------------");
+
+  // "Use these settings" on each block sets the box as it was for that block.
+  auto* memo = Child<QPlainTextEdit>("Memo1");
+  for (const auto& [line, checked] : {std::pair{off, false}, {on, true}, {off, false}}) {
+    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
+    memo->setTextCursor(cursor);
+    memo->ensureCursorVisible();
+    std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
+    QAction* use = nullptr;
+    for (QAction* action : menu->actions())
+      if (action->objectName() == "UseTheseSettings") use = action;
+    ASSERT_NE(use, nullptr);
+    use->trigger();
+    EXPECT_EQ(overlap->isChecked(), checked) << "from line " << line;
+  }
+}
 
 }  // namespace
