@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "heightfield/gray_picture.h"
 #include "heightfield/progress.h"
@@ -23,3 +27,42 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
                           const std::function<const heightfield::GrayPicture&(int frame)>& frame,
                           std::string_view comment, QIODevice& device,
                           const heightfield::ProgressObserver* observer = nullptr);
+
+// WriteAnimatedGrayGif's file made a frame at a time, for frames compressed apart on several threads at
+// once (a loop's frames, one a worker) and written in order: EncodeGifFrame compresses a frame on any
+// thread, AnimatedGifWriter writes the frames one after the other, with the same bytes.
+struct GifFrame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> image;  // the image descriptor and its LZW data, as giflib writes them
+};
+
+// Throws PictureFileError for a picture larger than 65535 pixels a side or without pixels, or when giflib
+// fails; heightfield::Cancelled when `observer` (asked every 64 rows, told of rows out of the height) asks.
+GifFrame EncodeGifFrame(const heightfield::GrayPicture& picture, const heightfield::ProgressObserver* observer = nullptr);
+
+class AnimatedGifWriter {
+ public:
+  // Throws PictureFileError for fewer than one frame or a rate WriteAnimatedGrayGif refuses; writes nothing.
+  AnimatedGifWriter(int frameCount, double framesPerSecond, std::string_view comment, QIODevice& device);
+  ~AnimatedGifWriter();
+  AnimatedGifWriter(const AnimatedGifWriter&) = delete;
+  AnimatedGifWriter& operator=(const AnimatedGifWriter&) = delete;
+
+  // Writes the next frame (frame 0 first, with the file's head). Throws PictureFileError for a frame
+  // unlike frame 0 or beyond the count, or when giflib fails; WriteFailure when the device does.
+  void Write(const GifFrame& frame);
+
+  // Ends the file once every frame is written (PictureFileError before then).
+  void Finish();
+
+ private:
+  struct Handle;
+  int frameCount_;
+  double framesPerSecond_;
+  std::string comment_;
+  QIODevice& device_;
+  std::unique_ptr<Handle> handle_;
+  int written_ = 0;
+  int width_ = 0, height_ = 0;
+};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "heightfield/progress.h"
 #include "picture/png_encoder.h"
@@ -34,3 +35,43 @@ ApngFrameDelay ApngFrameDelayFor(double framesPerSecond);
 void WriteAnimatedPng(int frameCount, double framesPerSecond, const std::function<PngRows(int frame)>& frameRows,
                       std::string_view settingsText, QIODevice& device,
                       const heightfield::ProgressObserver* observer = nullptr, const PngTuning& tuning = {});
+
+// WriteAnimatedPng's file made a frame at a time, for frames deflated apart on several threads at once (a
+// loop's frames, one a worker) and written in order: EncodeApngFrame makes a frame's image data on any
+// thread, AnimatedPngWriter writes the frames one after the other. The bytes are WriteAnimatedPng's for the
+// same frames and tuning.
+struct ApngFrame {
+  int width = 0;
+  int height = 0;
+  PngPixels pixels = PngPixels::Gray8;
+  std::vector<std::vector<std::uint8_t>> pieces;  // the frame's zlib stream, in the pieces written as chunks
+};
+
+// Deflates `rows` (their fillRow called on this thread and, unless within PiecesOnThisThread, on others).
+// `observer` hears of the rows done out of rows.height and is asked before each block whether to stop.
+// Throws what WritePng throws for the same rows, heightfield::Cancelled.
+ApngFrame EncodeApngFrame(const PngRows& rows, const PngTuning& tuning = {},
+                          const heightfield::ProgressObserver* observer = nullptr);
+
+class AnimatedPngWriter {
+ public:
+  // Throws PictureFileError for fewer than one frame or a rate ApngFrameDelayFor refuses; writes nothing.
+  AnimatedPngWriter(int frameCount, double framesPerSecond, std::string_view settingsText, QIODevice& device);
+
+  // Writes the next frame (frame 0 first, with the file's head). Throws PictureFileError for a frame
+  // unlike frame 0 or beyond the count, WriteFailure when the device fails.
+  void Write(const ApngFrame& frame);
+
+  // Ends the file once every frame is written (PictureFileError before then).
+  void Finish();
+
+ private:
+  int frameCount_;
+  ApngFrameDelay delay_;
+  std::string_view settingsText_;
+  QIODevice& device_;
+  int written_ = 0;
+  std::uint32_t sequence_ = 0;
+  int width_ = 0, height_ = 0;
+  PngPixels pixels_ = PngPixels::Gray8;
+};

@@ -32,10 +32,10 @@ SampleRows<Sample> RowsOf(const heightfield::HeightMap<Sample>& heights) {
 }
 
 template <class Write>
-void SaveWith(const QString& fileName, Write&& write) {
-  AtomicFile file(fileName);
-  file.WriteWith(write);
-  file.Commit();
+std::unique_ptr<AtomicFile> WriteBeside(const QString& fileName, Write&& write) {
+  auto file = std::make_unique<AtomicFile>(fileName);
+  file->WriteWith(write);
+  return file;
 }
 
 }  // namespace
@@ -75,20 +75,39 @@ PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield
 void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
                    const QString& fileName, std::string_view settingsText,
                    const heightfield::ProgressObserver* observer) {
+  WriteHeights16Beside(heights, format, fileName, settingsText, observer, {})->Commit();
+}
+
+void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatFile format, const QString& fileName,
+                      std::string_view settingsText, const heightfield::ProgressObserver* observer) {
+  WriteHeightsFloatBeside(heights, format, fileName, settingsText, observer)->Commit();
+}
+
+void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
+                   double strength, const QString& fileName, std::string_view settingsText,
+                   const heightfield::ProgressObserver* observer, heightfield::NormalEdges edges) {
+  WriteNormalMapBeside(heights, convention, strength, fileName, settingsText, observer, edges, {})->Commit();
+}
+
+std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+                                                 const QString& fileName, std::string_view settingsText,
+                                                 const heightfield::ProgressObserver* observer,
+                                                 const PngTuning& pngTuning) {
   RequirePixels(heights, fileName);
-  SaveWith(fileName, [&](QIODevice& device) {
+  return WriteBeside(fileName, [&](QIODevice& device) {
     switch (format) {
-      case Height16File::Png: return WritePng(Gray16Rows(heights), settingsText, device, observer);
+      case Height16File::Png: return WritePng(Gray16Rows(heights), settingsText, device, observer, pngTuning);
       case Height16File::Tiff: return WriteGray16Tiff(RowsOf(heights), settingsText, device, observer);
       case Height16File::Raw: return WriteRaw16(RowsOf(heights), device, observer);
     }
   });
 }
 
-void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatFile format, const QString& fileName,
-                      std::string_view settingsText, const heightfield::ProgressObserver* observer) {
+std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, HeightFloatFile format,
+                                                    const QString& fileName, std::string_view settingsText,
+                                                    const heightfield::ProgressObserver* observer) {
   RequirePixels(heights, fileName);
-  SaveWith(fileName, [&](QIODevice& device) {
+  return WriteBeside(fileName, [&](QIODevice& device) {
     switch (format) {
       case HeightFloatFile::Tiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer);
       case HeightFloatFile::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer);
@@ -96,13 +115,14 @@ void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatF
   });
 }
 
-void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
-                   double strength, const QString& fileName, std::string_view settingsText,
-                   const heightfield::ProgressObserver* observer, heightfield::NormalEdges edges) {
+std::unique_ptr<AtomicFile> WriteNormalMapBeside(const heightfield::HeightMap<double>& heights,
+                                                 heightfield::NormalConvention convention, double strength,
+                                                 const QString& fileName, std::string_view settingsText,
+                                                 const heightfield::ProgressObserver* observer,
+                                                 heightfield::NormalEdges edges, const PngTuning& pngTuning) {
   RequirePixels(heights, fileName);
   if (!std::isfinite(strength))
     throw PictureFileError("The normal map strength must be a finite number");
   const PngRows rows = NormalMapRows(heights, convention, strength, edges);
-  SaveWith(fileName, [&](QIODevice& device) { WritePng(rows, settingsText, device, observer); });
+  return WriteBeside(fileName, [&](QIODevice& device) { WritePng(rows, settingsText, device, observer, pngTuning); });
 }
-

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <QString>
@@ -10,6 +11,8 @@
 #include "heightfield/progress.h"
 #include "picture/picture_file_error.h"
 #include "picture/png_encoder.h"
+
+class AtomicFile;
 
 // Height fields exported at more than 8 bits, and their normal maps. Like SavePicture, each file is written
 // beside its target and put in its place only once complete: on any failure or cancel an existing file
@@ -51,3 +54,19 @@ PngRows Gray16Rows(const heightfield::HeightMap<std::uint16_t>& heights);
 // rows' use; `strength` must be finite.
 PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield::NormalConvention convention,
                       double strength, heightfield::NormalEdges edges);
+
+// The files above written beside their targets but not put in their places: the caller commits them, so
+// that files written on several threads at once take their places in order, or drops them, which removes
+// them. PNGs are written with `pngTuning`.
+std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+                                                 const QString& fileName, std::string_view settingsText,
+                                                 const heightfield::ProgressObserver* observer,
+                                                 const PngTuning& pngTuning);
+std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, HeightFloatFile format,
+                                                    const QString& fileName, std::string_view settingsText,
+                                                    const heightfield::ProgressObserver* observer);
+std::unique_ptr<AtomicFile> WriteNormalMapBeside(const heightfield::HeightMap<double>& heights,
+                                                 heightfield::NormalConvention convention, double strength,
+                                                 const QString& fileName, std::string_view settingsText,
+                                                 const heightfield::ProgressObserver* observer,
+                                                 heightfield::NormalEdges edges, const PngTuning& pngTuning);

@@ -49,7 +49,8 @@ void WriteBytes(QIODevice& device, const QByteArray& bytes) { WriteAll(device, b
 }  // namespace
 
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
-                  QIODevice& device, const heightfield::ProgressObserver* observer, int jpegQuality) {
+                  QIODevice& device, const heightfield::ProgressObserver* observer, int jpegQuality,
+                  const PngTuning& pngTuning) {
   // The encoders read the picture's own gray bytes; one byte a pixel is also what the files hold.
   const QImage gray = GrayImageView(picture);
   switch (format) {
@@ -63,7 +64,7 @@ void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat for
       if (observer) observer->Progress(picture.height(), picture.height());
       return;
     }
-    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer);
+    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer, pngTuning);
     case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer);
   }
 }
@@ -79,6 +80,13 @@ QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFor
 
 void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText,
                  const heightfield::ProgressObserver* observer, int jpegQuality) {
+  WritePictureBeside(picture, fileName, settingsText, observer, jpegQuality, {})->Commit();
+}
+
+std::unique_ptr<AtomicFile> WritePictureBeside(const heightfield::GrayPicture& picture, const QString& fileName,
+                                               std::string_view settingsText,
+                                               const heightfield::ProgressObserver* observer, int jpegQuality,
+                                               const PngTuning& pngTuning) {
   const std::string name = fileName.toStdString();
   if (picture.width() == 0 || picture.height() == 0)
     throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
@@ -86,7 +94,8 @@ void SavePicture(const heightfield::GrayPicture& picture, const QString& fileNam
   // Refused before the target is touched, and before any time goes into encoding.
   if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);
   if (format == PictureFileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
-  AtomicFile file(fileName);
-  file.WriteWith([&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer, jpegQuality); });
-  file.Commit();
+  auto file = std::make_unique<AtomicFile>(fileName);
+  file->WriteWith(
+      [&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer, jpegQuality, pngTuning); });
+  return file;
 }

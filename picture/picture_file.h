@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include <QByteArray>
@@ -9,6 +10,9 @@
 #include "heightfield/progress.h"
 #include "picture/picture_file_error.h"
 #include "picture/picture_format.h"
+#include "picture/png_encoder.h"
+
+class AtomicFile;
 
 class QIODevice;
 
@@ -22,9 +26,10 @@ inline constexpr int kJpegQuality = 90;
 // description, the GIF comment extension; BMP carries none.
 // Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
 // the device does, heightfield::Cancelled when the observer asks to stop.
+// A PNG is written with `pngTuning`.
 void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
                   QIODevice& device, const heightfield::ProgressObserver* observer = nullptr,
-                  int jpegQuality = kJpegQuality);
+                  int jpegQuality = kJpegQuality, const PngTuning& pngTuning = {});
 
 // The whole file's bytes, for callers that want them in memory.
 QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
@@ -38,3 +43,10 @@ QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFor
 // is left either.
 void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText = {},
                  const heightfield::ProgressObserver* observer = nullptr, int jpegQuality = kJpegQuality);
+
+// SavePicture's file written beside its target but not put in its place: the caller commits it, so that
+// files written on several threads at once take their places in order, or drops it, which removes it.
+std::unique_ptr<AtomicFile> WritePictureBeside(const heightfield::GrayPicture& picture, const QString& fileName,
+                                               std::string_view settingsText,
+                                               const heightfield::ProgressObserver* observer, int jpegQuality,
+                                               const PngTuning& pngTuning);

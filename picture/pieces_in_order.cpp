@@ -78,9 +78,29 @@ class Threads {
   std::vector<std::thread> threads_;
 };
 
+thread_local bool onThisThread = false;
+// Released when the outermost scope ends, while the thread's own objects (libdeflate's kept compressors
+// among them) still stand.
+thread_local std::vector<std::function<void()>> atEnd;
+
 }  // namespace
 
+PiecesOnThisThread::PiecesOnThisThread() : outer_(onThisThread) { onThisThread = true; }
+
+PiecesOnThisThread::~PiecesOnThisThread() {
+  onThisThread = outer_;
+  if (outer_) return;
+  std::vector<std::function<void()>> releases;
+  releases.swap(atEnd);
+  for (auto& release : releases) release();
+}
+
+bool PiecesOnThisThread::Active() { return onThisThread; }
+
+void PiecesOnThisThread::AtEnd(std::function<void()> release) { atEnd.push_back(std::move(release)); }
+
 int ThreadsForPieces(int pieces) {
+  if (onThisThread) return 1;
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   return std::clamp(cores, 1, std::max(1, pieces));
 }

@@ -20,5 +20,28 @@ using Piece = std::vector<std::uint8_t>;
 void MakePiecesInOrder(int count, int threads, const std::function<void(int worker, int index, Piece& piece)>& make,
                        const std::function<void(int index, Piece& piece)>& take);
 
-// One a core, at most `pieces`, at least 1.
+// One a core, at most `pieces`, at least 1; 1 within a PiecesOnThisThread scope.
 int ThreadsForPieces(int pieces);
+
+// While it lives, the encoders called on this thread make their pictures' pieces on this thread alone, and
+// may keep their buffers from one picture to the next. For work that already keeps every core busy with
+// a picture a thread (a loop's frames): threads of their own would only contend for the same cores, and
+// buffers made afresh for each small picture come fresh from the system, page by page, at a cost above
+// the compressing.
+class PiecesOnThisThread {
+ public:
+  PiecesOnThisThread();
+  ~PiecesOnThisThread();
+  PiecesOnThisThread(const PiecesOnThisThread&) = delete;
+  PiecesOnThisThread& operator=(const PiecesOnThisThread&) = delete;
+
+  // Whether the calling thread is within such a scope.
+  static bool Active();
+
+  // Calls `release` when the calling thread's outermost scope ends: for what an encoder keeps from one
+  // picture to the next. Within a scope only.
+  static void AtEnd(std::function<void()> release);
+
+ private:
+  bool outer_;
+};

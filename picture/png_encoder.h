@@ -40,6 +40,9 @@ struct PngRows {
 struct PngTuning {
   int threads = 0;       // 0: one a core
   int rowsPerBlock = 0;  // 0: about 2 MiB of pixels a block
+  // Deflate 8-bit and RGB rows for speed rather than size, as a loop's many frames are (16-bit rows have a
+  // deflater of their own, fast either way). The bytes depend on it. png_pipeline.cpp says how.
+  bool forSpeed = false;
 };
 
 // The keyword of the text chunk that carries a settings file's text.
