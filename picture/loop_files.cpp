@@ -4,10 +4,9 @@
 #include <compare>
 #include <cstring>
 #include <map>
-#include <mutex>
-#include <span>
-#include <new>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "heightfield/flipbook_layout.h"
@@ -20,6 +19,7 @@
 #include "picture/atomic_file.h"
 #include "picture/frame_file_name.h"
 #include "picture/height_files.h"
+#include "picture/loop_pipeline.h"
 #include "picture/loop_space.h"
 #include "picture/picture_format.h"
 #include "picture/step_weights.h"
@@ -58,124 +58,11 @@ std::string FrameLabel(int counted, int count) {
   return "Frame " + std::to_string(counted) + " of " + std::to_string(count);
 }
 
-// Renders the frames of one depth, the peak line logged by the first only: every frame has the same peak,
-// and the log is the still render's. Frames asked for in order are rendered several at a time
-// (heightfield::RenderFrames shares their common work), as many as fit a memory budget, and handed out
-// one by one; a fault in one of them is reported when that frame is asked for, after the ones before it.
-class FrameRenderer {
- public:
-  FrameRenderer(const heightfield::WaveSettings& settings, std::optional<ExportDepth> depth,
-                heightfield::SettingsLog& log, bool& peakLogged, std::string_view decimalSeparator)
-      : settings_(settings), depth_(depth), log_(log), peakLogged_(peakLogged), separator_(decimalSeparator) {}
-
-  // Makes frame `frame` the current one; `last` is the last frame the caller will ask for in this run,
-  // which may be rendered ahead.
-  void Render(int frame, int last, const heightfield::ProgressObserver* observer) {
-    if (!Cached(frame)) RenderAhead(frame, last, observer);
-    else if (observer) observer->Progress(1, 1);
-    if (fault_ && fault_->first == frame) throw LoopFrameError(frame, fault_->second);
-    const auto index = static_cast<std::size_t>(frame - cacheFirst_);
-    nextUntaken_ = frame + 1;  // its samples move out: a later run renders it again
-    const heightfield::NormalEdges edges =
-        settings_.xTile ? heightfield::NormalEdges::Wrap : heightfield::NormalEdges::Clamp;
-    if (!depth_) picture_ = std::move(pictures_[index]);
-    else if (*depth_ == ExportDepth::Bits16) heights_.Adopt(std::move(levels_[index]), edges);
-    else if (*depth_ == ExportDepth::Float) heights_.Adopt(std::move(floats_[index]), edges);
-    else heights_.Adopt(std::move(doubles_[index]), edges);
-  }
-
-  const heightfield::GrayPicture& picture() const { return picture_; }
-  const ExportHeights& heights() const { return heights_; }
-
- private:
-  // About this much memory for frames rendered ahead.
-  static constexpr std::int64_t kAheadBytes = std::int64_t{256} << 20;
-  // Frames from this size on are made ready piece by piece, watched.
-  static constexpr std::int64_t kWatchedFillBytes = std::int64_t{64} << 20;
-
-  bool Cached(int frame) const {
-    return frame >= nextUntaken_ && frame < cacheFirst_ + cacheCount_ && !(fault_ && frame > fault_->first);
-  }
-
-  std::int64_t FrameBytes() const {
-    const std::int64_t pixels = std::int64_t{std::max(0, settings_.xTextureSize[0])} * std::max(0, settings_.xTextureSize[1]);
-    if (!depth_) return pixels;
-    switch (*depth_) {
-      case ExportDepth::Bits16: return 2 * pixels;
-      case ExportDepth::Float: return 4 * pixels;
-      case ExportDepth::Normals: return 8 * pixels;
-    }
-    return pixels;
-  }
-
-  template <class Target>
-  void RenderInto(std::vector<Target>& targets, int first, int count, heightfield::SettingsLog& log,
-                  const heightfield::ProgressObserver* observer) {
-    // Frames handed out before were moved from: fresh ones are made.
-    targets.clear();
-    targets.resize(static_cast<std::size_t>(count));
-    // A large frame's first fill takes a second or more: made ready watched, so a stop need not wait for
-    // it. Small ones are sized on all cores by the render itself.
-    if (FrameBytes() >= kWatchedFillBytes)
-      for (Target& target : targets) heightfield::MakeRoom(settings_, target, observer);
-    heightfield::RenderFrames(settings_, first, std::span<Target>(targets), log, separator_, observer);
-  }
-
-  void RenderAhead(int frame, int last, const heightfield::ProgressObserver* observer) {
-    const std::int64_t byBudget = std::max<std::int64_t>(1, kAheadBytes / std::max<std::int64_t>(1, FrameBytes()));
-    const int count = static_cast<int>(std::min<std::int64_t>({byBudget, 32, std::int64_t{last} - frame + 1}));
-    heightfield::DiscardingLog discard;
-    heightfield::SettingsLog& log = peakLogged_ ? static_cast<heightfield::SettingsLog&>(discard) : log_;
-    peakLogged_ = true;
-    cacheFirst_ = frame;
-    nextUntaken_ = frame;
-    cacheCount_ = 0;
-    fault_.reset();
-    try {
-      if (!depth_) RenderInto(pictures_, frame, count, log, observer);
-      else if (*depth_ == ExportDepth::Bits16) RenderInto(levels_, frame, count, log, observer);
-      else if (*depth_ == ExportDepth::Float) RenderInto(floats_, frame, count, log, observer);
-      else RenderInto(doubles_, frame, count, log, observer);
-      cacheCount_ = count;
-    } catch (const heightfield::FrameFault& fault) {
-      // The frames before the faulting one are complete: they are written before the fault is told.
-      cacheCount_ = fault.frame() - frame + 1;
-      fault_.emplace(fault.frame(), heightfield::UserMessage(fault.what()));
-    } catch (const std::bad_alloc&) {
-      throw LoopFrameError(frame, "Not enough memory to complete the command.");
-    } catch (const std::runtime_error& error) {
-      throw LoopFrameError(frame, heightfield::UserMessage(error.what()));
-    }
-  }
-
-  const heightfield::WaveSettings& settings_;
-  std::optional<ExportDepth> depth_;
-  heightfield::SettingsLog& log_;
-  bool& peakLogged_;
-  std::string_view separator_;
-  heightfield::GrayPicture picture_;
-  ExportHeights heights_;
-  int cacheFirst_ = 0;
-  int cacheCount_ = 0;
-  int nextUntaken_ = 0;
-  std::optional<std::pair<int, std::string>> fault_;  // the frame that faulted, and the message
-  std::vector<heightfield::GrayPicture> pictures_;
-  std::vector<heightfield::HeightMap<std::uint16_t>> levels_;
-  std::vector<heightfield::HeightMap<float>> floats_;
-  std::vector<heightfield::HeightMap<double>> doubles_;
-};
-
-// The rows of the rendered frame as an animated PNG's writer takes them: the rows its still PNG holds.
-PngRows PngRowsOf(const FrameRenderer& frame, const LoopOutput& output, double normalStrength) {
-  if (!output.kind) return GrayPictureRows(frame.picture());
-  if (*output.kind == ExportKind::Png16) return Gray16Rows(frame.heights().Levels());
-  return NormalMapRows(frame.heights().Doubles(), ConventionOf(*output.kind), normalStrength, frame.heights().Edges());
-}
-
 // A flipbook's picture while its cells are filled, in the samples of its output's depth (normal maps as
 // their RGB bytes, three to a pixel).
 struct FlipbookGrid {
   heightfield::FlipbookLayout layout;
+  heightfield::NormalEdges edges = heightfield::NormalEdges::Clamp;
   heightfield::GrayPicture gray;
   heightfield::HeightMap<std::uint16_t> levels;
   heightfield::HeightMap<float> floats;
@@ -218,34 +105,38 @@ CellContent CellContentOf(const LoopOutput& output) {
   return {DepthOf(*output.kind), std::nullopt};
 }
 
-void Paste(FlipbookGrid& grid, const LoopOutput& output, const FrameRenderer& frame, int index, double normalStrength) {
+// Fills frame `frame`'s cell of the grid; cells are apart, so frames fill theirs on several threads at once.
+void Paste(FlipbookGrid& grid, const LoopOutput& output, const LoopFrame& frame, double normalStrength) {
   const heightfield::FlipbookLayout& layout = grid.layout;
-  const int column = layout.ColumnOf(index), row = layout.RowOf(index);
+  const int column = layout.ColumnOf(frame.index), row = layout.RowOf(frame.index);
   if (!output.kind) {
-    const heightfield::GrayPicture& picture = frame.picture();
+    const heightfield::GrayPicture& picture = *frame.picture;
     PasteRows(picture.data(), picture.width(), picture.height(), 1, grid.gray.data(), layout.width, column, row);
     return;
   }
   switch (DepthOf(*output.kind)) {
     case ExportDepth::Bits16: {
-      const auto& levels = frame.heights().Levels();
+      const auto& levels = *frame.levels;
       return PasteRows(levels.samples.data(), levels.width, levels.height, 1, grid.levels.samples.data(), layout.width,
                        column, row);
     }
     case ExportDepth::Float: {
-      const auto& floats = frame.heights().Floats();
+      const auto& floats = *frame.floats;
       return PasteRows(floats.samples.data(), floats.width, floats.height, 1, grid.floats.samples.data(), layout.width,
                        column, row);
     }
     case ExportDepth::Normals: {
-      // Each frame's own normal map, so a tile's cells wrap at their own edges, not into their neighbours.
-      const auto& heights = frame.heights().Doubles();
-      std::vector<std::uint8_t> normals(static_cast<std::size_t>(heights.width) * static_cast<std::size_t>(heights.height) * 3);
-      for (int y = 0; y < heights.height; ++y)
-        heightfield::NormalMapRow(heights, y, normalStrength, ConventionOf(*output.kind),
-                                  normals.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(heights.width) * 3,
-                                  frame.heights().Edges());
-      return PasteRows(normals.data(), heights.width, heights.height, 3, grid.rgb.data(), layout.width, column, row);
+      // Each frame's own normal map, so a tile's cells wrap at their own edges, not into their neighbours;
+      // its rows made straight into the grid.
+      const auto& heights = *frame.doubles;
+      const auto rowBytes = static_cast<std::size_t>(heights.width) * 3;
+      for (int y = 0; y < heights.height; ++y) {
+        const auto gridY = static_cast<std::size_t>(row) * static_cast<std::size_t>(heights.height) + static_cast<std::size_t>(y);
+        std::uint8_t* to = grid.rgb.data() + gridY * static_cast<std::size_t>(layout.width) * 3 +
+                           static_cast<std::size_t>(column) * rowBytes;
+        heightfield::NormalMapRow(heights, y, normalStrength, ConventionOf(*output.kind), to, grid.edges);
+      }
+      return;
     }
   }
 }
@@ -273,12 +164,16 @@ FlipbookGrid FlatGrid(const heightfield::FlipbookLayout& layout, const LoopOutpu
   return grid;
 }
 
+// The grid's file, written on all cores (its cells are done); PNGs at the loop's level.
 void SaveGrid(const FlipbookGrid& grid, const LoopOutput& output, std::string_view settingsText,
               const heightfield::ProgressObserver* observer, const LoopOptions& options) {
   const QString& name = output.fileName;
-  if (!output.kind) return SavePicture(grid.gray, name, settingsText, observer, options.jpegQuality);
+  PngTuning tuning;
+  tuning.forSpeed = true;
+  if (!output.kind) return WritePictureBeside(grid.gray, name, settingsText, observer, options.jpegQuality, tuning)->Commit();
   switch (*output.kind) {
-    case ExportKind::Png16: return SaveHeights16(grid.levels, Height16File::Png, name, settingsText, observer);
+    case ExportKind::Png16:
+      return WriteHeights16Beside(grid.levels, Height16File::Png, name, settingsText, observer, tuning)->Commit();
     case ExportKind::Tiff16: return SaveHeights16(grid.levels, Height16File::Tiff, name, settingsText, observer);
     case ExportKind::Raw16: return SaveHeights16(grid.levels, Height16File::Raw, name, settingsText, observer);
     case ExportKind::FloatTiff: return SaveHeightsFloat(grid.floats, HeightFloatFile::Tiff, name, settingsText, observer);
@@ -292,37 +187,60 @@ void SaveGrid(const FlipbookGrid& grid, const LoopOutput& output, std::string_vi
                            std::memcpy(row, bytes + static_cast<std::size_t>(y) * rowBytes, rowBytes);
                          }};
       AtomicFile file(name);
-      file.WriteWith([&](QIODevice& device) { WritePng(rows, settingsText, device, observer); });
+      file.WriteWith([&](QIODevice& device) { WritePng(rows, settingsText, device, observer, tuning); });
       file.Commit();
       return;
     }
   }
 }
 
-// Hands an animated file's writer, which counts rows over the whole loop, the write step of the frame
-// being written, which counts that frame's rows.
-class FrameWriteObserver : public heightfield::ProgressObserver {
- public:
-  explicit FrameWriteObserver(const heightfield::ProgressObserver* whole) : whole_(whole) {}
-
-  void StartFrame(const heightfield::StepRuns::Step& step, std::int64_t rowsBefore, std::int64_t rows) {
-    const std::lock_guard lock(mutex_);
-    step_ = step;
-    rowsBefore_ = rowsBefore;
-    rows_ = rows;
+// Frame `frame`'s file of a sequence, written beside its target for the calling thread to commit in order;
+// PNGs at the loop's level.
+std::unique_ptr<AtomicFile> WriteSequenceFile(const LoopOutput& output, const LoopFrame& frame, const QString& name,
+                                              std::string_view settingsText, const LoopOptions& options,
+                                              const heightfield::NormalEdges edges,
+                                              const heightfield::ProgressObserver& progress) {
+  PngTuning tuning;
+  tuning.forSpeed = true;
+  if (!output.kind) return WritePictureBeside(*frame.picture, name, settingsText, &progress, options.jpegQuality, tuning);
+  switch (*output.kind) {
+    case ExportKind::Png16: return WriteHeights16Beside(*frame.levels, Height16File::Png, name, settingsText, &progress, tuning);
+    case ExportKind::Tiff16: return WriteHeights16Beside(*frame.levels, Height16File::Tiff, name, settingsText, &progress, tuning);
+    case ExportKind::Raw16: return WriteHeights16Beside(*frame.levels, Height16File::Raw, name, settingsText, &progress, tuning);
+    case ExportKind::FloatTiff: return WriteHeightsFloatBeside(*frame.floats, HeightFloatFile::Tiff, name, settingsText, &progress);
+    case ExportKind::Exr: return WriteHeightsFloatBeside(*frame.floats, HeightFloatFile::Exr, name, settingsText, &progress);
+    case ExportKind::NormalMapOpenGl:
+    case ExportKind::NormalMapDirectX:
+      return WriteNormalMapBeside(*frame.doubles, ConventionOf(*output.kind), options.normalStrength, name, settingsText,
+                                  &progress, edges, tuning);
   }
-  void Progress(std::int64_t done, std::int64_t) const override {
-    const std::lock_guard lock(mutex_);
-    if (step_) step_->Progress(done - rowsBefore_, rows_);
-  }
-  bool CancelRequested() const override { return whole_ && whole_->CancelRequested(); }
+  throw std::logic_error("an export kind without a writer");
+}
 
- private:
-  const heightfield::ProgressObserver* whole_;
-  mutable std::mutex mutex_;
-  std::optional<heightfield::StepRuns::Step> step_;
-  std::int64_t rowsBefore_ = 0;
-  std::int64_t rows_ = 0;
+// An animated output's frame, compressed on a worker; PNGs at the loop's level.
+void EncodeAnimatedFrame(const LoopOutput& output, const LoopFrame& frame, const LoopOptions& options,
+                         heightfield::NormalEdges edges, LoopJobResult& result,
+                         const heightfield::ProgressObserver& progress) {
+  if (AnimatedGif(output)) {
+    result.gif = EncodeGifFrame(*frame.picture, &progress);
+    return;
+  }
+  PngTuning tuning;
+  tuning.forSpeed = true;
+  if (!output.kind) result.png = EncodeApngFrame(GrayPictureRows(*frame.picture), tuning, &progress);
+  else if (*output.kind == ExportKind::Png16) result.png = EncodeApngFrame(Gray16Rows(*frame.levels), tuning, &progress);
+  else
+    result.png = EncodeApngFrame(NormalMapRows(*frame.doubles, ConventionOf(*output.kind), options.normalStrength, edges),
+                                 tuning, &progress);
+}
+
+// An animated output's file, open while its frames are written in order.
+struct AnimatedFile {
+  explicit AnimatedFile(const LoopOutput& output) : output(&output), file(output.fileName) {}
+  const LoopOutput* output;
+  AtomicFile file;
+  std::optional<AnimatedPngWriter> png;
+  std::optional<AnimatedGifWriter> gif;
 };
 
 }  // namespace
@@ -406,100 +324,112 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
         .push_back(&output);
   }
   const int frames = settings.xFrames;
+  // A range is for sequences alone: with a flipbook or an animated file the frames are the whole loop.
   const int first = options.firstFrame, last = LastFrame(settings, options);
-  const int sequenceFrames = sequences.empty() ? 0 : last - first + 1;
+  const int count = last - first + 1;
+  const heightfield::NormalEdges edges =
+      settings.xTile ? heightfield::NormalEdges::Wrap : heightfield::NormalEdges::Clamp;
 
-  // The whole command's steps, in the order they are taken, for one bar: described by runs, each step's
-  // label made as it begins, so that a loop of any length starts at once and in the same memory.
-  const double renderWeight = RenderWeight(depth);
-  std::vector<heightfield::StepRuns::Run> runs;
-  const std::size_t sequenceRun = runs.size();
-  {
-    heightfield::StepRuns::Run run{sequenceFrames, {renderWeight}};
-    for (const LoopOutput* output : sequences) run.weights.push_back(WriteWeightOf(*output));
-    runs.push_back(std::move(run));
-  }
-  const std::size_t flipbookRenderRun = runs.size();
-  runs.push_back({flipbooks.empty() ? 0 : frames, {renderWeight}});
-  const std::size_t flipbookWriteRun = runs.size();
-  runs.push_back({1, {}});
-  for (const LoopOutput* output : flipbooks) runs.back().weights.push_back(WriteWeightOf(*output) * frames);
-  const std::size_t firstAnimationRun = runs.size();
-  for (const LoopOutput* output : animations) runs.push_back({frames, {renderWeight, WriteWeightOf(*output)}});
-  heightfield::StepRuns steps(observer, std::move(runs));
-
-  bool peakLogged = false;
-  FrameRenderer renderer(settings, depth, log, peakLogged, decimalSeparator);
-
-  // One frame in memory at a time, written to every sequence before the next is rendered.
-  for (int frame = first; frame <= last && !sequences.empty(); ++frame) {
-    const std::int64_t counted = frame - first;
-    const auto rendering = steps.Begin(sequenceRun, counted, 0, FrameLabel(frame - first + 1, sequenceFrames));
-    renderer.Render(frame, last, &rendering);
-    for (std::size_t i = 0; i < sequences.size(); ++i) {
-      const LoopOutput* output = sequences[i];
-      const QString name = FrameFileName(output->fileName, frame);
-      const auto progress = steps.Begin(sequenceRun, counted, i + 1, "Writing " + name.toStdString());
-      if (output->kind) renderer.heights().Save(*output->kind, options.normalStrength, name, settingsText, &progress);
-      else SavePicture(renderer.picture(), name, settingsText, &progress, options.jpegQuality);
-    }
-  }
-
+  // One grid for the outputs whose cells hold the same samples: a 16-bit PNG and TIFF share one.
+  std::map<CellContent, std::pair<FlipbookGrid, const LoopOutput*>> grids;
   if (!flipbooks.empty()) {
     const heightfield::FlipbookLayout layout =
         heightfield::LayOutFlipbook(frames, settings.xTextureSize[0], settings.xTextureSize[1]);
-    // One grid for the outputs whose cells hold the same samples: a 16-bit PNG and TIFF share one.
-    std::map<CellContent, std::pair<FlipbookGrid, const LoopOutput*>> grids;
     for (const LoopOutput* output : flipbooks) {
-      if (!grids.contains(CellContentOf(*output)))
-        grids.emplace(CellContentOf(*output), std::pair{FlatGrid(layout, *output), output});
+      if (grids.contains(CellContentOf(*output))) continue;
+      FlipbookGrid grid = FlatGrid(layout, *output);
+      grid.edges = edges;
+      grids.emplace(CellContentOf(*output), std::pair{std::move(grid), output});
     }
-    for (int frame = 0; frame < frames; ++frame) {
-      const auto rendering = steps.Begin(flipbookRenderRun, frame, 0, FrameLabel(frame + 1, frames));
-      renderer.Render(frame, frames - 1, &rendering);
-      for (auto& [key, grid] : grids) Paste(grid.first, *grid.second, renderer, frame, options.normalStrength);
+  }
+  std::vector<FlipbookGrid*> gridList;
+  std::vector<const LoopOutput*> gridOutputs;
+  for (auto& [key, grid] : grids) {
+    gridList.push_back(&grid.first);
+    gridOutputs.push_back(grid.second);
+  }
+
+  // Each frame's jobs, in the order the calling thread takes them: the sequences' files, the flipbooks'
+  // cells, the animated files' frames.
+  const int sequenceJobs = static_cast<int>(sequences.size());
+  const int gridJobs = static_cast<int>(gridList.size());
+  const int jobs = sequenceJobs + gridJobs + static_cast<int>(animations.size());
+  const auto job = [&](int index, const LoopFrame& frame, LoopJobResult& result,
+                       const heightfield::ProgressObserver& progress) {
+    if (index < sequenceJobs) {
+      const LoopOutput& output = *sequences[static_cast<std::size_t>(index)];
+      result.file = WriteSequenceFile(output, frame, FrameFileName(output.fileName, frame.index), settingsText, options,
+                                      edges, progress);
+    } else if (index < sequenceJobs + gridJobs) {
+      const auto g = static_cast<std::size_t>(index - sequenceJobs);
+      Paste(*gridList[g], *gridOutputs[g], frame, options.normalStrength);
+    } else {
+      const LoopOutput& output = *animations[static_cast<std::size_t>(index - sequenceJobs - gridJobs)];
+      EncodeAnimatedFrame(output, frame, options, edges, result, progress);
     }
-    for (std::size_t b = 0; b < flipbooks.size(); ++b) {
-      const LoopOutput* output = flipbooks[b];
-      const auto writing = steps.Begin(flipbookWriteRun, 0, b, "Writing " + output->fileName.toStdString());
-      SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &writing, options);
+  };
+
+  // The whole command's steps, in the order they are taken, for one bar: described by runs, each step's
+  // label made as it begins, so that a loop of any length starts at once and in the same memory. A frame is
+  // its render, its sequence files and its animated frames; the flipbooks are written once all are done.
+  const double renderWeight = RenderWeight(depth);
+  std::vector<heightfield::StepRuns::Run> runs;
+  {
+    heightfield::StepRuns::Run run{count, {renderWeight}};
+    for (const LoopOutput* output : sequences) run.weights.push_back(WriteWeightOf(*output));
+    for (const LoopOutput* output : animations) run.weights.push_back(WriteWeightOf(*output));
+    runs.push_back(std::move(run));
+  }
+  runs.push_back({1, {}});
+  for (const LoopOutput* output : flipbooks) runs.back().weights.push_back(WriteWeightOf(*output) * frames);
+  heightfield::StepRuns steps(observer, std::move(runs));
+
+  std::vector<std::unique_ptr<AnimatedFile>> animated;
+  for (const LoopOutput* output : animations) {
+    auto& file = *animated.emplace_back(std::make_unique<AnimatedFile>(*output));
+    if (AnimatedGif(*output)) file.gif.emplace(frames, options.framesPerSecond, settingsText, file.file.device());
+    else file.png.emplace(frames, options.framesPerSecond, settingsText, file.file.device());
+  }
+
+  {
+    LoopPipeline pipeline(settings, depth, first, last, jobs, job, log, decimalSeparator, observer);
+    for (int frame = first; frame <= last; ++frame) {
+      const std::int64_t counted = frame - first;
+      {
+        const auto rendering = steps.Begin(0, counted, 0, FrameLabel(frame - first + 1, count));
+        pipeline.WaitRendered(frame, rendering);
+        // The cells are filled within the frame's step: it takes a fraction of the render.
+        for (int g = 0; g < gridJobs; ++g) pipeline.Take(frame, sequenceJobs + g, rendering);
+      }
+      std::size_t member = 1;
+      for (int i = 0; i < sequenceJobs; ++i) {
+        const QString name = FrameFileName(sequences[static_cast<std::size_t>(i)]->fileName, frame);
+        const auto writing = steps.Begin(0, counted, member++, "Writing " + name.toStdString());
+        pipeline.Take(frame, i, writing).file->Commit();
+      }
+      for (std::size_t a = 0; a < animated.size(); ++a) {
+        AnimatedFile& file = *animated[a];
+        const auto writing = steps.Begin(0, counted, member++, "Writing " + file.output->fileName.toStdString());
+        const LoopJobResult result = pipeline.Take(frame, sequenceJobs + gridJobs + static_cast<int>(a), writing);
+        file.file.WriteWith([&](QIODevice&) {
+          if (file.gif) file.gif->Write(result.gif);
+          else file.png->Write(result.png);
+        });
+      }
+      pipeline.Release(frame);
     }
   }
 
-  for (std::size_t a = 0; a < animations.size(); ++a) {
-    const LoopOutput* output = animations[a];
-    const std::size_t run = firstAnimationRun + a;
-    const std::string writingLabel = "Writing " + output->fileName.toStdString();
-    FrameWriteObserver writeProgress(observer);
-    std::int64_t rowsBefore = 0;
-    // Renders frame f as the writer asks for it, then hands the writer's progress to f's write step.
-    const auto render = [&](int frame) {
-      const auto rendering = steps.Begin(run, frame, 0, FrameLabel(frame + 1, frames));
-      renderer.Render(frame, frames - 1, &rendering);
-      const int rows = PngRowsOf(renderer, *output, options.normalStrength).height;
-      writeProgress.StartFrame(steps.Begin(run, frame, 1, writingLabel), rowsBefore, rows);
-      rowsBefore += rows;
-    };
-    AtomicFile file(output->fileName);
-    file.WriteWith([&](QIODevice& device) {
-      if (AnimatedGif(*output)) {
-        WriteAnimatedGrayGif(
-            frames, options.framesPerSecond,
-            [&](int frame) -> const heightfield::GrayPicture& {
-              render(frame);
-              return renderer.picture();
-            },
-            settingsText, device, &writeProgress);
-      } else {
-        WriteAnimatedPng(
-            frames, options.framesPerSecond,
-            [&](int frame) {
-              render(frame);
-              return PngRowsOf(renderer, *output, options.normalStrength);
-            },
-            settingsText, device, &writeProgress);
-      }
+  for (std::size_t b = 0; b < flipbooks.size(); ++b) {
+    const LoopOutput* output = flipbooks[b];
+    const auto writing = steps.Begin(1, 0, b, "Writing " + output->fileName.toStdString());
+    SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &writing, options);
+  }
+  for (auto& file : animated) {
+    file->file.WriteWith([&](QIODevice&) {
+      if (file->gif) file->gif->Finish();
+      else file->png->Finish();
     });
-    file.Commit();
+    file->file.Commit();
   }
 }
