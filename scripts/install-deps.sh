@@ -33,6 +33,10 @@ packages=(
   # Godot 3's headless server: a test loads the output the README recommends for Godot the way the
   # README tells Godot users to, and checks every height it reads
   godot3-server
+  # the ripple map's shaders run for real: GLSL (and HLSL translated through SPIR-V) on Mesa's software
+  # renderer with a headless EGL context, checked by glslang as GLSL ES too, and the Godot piece in Godot 3
+  # proper (the server cannot draw) under the virtual display
+  python3-moderngl libegl1 libegl-mesa0 libgl1-mesa-dri glslang-tools spirv-cross godot3
 )
 
 missing=()
