@@ -57,6 +57,7 @@ SETTINGS = (
     Setting("rain.life", "Life", "0.25", group="rain"),
     Setting("rain.amplitude", "Amplitude", "1", group="rain"),
     Setting("rain.variation", "Variation", "0.3", group="rain"),
+    Setting("rain.overlap", "Overlap", "true", check=True, group="rain"),
 )
 
 # The panels the grouped rows sit in, in the order they are shown.

@@ -192,3 +192,22 @@ def test_rain_that_does_not_fit_the_tile_names_its_radius():
         ripplesmith.render(s)
     assert (raised.value.key, raised.value.text) == ("rain.radius", "40")
     assert str(raised.value).startswith("Rain Radius (rain.radius): with Tile on, radius")
+
+
+def test_rain_overlap_is_a_check_key_carried_wherever_settings_go(tmp_path):
+    assert ripplesmith.Settings()["rain.overlap"] == "true"
+    apart = settings_of({"size": "16", "rain.drops": "3", "rain.radius": "4"})
+    apart["rain.overlap"] = False
+    assert apart["rain.overlap"] == "false"
+    toml = apart.to_toml()
+    assert toml.endswith('variation = "0.3"\noverlap = false\n')
+    run = cli({"size": "16", "rain.drops": "3", "rain.radius": "4", "rain.overlap": "false"},
+              "--write-settings", "-", cwd=tmp_path)
+    assert run.returncode == 0, run.stderr.decode()
+    assert run.stdout == toml.encode()
+    assert ripplesmith.Settings.from_text(toml, ".") == apart
+    log = ripplesmith.log_block(apart)
+    assert log[log.index("-------------------") - 2:][:2] == ["Variation : 0.3", "Overlap : False"]
+    assert ripplesmith.Settings.from_text("\n".join(log), ".") == apart
+    ripplesmith.write(apart, tmp_path / "apart.png")
+    assert ripplesmith.Settings.load(tmp_path / "apart.png", ".") == apart
