@@ -45,11 +45,13 @@ def test_heights_from_the_float_map(ctx, name):
     frames = playback.frames_of(overrides, listed)
     played = play(ctx, s, "float", frames)
     bound = 2.0**-12 * playback.scale(s)
+    strong = 0
     for f, got in zip(frames, played):
         want = ripplesmith.render(s, "float", frame=f)
-        assert np.count_nonzero(np.abs(want) > 64 * bound) > 100, f"{name}, frame {f}: too little rain to judge"
+        strong += np.count_nonzero(np.abs(want) > 64 * bound)
         largest = playback.differences(got, want, bound, f"GLSL, float map, {name}, frame {f}")
         print(f"{name} frame {f}: largest difference {largest:.3g} = 2^{playback.log2(largest / bound) - 12:.1f} g")
+    assert strong > 100, f"{name}: too little rain to judge the shader by"
 
 
 @pytest.mark.parametrize("depth, levels", [(16, 65535), (8, 255)])

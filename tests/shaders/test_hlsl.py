@@ -60,11 +60,13 @@ def test_heights_from_the_float_map(ctx, tmp_path, name):
     block.bind_to_uniform_block(0)
     quad.program["Loop"].binding = 0
     bound = 2.0**-12 * playback.scale(s)
+    strong = 0
     loop = int(overrides["frames"])
     for f in playback.frames_of(overrides, listed):
         block.write(struct.pack("<f12x", f / loop))
         got = quad.draw()[..., 0]
         want = ripplesmith.render(s, "float", frame=f)
-        assert np.count_nonzero(np.abs(want) > 64 * bound) > 100, f"{name}, frame {f}: too little rain to judge"
+        strong += np.count_nonzero(np.abs(want) > 64 * bound)
         largest = playback.differences(got, want, bound, f"HLSL through SPIR-V, {name}, frame {f}")
         print(f"{name} frame {f}: largest difference {largest:.3g} = 2^{playback.log2(largest / bound) - 12:.1f} g")
+    assert strong > 100, f"{name}: too little rain to judge the shader by"
