@@ -9,11 +9,12 @@ start at 0), so that the float output is the rain's alone.
 The bounds, in the float output's units, with g = gain / the Normalize divisor (1 without Normalize):
 
 - Float map: within 2^-12 g while Rmax <= 256 wavelength. A pixel's inputs (G, B, R, A) each carry one
-  binary32 rounding (2^-25 at most), and the shader's own float steps a few more of 2^-24: together they
-  move the ring's distance rho = r - (a / life) Rmax by a small multiple of Rmax 2^-24, and the height
-  moves by its slope, at most about 7.4 g / wavelength for the start-up packet, times that. The terms do
-  not line up at one pixel in practice: measured, the largest difference stays some 40 times under the
-  worst case, 2^-12 g even at Rmax = 256 wavelength (the case "fine" below comes close to it).
+  binary32 rounding (2^-25 at most) and the shader's float steps a few of 2^-24 more: together they move
+  the ring's distance rho = r - (a / life) R by about Rmax 2^-24 (c + 2 / life), c a small constant, and
+  the height moves by its slope, at most L (below) times that. That worst case, every rounding at its
+  largest and of one sign at one pixel, passes 2^-12 g near Rmax = 256 wavelength; the roundings do not line
+  up so, and what is measured stays far under it: 2^-19 to 2^-18 g for the start-up rain, 2^-16.8 g for
+  drops 256 wavelengths across (the case "fine"), on Mesa through GLSL and through HLSL alike.
 - 16-bit map: each channel is the level nearest c x 65535, off by at most 1 / 131070 = e. Then o = 2 GB - 1
   is off by at most 2e a component, r = Rmax |o| by 2 sqrt(2) e Rmax, the radius by e Rmax and the age a
   by e, so the leading ring F = (a / life) R by (1 / life + 1) e Rmax; rho by (2 sqrt(2) + 1 + 1 / life) e
