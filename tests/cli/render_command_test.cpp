@@ -472,3 +472,39 @@ TEST_F(RenderCommandTest, ALoopThatCannotFitIsRefusedBeforeAFrameIsRendered) {
     EXPECT_TRUE(Files().isEmpty()) << Files().join(' ').toStdString();
   }
 }
+
+TEST_F(RenderCommandTest, TheRippleMapAndItsShaderForRealTimeEngines) {
+  const QStringList rain = {"--set", "size=40", "--set", "tile=true", "--set", "wave1.amplitude=0", "--set",
+                            "rain.drops=30", "--set", "rain.radius=6", "--set", "frames=8"};
+  // Without --depth each name takes its format's: 8 bits for the .png, float for the .exr.
+  const Finished written = Render(QStringList(rain) << "--ripple-map" << "-o" << "map.png" << "-o" << "map.exr");
+  ASSERT_EQ(written.status, 0) << written.err.toStdString();
+  EXPECT_TRUE(written.out.section(QLatin1Char('\n'), -2, -2).startsWith("Peak  : ")) << written.out.toStdString();
+  EXPECT_EQ(Files(), QStringList({"map.exr", "map.png"}));  // one picture each, whatever the frames
+
+  const Finished shader = Render(QStringList(rain) << "--shader" << "hlsl");
+  ASSERT_EQ(shader.status, 0) << shader.err.toStdString();
+  EXPECT_TRUE(shader.out.startsWith("// Ripplesmith: the ripple map's rain, played in HLSL")) << shader.out.toStdString();
+  EXPECT_TRUE(shader.out.contains("static const float RIPPLESMITH_RMAX = 7.8;"));
+  EXPECT_FALSE(shader.out.contains("<<< Settings >>>"));  // the code alone, to be piped into a file
+
+  const struct {
+    QStringList arguments;
+    const char* says;
+  } refused[] = {
+      {{"--shader", "metal"}, "--shader takes glsl, hlsl or godot, not \"metal\""},
+      {{"--shader", "glsl", "-o", "x.png"}, "--shader prints the shader alone"},
+      {{"--ripple-map", "-o", "m.tif"}, "\"m.tif\" cannot hold a ripple map"},
+      {{"--ripple-map", "--depth", "float", "-o", "m.png"}, "cannot hold a ripple map at --depth float"},
+      {{"--ripple-map", "--flipbook", "-o", "m.png"}, "leave out --flipbook"},
+      {{"--ripple-map", "--normal-map", "opengl", "-o", "m.png"}, "leave out --normal-map"},
+      {{"--ripple-map"}, "--ripple-map needs -o OUTPUT"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.arguments.join(' ').toStdString());
+    const Finished run = Render(QStringList(rain) << row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(run.err.contains(QString::fromUtf8(row.says))) << run.err.toStdString();
+    EXPECT_EQ(Files(), QStringList({"map.exr", "map.png"}));
+  }
+}
