@@ -51,7 +51,7 @@ CASES = {
     "plain": ({"size": "200", "frames": "12", "gain": "2.5", "rain.drops": "150", "rain.seed": "7",
                "rain.radius": "30", "rain.wavelength": "5", "rain.rings": "2", "rain.life": "0.4",
                "rain.amplitude": "-1.5"}, [0]),
-    # Normalize on: the heights divided by the peak, 1.25 x 0.737 for amplitude 1.25, times a gain
+    # Normalize on: the heights divided by the peak (the crest of a drop of amplitude 1.25), times a gain
     "normalized": ({"size": "160", "tile": "true", "frames": "10", "normalize": "true", "gain": "0.75",
                     "rain.drops": "90", "rain.seed": "-3", "rain.amplitude": "1.25", "rain.radius": "40",
                     "rain.life": "0.6"}, [0]),
