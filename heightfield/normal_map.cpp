@@ -8,10 +8,14 @@
 namespace heightfield {
 namespace {
 
-// The byte of one unit-vector component: round(255 · (n + 1) / 2), halves away from zero.
+// The byte of one unit-vector component: round(255 · (n + 1) / 2), halves away from zero. A unit vector's
+// component is within −1..1, so the level is within 0..255: its whole part and its fraction (exact, as the
+// fraction of any double is) give the rounding without a call into the maths library, which took a quarter
+// of a normal map's time.
 std::uint8_t Channel(double n) {
-  const double level = std::round(255.0 * (n + 1.0) / 2.0);
-  return static_cast<std::uint8_t>(std::clamp(level, 0.0, 255.0));
+  const double level = std::clamp(255.0 * (n + 1.0) / 2.0, 0.0, 255.0);
+  const auto whole = static_cast<int>(level);
+  return static_cast<std::uint8_t>(whole + (level - static_cast<double>(whole) >= 0.5 ? 1 : 0));
 }
 
 // One slope, scaled: NaN (nothing known) counts as no slope.
@@ -31,9 +35,10 @@ void WriteNormal(double a, double b, std::uint8_t* rgb) {
     ny = infiniteB ? std::copysign(share, b) : 0.0;
   } else {
     // Divided by the largest magnitude first, the squares stay within 1..3 and cannot overflow; whatever
-    // underflows is below what a byte can show.
+    // underflows is below what a byte can show. (Most slopes are below 1, and a division by 1 is none.)
     const double largest = std::max({std::abs(a), std::abs(b), 1.0});
-    const double x = a / largest, y = b / largest, z = 1.0 / largest;
+    const bool gentle = largest == 1.0;
+    const double x = gentle ? a : a / largest, y = gentle ? b : b / largest, z = gentle ? 1.0 : 1.0 / largest;
     const double length = std::sqrt(x * x + y * y + z * z);
     nx = x / length;
     ny = y / length;
@@ -61,14 +66,16 @@ void NormalMapRow(const HeightMap<double>& heights, int y, double strength, Norm
   const double* below = rowOf(wrap ? (y + 1) % height : std::min(y + 1, height - 1));
   // Green points up in OpenGL's convention, against the picture's rows.
   const double greenSign = convention == NormalConvention::OpenGl ? 1.0 : -1.0;
-  for (int x = 0; x < width; ++x) {
+  const auto pixel = [&](int x, int leftX, int rightX) {
     const auto column = static_cast<std::size_t>(x);
-    const auto left = static_cast<std::size_t>(wrap ? (x + width - 1) % width : std::max(x - 1, 0));
-    const auto right = static_cast<std::size_t>(wrap ? (x + 1) % width : std::min(x + 1, width - 1));
-    const double gx = Slope(strength, here[right], here[left]);
+    const double gx = Slope(strength, here[rightX], here[leftX]);
     const double gy = Slope(strength, below[column], above[column]);
     WriteNormal(-gx, greenSign * gy, rgb + 3 * column);
-  }
+  };
+  // The border columns take their neighbours as the edges say; the ones between have both.
+  pixel(0, wrap ? width - 1 : 0, std::min(1, width - 1));
+  for (int x = 1; x < width - 1; ++x) pixel(x, x - 1, x + 1);
+  if (width > 1) pixel(width - 1, width - 2, wrap ? 0 : width - 1);
 }
 
 }  // namespace heightfield
