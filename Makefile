@@ -13,11 +13,13 @@ test: build
 
 bench: deps
 	cmake -S . -B $(BUILD_DIR)-bench -DCMAKE_BUILD_TYPE=Release -DRIPPLESMITH_TESTS=OFF $(CMAKE_FLAGS)
-	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-bench ripplesmith-png-bench ripplesmith-export-bench ripplesmith-python-bench
+	cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-bench ripplesmith-png-bench ripplesmith-export-bench ripplesmith-python-bench \
+	  ripplesmith-loop-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-png-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-export-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-python-bench
+	./$(BUILD_DIR)-bench/bench/ripplesmith-loop-bench
 
 # Every fuzzer, built with clang, AddressSanitizer and UBSan in a build folder of its own, run for
 # FUZZ_SECONDS each; what they find is kept in fuzz/corpus, which `make test` replays.

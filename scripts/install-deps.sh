@@ -15,8 +15,9 @@ packages=(
   libhwy-dev
   # TOML parser for the settings file
   libtomlplusplus-dev
-  # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with)
-  libgtest-dev libgmock-dev libbenchmark-dev python3-numpy
+  # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with; Pillow: the files a
+  # numpy script writes, the yardstick for a loop's files)
+  libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-pil
   # the Python module: its bindings, the headers it builds against, and pytest for its tests
   pybind11-dev python3-dev python3-pytest
   # the Python package built by pip and as a wheel, offline (setuptools, wheel, build, a virtual
