@@ -50,10 +50,11 @@ class PreviewPageTest : public WindowTest {
     const int pixels = view->Pixels();
     const auto columns = heightfield::ViewCoordinates(view->FirstX(), view->Extent(), pixels);
     const auto rows = heightfield::ViewCoordinates(view->FirstY(), view->Extent(), pixels);
+    const QRect words = view->MessageRect();
     int compared = 0;
     for (int v = 0; v < pixels; ++v)
       for (int u = 0; u < pixels; ++u) {
-        bool covered = view->MessageRect().contains(u, v);
+        bool covered = words.contains(u, v);
         for (const auto& marker : view->Markers())
           covered |= view->MarkerRect(marker).adjusted(-2, -2, 2, 2).contains(QPointF(u + 0.5, v + 0.5));
         if (covered) continue;
