@@ -147,16 +147,19 @@ std::vector<std::int32_t> KeptWithoutOverlap(const RainSettings& rain, int side,
   const auto squareOf = [&](std::int32_t pixel) {
     return static_cast<int>(std::int64_t{pixel} * squares / side);
   };
-  std::vector<std::vector<std::int32_t>> members(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares));
-  std::vector<Drop> drops;
-  drops.reserve(static_cast<std::size_t>(rain.drops));
-  for (std::int32_t j = 0; j < rain.drops; ++j) drops.push_back(DropOf(rain, side, j));
+  // The kept discs of each square, by centre and radius: a drop is drawn, checked against them and
+  // forgotten unless it is kept.
+  struct Disc {
+    std::int32_t x, y;
+    Extended radius;
+  };
+  std::vector<std::vector<Disc>> members(static_cast<std::size_t>(squares) * static_cast<std::size_t>(squares));
   const auto offset = [&](std::int32_t from, std::int32_t to) {
     return tile ? reference::TileOffset(from, to, side) : std::int64_t{from} - to;
   };
   std::vector<int> neighbours;
   for (std::int32_t j = 0; j < rain.drops; ++j) {
-    const Drop& dj = drops[static_cast<std::size_t>(j)];
+    const Drop dj = DropOf(rain, side, j);
     const int column = squareOf(dj.x), row = squareOf(dj.y);
     // The squares around, each once (on a tile of few squares, wrapping comes back to the same ones).
     neighbours.clear();
@@ -175,8 +178,7 @@ std::vector<std::int32_t> KeptWithoutOverlap(const RainSettings& rain, int side,
     }
     bool meets = false;
     for (const int square : neighbours) {
-      for (const std::int32_t i : members[static_cast<std::size_t>(square)]) {
-        const Drop& di = drops[static_cast<std::size_t>(i)];
+      for (const Disc& di : members[static_cast<std::size_t>(square)]) {
         const std::int64_t dx = offset(di.x, dj.x), dy = offset(di.y, dj.y);
         // Below 2^63, exact in 64 bits and in Extended.
         const auto d2 = static_cast<Extended>(static_cast<std::uint64_t>(dx * dx) + static_cast<std::uint64_t>(dy * dy));
@@ -190,7 +192,7 @@ std::vector<std::int32_t> KeptWithoutOverlap(const RainSettings& rain, int side,
     }
     if (meets) continue;
     kept.push_back(j);
-    members[static_cast<std::size_t>(row * squares + column)].push_back(j);
+    members[static_cast<std::size_t>(row * squares + column)].push_back({dj.x, dj.y, dj.radius});
   }
   return kept;
 }
