@@ -272,24 +272,32 @@ SettingsError when it holds no settings.)");
       },
       "The decimal separator numbers are read with ('.', ','): the system locale's unless given.");
   // Settings cross to other processes (multiprocessing, a cluster's workers) pickled: every text as its
-  // bytes, in the settings file's order of keys, so that a text that is not UTF-8 comes back the same.
+  // bytes, so that a text that is not UTF-8 comes back the same, under its key, so that a key left out (a
+  // pickle made before the key existed) takes its start-up value, as in a settings file.
   type.def(py::pickle(
       [](const ScriptSettings& self) {
         py::list texts;
-        for (const std::string& key : settings::SettingsKeys()) texts.append(py::bytes(settings::TextOfKey(self.texts, key)));
+        for (const std::string& key : settings::SettingsKeys())
+          texts.append(py::make_tuple(key, py::bytes(settings::TextOfKey(self.texts, key))));
         return py::make_tuple(py::bytes(self.decimalSeparator), texts);
       },
       [](const py::tuple& state) {
-        const std::vector<std::string>& keys = settings::SettingsKeys();
-        if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1]) ||
-            py::len(state[1]) != keys.size())
-          throw py::value_error("not the pickled state of ripplesmith.Settings");
+        const auto refuse = [](const std::string& why) {
+          return py::value_error("not the pickled state of ripplesmith.Settings: " + why);
+        };
+        if (state.size() != 2 || !py::isinstance<py::bytes>(state[0]) || !py::isinstance<py::list>(state[1]))
+          throw refuse("a decimal separator and a list of (key, text)");
         ScriptSettings script{settings::SettingsTexts::StartUp(), state[0].cast<std::string>()};
-        const auto texts = state[1].cast<py::list>();
-        try {
-          for (std::size_t i = 0; i < keys.size(); ++i) settings::SetByKey(script.texts, keys[i], texts[i].cast<std::string>());
-        } catch (const settings::SettingsError& error) {
-          throw py::value_error(std::string("not the pickled state of ripplesmith.Settings: ") + error.what());
+        for (const py::handle entry : state[1].cast<py::list>()) {
+          if (!py::isinstance<py::tuple>(entry) || py::len(entry) != 2) throw refuse("a list of (key, text)");
+          const auto pair = entry.cast<py::tuple>();
+          try {
+            settings::SetByKey(script.texts, pair[0].cast<std::string>(), pair[1].cast<std::string>());
+          } catch (const settings::SettingsError& error) {
+            throw refuse(error.what());
+          } catch (const py::cast_error&) {
+            throw refuse("a list of (key, text)");
+          }
         }
         return script;
       }));

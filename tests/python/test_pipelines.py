@@ -21,8 +21,13 @@ def test_settings_pickle_with_every_text_as_it_was():
     copy = pickle.loads(pickle.dumps(s))
     assert copy == s and copy.decimal_separator == ","
     assert type(copy) is ripplesmith.Settings and ripplesmith.Settings.__module__ == "ripplesmith"
-    with pytest.raises(ValueError, match="pickled state"):
-        ripplesmith.Settings.__new__(ripplesmith.Settings).__setstate__((b".", [b"1"]))
+    # A key a pickle leaves out (made before the key existed) takes its start-up value.
+    older = ripplesmith.Settings.__new__(ripplesmith.Settings)
+    older.__setstate__((b",", [("size", b"64"), ("rain.drops", b"\xff")]))
+    assert older["size"] == "64" and older["rain.overlap"] == "true" and older.decimal_separator == ","
+    for state in [(b".", [b"1"]), (b".", [("wave9.center_x", b"1")]), (".", [])]:
+        with pytest.raises(ValueError, match="pickled state"):
+            ripplesmith.Settings.__new__(ripplesmith.Settings).__setstate__(state)
 
 
 def test_examples_load_by_name_where_no_file_is(tmp_path, monkeypatch):
