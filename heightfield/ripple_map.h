@@ -17,8 +17,10 @@
 // ties away from zero) and binary32 (c rounded once).
 
 #include <cstdint>
+#include <vector>
 
 #include "heightfield/picture_memory.h"
+#include "heightfield/progress.h"
 #include "heightfield/wave_settings.h"
 
 namespace heightfield {
@@ -40,5 +42,12 @@ float RippleSampleFloat(Extended c);
 void RenderRippleMap(const WaveSettings& settings, RippleMap<std::uint8_t>& map);
 void RenderRippleMap(const WaveSettings& settings, RippleMap<std::uint16_t>& map);
 void RenderRippleMap(const WaveSettings& settings, RippleMap<float>& map);
+
+// The float map's texels at texture pixels (columns[i], rows[j]) alone (each coordinate in [0, side)),
+// into texels[4·(j·columns.size() + i)] on: what RenderRippleMap's float map holds there, without making
+// the whole map, so a view of a 16K map costs the pixels it shows. `observer` may cancel (Cancelled).
+void RippleMapTexels(const WaveSettings& settings, const std::vector<std::int32_t>& columns,
+                     const std::vector<std::int32_t>& rows, std::vector<float>& texels,
+                     const ProgressObserver* observer = nullptr);
 
 }  // namespace heightfield

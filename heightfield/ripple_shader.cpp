@@ -32,12 +32,17 @@ Dialect DialectOf(ShaderLanguage language) {
   return DialectOf(ShaderLanguage::Glsl);
 }
 
-// A constant as the shader's float holds it: rounded once to binary32, written in the fewest digits that
-// give it back, always with a point (the C library's formatting would follow the user's locale).
-std::string FloatLiteral(Extended value, const char* what) {
+// A constant rounded once to binary32, refused beyond a float's range.
+float Single(Extended value, const char* what) {
   const auto single = static_cast<float>(value);
   if (!std::isfinite(single))
     throw std::range_error(std::string("The shader's ") + what + " is beyond the range of a float");
+  return single;
+}
+
+// A float constant written in the fewest digits that give it back, always with a point (the C library's
+// formatting would follow the user's locale).
+std::string FloatLiteral(float single) {
   char text[64];
   const auto [end, error] = std::to_chars(text, text + sizeof text, single);
   std::string literal(text, end);
@@ -117,8 +122,7 @@ std::optional<ShaderLanguage> ShaderLanguageNamed(std::string_view name) {
   return std::nullopt;
 }
 
-std::string RippleShader(const WaveSettings& settings, ShaderLanguage language) {
-  const Dialect dialect = DialectOf(language);
+RippleConstants RippleConstantsOf(const WaveSettings& settings) {
   const RainSettings& rain = settings.xRain;
   DiscardingLog quiet;
   const Extended peak = LogPeak(settings, quiet, ".");
@@ -126,31 +130,45 @@ std::string RippleShader(const WaveSettings& settings, ShaderLanguage language) 
   // A drop's harmonic coefficients, of A = amplitude / 2, as a wave's are formed (reference_pixel.h).
   const Extended A = rain.amplitude / 2;
   const Extended A2 = A * A, A3 = A * A2, A4 = A2 * A2;
-  const Extended c2 = A2 / 2 + reference::k17_24 * A4;
-  const Extended c3 = reference::k3_8 * A3;
-  const Extended c4 = reference::k1_3 * A4;
+  RippleConstants c;
+  c.rmax = Single(rain::LargestRadius(rain.radius, rain.variation), "largest radius");
+  c.waveLength = Single(rain.waveLength, "wavelength");
+  c.rings = Single(rain.rings, "rings");
+  c.life = Single(rain.life, "life");
+  c.amplitude = Single(rain.amplitude, "amplitude");
+  c.gain = Single(settings.xGain, "gain");
+  c.divisor = Single(divisor, "divisor");
+  c.packet = Single(static_cast<Extended>(rain.rings) * rain.waveLength, "packet width");
+  c.k = Single(reference::kTwoPi / rain.waveLength, "wave number");
+  c.c1 = Single(A, "first coefficient");
+  c.c2 = Single(A2 / 2 + reference::k17_24 * A4, "second coefficient");
+  c.c3 = Single(reference::k3_8 * A3, "third coefficient");
+  c.c4 = Single(reference::k1_3 * A4, "fourth coefficient");
+  return c;
+}
 
+std::string RippleShader(const WaveSettings& settings, ShaderLanguage language) {
+  const Dialect dialect = DialectOf(language);
+  const RippleConstants c = RippleConstantsOf(settings);
   std::string code = "// Ripplesmith: the ripple map's rain, played in " + std::string(dialect.name) +
                      ". Made by ripplesmith-render --shader\n// from the settings it was given; paste it into "
                      "a shader and call ripplesmithHeight or ripplesmithNormal.\n";
-  const auto constant = [&](const char* name, Extended value, const char* what, const char* note) {
-    code += "$const " + std::string(name) + " = " + FloatLiteral(value, what) + ";  // " + note + "\n";
+  const auto constant = [&](const char* name, float value, const char* note) {
+    code += "$const " + std::string(name) + " = " + FloatLiteral(value) + ";  // " + note + "\n";
   };
-  constant("RIPPLESMITH_RMAX", rain::LargestRadius(rain.radius, rain.variation), "largest radius",
-           "the largest radius, radius x (1 + variation), in pixels");
-  constant("RIPPLESMITH_WAVELENGTH", rain.waveLength, "wavelength", "pixels between a drop's rings");
-  constant("RIPPLESMITH_RINGS", rain.rings, "rings", "rings in a drop's packet");
-  constant("RIPPLESMITH_LIFE", rain.life, "life", "a drop's life, as a fraction of the loop");
-  constant("RIPPLESMITH_AMPLITUDE", rain.amplitude, "amplitude", "every drop's amplitude");
-  constant("RIPPLESMITH_GAIN", settings.xGain, "gain", "the gain");
-  constant("RIPPLESMITH_DIVISOR", divisor, "divisor", "what Normalize divides by (1 without it)");
-  constant("RIPPLESMITH_PACKET", static_cast<Extended>(rain.rings) * rain.waveLength, "packet width",
-           "W = rings x wavelength");
-  constant("RIPPLESMITH_K", reference::kTwoPi / rain.waveLength, "wave number", "k = 2 pi / wavelength");
-  constant("RIPPLESMITH_C1", A, "first coefficient", "A = amplitude / 2");
-  constant("RIPPLESMITH_C2", c2, "second coefficient", "A^2 / 2 + 17/24 A^4");
-  constant("RIPPLESMITH_C3", c3, "third coefficient", "3/8 A^3");
-  constant("RIPPLESMITH_C4", c4, "fourth coefficient", "1/3 A^4");
+  constant("RIPPLESMITH_RMAX", c.rmax, "the largest radius, radius x (1 + variation), in pixels");
+  constant("RIPPLESMITH_WAVELENGTH", c.waveLength, "pixels between a drop's rings");
+  constant("RIPPLESMITH_RINGS", c.rings, "rings in a drop's packet");
+  constant("RIPPLESMITH_LIFE", c.life, "a drop's life, as a fraction of the loop");
+  constant("RIPPLESMITH_AMPLITUDE", c.amplitude, "every drop's amplitude");
+  constant("RIPPLESMITH_GAIN", c.gain, "the gain");
+  constant("RIPPLESMITH_DIVISOR", c.divisor, "what Normalize divides by (1 without it)");
+  constant("RIPPLESMITH_PACKET", c.packet, "W = rings x wavelength");
+  constant("RIPPLESMITH_K", c.k, "k = 2 pi / wavelength");
+  constant("RIPPLESMITH_C1", c.c1, "A = amplitude / 2");
+  constant("RIPPLESMITH_C2", c.c2, "A^2 / 2 + 17/24 A^4");
+  constant("RIPPLESMITH_C3", c.c3, "3/8 A^3");
+  constant("RIPPLESMITH_C4", c.c4, "1/3 A^4");
   code += kFunctions;
   return Substituted(std::move(code), dialect);
 }

@@ -27,6 +27,26 @@ namespace heightfield {
 
 enum class ShaderLanguage { Glsl, Hlsl, Godot };
 
+// The rain's settings as the shader bakes them in, each rounded once to binary32 as the shader's float
+// holds it: what RippleShader writes at its top and what the shader's formulas played on the CPU
+// (ripple_playback.h) compute with, so the two cannot drift apart.
+struct RippleConstants {
+  float rmax = 0;        // the largest radius, radius × (1 + variation)
+  float waveLength = 0;  // pixels between a drop's rings
+  float rings = 0;       // rings in a packet
+  float life = 0;        // a drop's life, as a fraction of the loop
+  float amplitude = 0;   // every drop's amplitude
+  float gain = 0;
+  float divisor = 0;     // what Normalize divides by: the peak, or 1
+  float packet = 0;      // W = rings × wavelength
+  float k = 0;           // the wave number 2π / wavelength
+  float c1 = 0, c2 = 0, c3 = 0, c4 = 0;  // the harmonic coefficients of A = amplitude / 2
+};
+
+// The constants of the rain of `settings`. Throws numbers::FloatingPointError for a fault in the peak (as
+// every render would), and std::range_error naming the constant beyond a float's range.
+RippleConstants RippleConstantsOf(const WaveSettings& settings);
+
 // "glsl", "hlsl" or "godot"; nothing for any other name.
 std::optional<ShaderLanguage> ShaderLanguageNamed(std::string_view name);
 
