@@ -15,7 +15,9 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
@@ -96,6 +98,11 @@ heightfield::StepProgress::Step RenderingStep(std::optional<ExportDepth> depth) 
 
 heightfield::StepProgress::Step WritingStep(const QString& fileName, double weight) {
   return {"Writing " + QFileInfo(fileName).fileName().toStdString() + "\u2026", weight};
+}
+
+// Copy shader with no completed Draw behind the picture.
+PictureFileError ShaderError() {
+  return PictureFileError("There is no shader to copy: the picture does not come from a completed Draw");
 }
 
 // Render animation with no completed Draw behind the picture.
@@ -298,6 +305,16 @@ void TForm1::SetUpMenuButton() {
   AddMenuAction(menu, QStringLiteral("Export..."), QKeySequence(Qt::CTRL | Qt::Key_E), &TForm1::Export);
   AddMenuAction(menu, QStringLiteral("Render animation..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E),
                 &TForm1::RenderAnimation);
+  // The shader that plays the ripple map Export writes, for pasting into an engine.
+  QMenu* shaders = menu->addMenu(QStringLiteral("Copy shader"));
+  shaders->setObjectName(QStringLiteral("CopyShaderMenu"));
+  for (const auto& [language, title] : {std::pair{heightfield::ShaderLanguage::Glsl, "GLSL"},
+                                        {heightfield::ShaderLanguage::Hlsl, "HLSL"},
+                                        {heightfield::ShaderLanguage::Godot, "Godot 3"}}) {
+    QAction* action = shaders->addAction(QString::fromLatin1(title));
+    connect(action, &QAction::triggered, this,
+            [this, language = language] { RunCommand(this, [this, language] { CopyShader(language); }); });
+  }
   MenuButton->setMenu(menu);
   // The controls added after the stored ones come after them in the tab order too.
   QWidget::setTabOrder(ui->AdjustScreen1, MenuButton);
@@ -399,7 +416,9 @@ void TForm1::Export() {
   if (!exportable_) throw ExportError();
   if (ExportDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = ExportDialog1->selectedFiles();
-  if (!chosen.isEmpty()) ExportAs(chosen.front(), ExportDialog1->SelectedKind(), ExportDialog1->StrengthText());
+  if (chosen.isEmpty()) return;
+  if (const std::optional<RippleMapFile> map = ExportDialog1->SelectedMapFile()) ExportRippleMapAs(chosen.front(), *map);
+  else ExportAs(chosen.front(), ExportDialog1->SelectedKind(), ExportDialog1->StrengthText());
 }
 
 void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText) {
@@ -425,6 +444,27 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
   } catch (const heightfield::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
   }
+}
+
+void TForm1::ExportRippleMapAs(const QString& typedName, RippleMapFile file) {
+  if (!exportable_) throw ExportError();
+  const QString fileName = RippleMapExportName(typedName, file);
+  const DrawnSettings drawn = *exportable_;
+  const std::string settingsText = settings::WriteSettingsFile(drawn.texts);
+  try {
+    RunWithProgress(this, QStringLiteral("Exporting"), {WritingStep(fileName, 1.0)},
+                    [&](heightfield::StepProgress& steps) {
+                      SaveRippleMap(drawn.settings, file, fileName, settingsText, &steps.Begin(0));
+                    });
+  } catch (const heightfield::Cancelled&) {
+    // The target is as it was, and no temporary file is left: nothing to tell.
+  }
+}
+
+void TForm1::CopyShader(heightfield::ShaderLanguage language) {
+  if (!exportable_) throw ShaderError();
+  const std::string code = heightfield::RippleShader(exportable_->settings, language);
+  QGuiApplication::clipboard()->setText(QString::fromStdString(code));
 }
 
 double TForm1::ReadStrength(const QString& strengthText) const {

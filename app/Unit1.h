@@ -11,7 +11,9 @@
 #include "settings/settings_texts.h"
 #include "heightfield/wave_settings.h"
 #include "picture/height_export.h"
+#include "heightfield/ripple_shader.h"
 #include "picture/loop_files.h"
+#include "picture/ripple_map_files.h"
 
 namespace Ui {
 class TForm1;
@@ -77,6 +79,13 @@ class TForm1 : public QWidget, private heightfield::SettingsSource {
   void Export();
   void ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText);
   double ReadStrength(const QString& strengthText) const;
+  // The rain's ripple map of the same Draw, as ripplesmith-render --ripple-map writes it for that Draw's
+  // settings (the same bytes), to the name the Export dialog took (RippleMapExportName).
+  void ExportRippleMapAs(const QString& typedName, RippleMapFile file);
+
+  // The shader that plays that ripple map, in `language`, onto the clipboard: made from the same Draw's
+  // settings as the map it plays, so the two always belong together.
+  void CopyShader(heightfield::ShaderLanguage language);
 
   // Render animation: the loop of the last completed Draw (its Frames, Cycles and Tile), as a numbered
   // sequence, a flipbook or an animated file of any kind the command line writes, with the same bytes.

@@ -6,7 +6,8 @@
 
 namespace {
 
-QString FilterOf(const ExportChoice& choice) {
+template <class Choice>
+QString FilterOf(const Choice& choice) {
   return choice.description + QStringLiteral(" (") + choice.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
@@ -25,6 +26,8 @@ ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral
   setSizeGripEnabled(true);
   QStringList filters;
   for (const ExportChoice& choice : ExportChoices()) filters << FilterOf(choice);
+  // The map is not rendered from heights: its kinds stand apart from ExportKind, listed after them.
+  for (const RippleMapChoice& choice : RippleMapChoices()) filters << FilterOf(choice);
   setNameFilters(filters);
 
   // Qt's own dialog lays itself out in a grid; the strength goes in a row of its own below it.
@@ -49,6 +52,13 @@ ExportKind ExportDialog::SelectedKind() const {
   return ExportChoices().front().kind;
 }
 
+std::optional<RippleMapFile> ExportDialog::SelectedMapFile() const {
+  const QString selected = selectedNameFilter();
+  for (const RippleMapChoice& choice : RippleMapChoices())
+    if (FilterOf(choice) == selected) return choice.file;
+  return std::nullopt;
+}
+
 QString ExportDialog::StrengthText() const { return Strength->text(); }
 
 void ExportDialog::FollowKind(const QString& filter) {
@@ -56,6 +66,11 @@ void ExportDialog::FollowKind(const QString& filter) {
     if (FilterOf(choice) != filter) continue;
     setDefaultSuffix(choice.patterns.front().mid(2));  // "*.png" -> "png"
     Strength->setEnabled(IsNormalMap(choice.kind));
+  }
+  for (const RippleMapChoice& choice : RippleMapChoices()) {
+    if (FilterOf(choice) != filter) continue;
+    setDefaultSuffix(choice.patterns.front().mid(2));
+    Strength->setEnabled(false);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "picture/atomic_file.h"
 #include "picture/exr_encoder.h"
 #include "picture/output_plan.h"
+#include "picture/picture_file_error.h"
 #include "picture/png_encoder.h"
 
 namespace {
@@ -107,4 +108,28 @@ void SaveRippleMap(const heightfield::WaveSettings& settings, RippleMapFile form
       return;
     }
   }
+}
+
+const std::vector<RippleMapChoice>& RippleMapChoices() {
+  static const std::vector<RippleMapChoice> choices = {
+      {RippleMapFile::Png8, QStringLiteral("Ripple map (RGBA), 8-bit PNG"), {QStringLiteral("*.png")}},
+      {RippleMapFile::Png16, QStringLiteral("Ripple map (RGBA), 16-bit PNG"), {QStringLiteral("*.png")}},
+      {RippleMapFile::Exr, QStringLiteral("Ripple map (RGBA), float EXR"), {QStringLiteral("*.exr")}},
+  };
+  return choices;
+}
+
+QString RippleMapExportName(const QString& fileName, RippleMapFile selected) {
+  const RippleMapChoice* chosen = &RippleMapChoices().front();
+  for (const RippleMapChoice& choice : RippleMapChoices())
+    if (choice.file == selected) chosen = &choice;
+  QStringList extensions;
+  for (const QString& pattern : chosen->patterns) extensions << pattern.mid(2);  // "*.png" -> "png"
+  const QString extension = QFileInfo(fileName).suffix();
+  if (extension.isEmpty())
+    return fileName + (fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + extensions.front();
+  if (extensions.contains(extension, Qt::CaseInsensitive)) return fileName;
+  throw PictureFileError("Cannot export \"" + QFileInfo(fileName).fileName().toStdString() + "\" as " +
+                         chosen->description.toStdString() + ": its name must end in ." +
+                         extensions.join(QStringLiteral(" or .")).toStdString());
 }

@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include "heightfield/progress.h"
 #include "heightfield/wave_settings.h"
@@ -24,3 +26,18 @@ RippleMapFile RippleMapFileFor(const QString& fileName, const std::optional<std:
 // rows written and may cancel. Throws PictureFileError, heightfield::Cancelled.
 void SaveRippleMap(const heightfield::WaveSettings& settings, RippleMapFile format, const QString& fileName,
                    std::string_view settingsText, const heightfield::ProgressObserver* observer = nullptr);
+
+// The map's kinds as the window's Export dialog lists them after the height exports (height_export.h),
+// each with the file name pattern it writes.
+struct RippleMapChoice {
+  RippleMapFile file;
+  QString description;
+  QStringList patterns;  // "*.png"; the first gives the suffix added to a name without one
+};
+const std::vector<RippleMapChoice>& RippleMapChoices();
+
+// The name an Export of `selected` writes to, by the height exports' rule: a name without an extension
+// gets the kind's; a name ending in the kind's extension (any letter case) is kept. Any other name is
+// refused with a PictureFileError naming the extension the kind writes: each kind is the only one of its
+// depth, so no other extension can stand for it.
+QString RippleMapExportName(const QString& fileName, RippleMapFile selected);

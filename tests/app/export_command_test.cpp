@@ -1,6 +1,7 @@
 // Export... in the window: the last completed Draw's height field, at full precision, in the kind chosen.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 #include "picture/picture_file.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render_reference.h"
+#include "heightfield/ripple_shader.h"
+#include "picture/ripple_map_files.h"
 #include "picture/settings_files.h"
 #include "tests/app/window_fixture.h"
 
@@ -54,7 +57,8 @@ TEST_F(ExportCommandTest, TheExportDialogListsTheKinds) {
   EXPECT_EQ(form->ExportDialog1->nameFilters(),
             QStringList({"16-bit PNG (*.png)", "16-bit TIFF (*.tif *.tiff)", "16-bit RAW (*.r16)",
                          "Float TIFF (*.tif *.tiff)", "OpenEXR (*.exr)", "Normal map, OpenGL (*.png)",
-                         "Normal map, DirectX (*.png)"}));
+                         "Normal map, DirectX (*.png)", "Ripple map (RGBA), 8-bit PNG (*.png)",
+                         "Ripple map (RGBA), 16-bit PNG (*.png)", "Ripple map (RGBA), float EXR (*.exr)"}));
 }
 
 TEST_F(ExportCommandTest, ThereIsNothingToExportWithoutACompletedDraw) {
@@ -205,6 +209,104 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   const std::vector<ShownBox> boxes = ExportWithShortcut("16-bit TIFF", folder.filePath("h.jpg"));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Cannot export \"h.jpg\" as 16-bit TIFF: its name must end in .tif or .tiff.");
+}
+
+TEST_F(ExportCommandTest, TheRainsRippleMapIsWrittenAsTheCommandLineWritesItUnderTheNameRule) {
+  Type("TextureSize1", "40");
+  Type("RainDrops1", "25");
+  Type("RainRadius1", "9");  // Overlap stays on: the map keeps its drops apart whatever the box says
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::WaveSettings drawn = form->settings();
+  const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
+  const QStringList logged = MemoLines();
+  Type("RainSeed1", "9");  // not drawn: not exported
+  // ripplesmith-render --ripple-map's bytes for the Draw's settings and texts.
+  auto bytesOf = [&](RippleMapFile file) {
+    const QString reference = folder.filePath(QStringLiteral("reference"));
+    SaveRippleMap(drawn, file, reference, settingsText);
+    QFile written(reference);
+    EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    written.remove();
+    return bytes;
+  };
+
+  using F = RippleMapFile;
+  const struct {
+    const char* filter;
+    const char* typed;
+    const char* written;  // null: refused with a box
+    F file;
+  } rows[] = {
+      {"Ripple map (RGBA), 8-bit PNG", "m", "m.png", F::Png8},
+      {"Ripple map (RGBA), 8-bit PNG", "m.PNG", "m.PNG", F::Png8},
+      {"Ripple map (RGBA), 8-bit PNG", "m.exr", nullptr, F::Png8},
+      {"Ripple map (RGBA), 16-bit PNG", "m", "m.png", F::Png16},
+      {"Ripple map (RGBA), 16-bit PNG", "m.tif", nullptr, F::Png16},
+      {"Ripple map (RGBA), float EXR", "m", "m.exr", F::Exr},
+      {"Ripple map (RGBA), float EXR", "m.png", nullptr, F::Exr},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.filter) + " typed " + r.typed);
+    const QString place = folder.filePath(QString::number(++row));
+    ASSERT_TRUE(QDir().mkpath(place));
+    const std::vector<ShownBox> boxes = ExportWithShortcut(QString::fromUtf8(r.filter), place + "/" + r.typed);
+    const QStringList files = QDir(place).entryList(QDir::Files | QDir::Hidden);
+    if (!r.written) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Cannot export \"") + r.typed + "\" as " + r.filter))
+          << boxes[0].text.toStdString();
+      EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+      continue;
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    ASSERT_EQ(files, QStringList({QString::fromUtf8(r.written)}));
+    QFile file(place + "/" + r.written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == bytesOf(r.file)) << "not the command line's map of the Draw";
+  }
+  EXPECT_EQ(ReadSettingsFrom(folder.filePath("4/m.png")).rain.seed, "1");  // the Draw's settings inside
+  EXPECT_EQ(MemoLines(), logged);
+  const std::vector<ShownBox> boxes = ExportWithShortcut("Ripple map (RGBA), float EXR", folder.filePath("m.tiff"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Cannot export \"m.tiff\" as Ripple map (RGBA), float EXR: its name must end in .exr.");
+}
+
+TEST_F(ExportCommandTest, CopyShaderPutsTheLastDrawsShaderOnTheClipboardInEachLanguage) {
+  auto* menu = form->MenuButton->findChild<QMenu*>(QStringLiteral("CopyShaderMenu"));
+  ASSERT_NE(menu, nullptr);
+  QStringList titles;
+  for (QAction* action : menu->actions()) titles << action->text();
+  ASSERT_EQ(titles, QStringList({"GLSL", "HLSL", "Godot 3"}));
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  {
+    MessageBoxWatcher watcher;  // nothing drawn: nothing copied
+    menu->actions()[0]->trigger();
+    QApplication::processEvents();
+    ASSERT_EQ(watcher.boxes.size(), 1u);
+    EXPECT_EQ(watcher.boxes[0].text, "There is no shader to copy: the picture does not come from a completed Draw.");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+  }
+
+  Type("TextureSize1", "32");
+  Type("TotalGain1", "2.5");
+  Type("RainDrops1", "10");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::WaveSettings drawn = form->settings();
+  Type("TotalGain1", "3");  // not drawn: not in the shader
+  const heightfield::ShaderLanguage languages[] = {heightfield::ShaderLanguage::Glsl, heightfield::ShaderLanguage::Hlsl,
+                                                   heightfield::ShaderLanguage::Godot};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(titles[i].toStdString());
+    MessageBoxWatcher watcher;
+    menu->actions()[i]->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(watcher.boxes.empty());
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_EQ(copied.toStdString(), heightfield::RippleShader(drawn, languages[i]));
+    EXPECT_TRUE(copied.contains("RIPPLESMITH_GAIN = 2.5;")) << copied.toStdString();
+  }
 }
 
 }  // namespace

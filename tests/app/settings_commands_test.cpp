@@ -76,7 +76,7 @@ TEST_F(SettingsCommandsTest, TheMenuButtonSitsAboveTheWavePagesAndOffersTheSetti
   for (QAction* action : button->menu()->actions())
     if (!action->isSeparator()) texts << action->text() + " " + action->shortcut().toString();
   EXPECT_EQ(texts, QStringList({"Open settings... Ctrl+O", "Save settings... Ctrl+Shift+S", "Examples ",
-                                "Export... Ctrl+E", "Render animation... Ctrl+Shift+E"}));
+                                "Export... Ctrl+E", "Render animation... Ctrl+Shift+E", "Copy shader "}));
 }
 
 TEST_F(SettingsCommandsTest, AnExampleFromTheMenuFillsTheFieldsAndDrawsNothing) {
