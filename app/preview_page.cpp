@@ -26,7 +26,7 @@
 
 namespace {
 
-enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2 };
+enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2, kRippleMap = 3 };
 
 }  // namespace
 
@@ -47,7 +47,8 @@ PreviewPage::PreviewPage(QTabWidget* pages, const QRect& area, const heightfield
   row->setSpacing(4);
   mode_ = new QComboBox(controls_);
   mode_->setObjectName(QStringLiteral("PreviewMode"));
-  mode_->addItems({QStringLiteral("Height"), QStringLiteral("Shaded"), QStringLiteral("Tile 2 x 2")});
+  mode_->addItems({QStringLiteral("Height"), QStringLiteral("Shaded"), QStringLiteral("Tile 2 x 2"),
+                  QStringLiteral("Ripple map")});
   strength_ = new QLineEdit(QStringLiteral("4"), controls_);
   strength_->setObjectName(QStringLiteral("PreviewStrength"));
   strength_->setToolTip(QStringLiteral("Shading strength"));
@@ -130,6 +131,7 @@ void PreviewPage::Update() {
   if (auto* model = qobject_cast<QStandardItemModel*>(mode_->model())) model->item(kRepeated)->setEnabled(settings.xTile);
   const bool repeated = mode_->currentIndex() == kRepeated && settings.xTile;
   const bool shaded = mode_->currentIndex() == kShaded;
+  const bool rippleMap = mode_->currentIndex() == kRippleMap;
   double strength = 1;
   if (shaded) {
     try {
@@ -150,6 +152,7 @@ void PreviewPage::Update() {
     if (settings.xTile) markers.push_back({i, onTile(settings.Xo[at]), onTile(settings.Yo[at])});
     else markers.push_back({i, settings.Xo[at], settings.Yo[at]});
   }
+  if (rippleMap) markers.clear();  // the map plays the rain alone
   view_->SetMarkers(std::move(markers));
   frame_->setMaximum(std::max(0, settings.xFrames - 1));
   frame_->setEnabled(settings.xFrames > 1);
@@ -160,6 +163,7 @@ void PreviewPage::Update() {
   QStringList warnings;
   for (const std::string& warning : heightfield::StrobeWarnings(settings, source_.DecimalSeparator()))
     warnings << QString::fromStdString(warning);
+  if (rippleMap && settings.xRain.drops == 0) warnings << QStringLiteral("No rain: the ripple map holds no drops");
   strobing_ = warnings.join(QLatin1Char(' '));
 
   PreviewJob job;
@@ -171,12 +175,14 @@ void PreviewPage::Update() {
   job.rows = heightfield::ViewCoordinates(view_->FirstY(), view_->Extent(), pixels, wrap);
   job.shaded = shaded;
   job.strength = strength;
+  job.rippleMap = rippleMap;
   requested_ = renderer_->Request(std::move(job));
 }
 
 void PreviewPage::Show(const PreviewResult& result) {
   if (result.id <= shown_) return;  // older than what is shown, or than words that replaced it
   shown_ = result.id;
+  if (!result.refusal.empty()) return view_->ShowMessage(QString::fromStdString(result.refusal));
   if (result.fault) {
     const QString what = QString::fromLatin1(numbers::FaultMessage(result.fault->fault));
     view_->ShowMessage(result.fault->x < 0

@@ -22,7 +22,9 @@ struct PreviewResult;
 // exact at every pixel it shows, rendered off the GUI thread, newest change first. It never logs, never
 // opens an error box and never touches the picture of "Image1": a text that does not convert or settings
 // that fault show in words over the last good preview. Its controls (view, shading strength, frame and
-// Play) sit in the page control's tab row while the page is shown.
+// Play) sit in the page control's tab row while the page is shown. The "Ripple map" view shows what an
+// engine plays instead: the rain's ripple map run through its shader (heightfield/ripple_playback.h) at
+// the frame shown.
 class PreviewPage : public QObject {
   Q_OBJECT
 

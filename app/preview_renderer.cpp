@@ -6,6 +6,8 @@
 
 #include "heightfield/height_map.h"
 #include "heightfield/relief_shading.h"
+#include "heightfield/ripple_playback.h"
+#include "numbers/floating_point_faults.h"
 
 namespace {
 
@@ -40,6 +42,20 @@ PreviewResult RenderPreview(const PreviewJob& job, const heightfield::ProgressOb
   result.id = job.id;
   const int width = static_cast<int>(job.columns.size());
   const int height = static_cast<int>(job.rows.size());
+  if (job.rippleMap) {
+    std::vector<std::uint8_t> gray;
+    try {
+      heightfield::RenderRipplePlayback(job.settings, job.frame, job.columns, job.rows, gray, &observer);
+    } catch (const numbers::FloatingPointError& error) {
+      result.fault = heightfield::ViewFault{-1, -1, error.fault()};  // in the peak the shader divides by
+      return result;
+    } catch (const std::range_error& error) {
+      result.refusal = error.what();
+      return result;
+    }
+    result.image = GrayImage(gray, width, height);
+    return result;
+  }
   if (!job.shaded) {
     std::vector<std::uint8_t> gray;
     result.fault = heightfield::RenderView(job.settings, job.frame, job.columns, job.rows, gray, &observer);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,7 +15,8 @@
 #include "heightfield/wave_settings.h"
 
 // What a preview asks to be rendered: the settings as the fields hold them, the frame, and the texture
-// pixels each screen pixel shows (heightfield::ViewCoordinates), as gray levels or lit relief.
+// pixels each screen pixel shows (heightfield::ViewCoordinates), as gray levels or lit relief, or as the
+// ripple map's shader plays them (heightfield::RenderRipplePlayback).
 struct PreviewJob {
   std::uint64_t id = 0;
   heightfield::WaveSettings settings;
@@ -23,12 +25,14 @@ struct PreviewJob {
   std::vector<std::int32_t> rows;
   bool shaded = false;
   double strength = 1;
+  bool rippleMap = false;
 };
 
 struct PreviewResult {
   std::uint64_t id = 0;
   QImage image;  // Grayscale8, columns × rows; null when the render faulted
   std::optional<heightfield::ViewFault> fault;
+  std::string refusal;  // why nothing could be rendered, in words (a shader constant beyond a float)
 };
 
 // Renders previews on a thread of its own, latest first: a job asked for while another renders makes that

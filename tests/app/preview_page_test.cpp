@@ -1,12 +1,16 @@
 // The Preview page: exact at every pixel it shows, quiet, and centres moved by pointing.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QSlider>
 #include <QWheelEvent>
 
 #include "app/preview_page.h"
 #include "app/preview_view.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
+#include "heightfield/ripple_map.h"
+#include "heightfield/ripple_playback.h"
 #include "app/field_texts.h"
 #include "heightfield/read_settings.h"
 #include "settings/settings_texts.h"
@@ -216,6 +220,83 @@ TEST_F(PreviewPageTest, ABadTextAndAFaultShowInWordsWithNoBoxNoLogAndImage1Untou
   EXPECT_EQ(MemoLines(), log);
   ASSERT_EQ(Image()->picture().size(), picture.size());
   EXPECT_TRUE(std::equal(picture.data(), picture.data() + picture.size(), Image()->picture().data()));
+}
+
+TEST_F(PreviewPageTest, TheRippleMapViewShowsAndPlaysWhatTheShaderMakesOfTheMap) {
+  Type("TextureSize1", "150");
+  Type("Frames1", "24");
+  Type("RainDrops1", "60");
+  Type("RainRadius1", "16");
+  Type("RainLife1", "0.5");  // Overlap stays on: the map keeps its drops apart whatever the box says
+  ShowPreview();
+  auto* mode = Child<QComboBox>("PreviewMode");
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_End);
+  ASSERT_EQ(mode->currentText(), "Ripple map");
+  auto* slider = Child<QSlider>("PreviewFrame");
+  slider->setFocus();
+  for (int i = 0; i < 5; ++i) QTest::keyClick(slider, Qt::Key_Right);
+  ASSERT_EQ(slider->value(), 5);
+  WaitForPreview();
+  EXPECT_TRUE(View()->Markers().empty());  // the waves are not part of what the map plays
+
+  heightfield::WaveSettings settings;
+  settings.SizeWaveArrays();
+  heightfield::DiscardingLog quiet;
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), quiet);
+  heightfield::RippleMap<float> map;
+  heightfield::RenderRippleMap(settings, map);
+  const heightfield::RippleConstants constants = heightfield::RippleConstantsOf(settings);
+  // Every screen pixel against the single-precision shader at the map texel under it.
+  const auto expectShaderAt = [&](int frame) {
+    const QImage shown = View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int pixels = View()->Pixels();
+    const auto columns = heightfield::ViewCoordinates(View()->FirstX(), View()->Extent(), pixels);
+    const auto rows = heightfield::ViewCoordinates(View()->FirstY(), View()->Extent(), pixels);
+    const float t = static_cast<float>(frame) / 24.0f;
+    int rings = 0;
+    for (int v = 0; v < pixels; ++v)
+      for (int u = 0; u < pixels; ++u) {
+        if (View()->MessageRect().contains(u, v)) continue;
+        const std::size_t texel = 4 * (static_cast<std::size_t>(rows[static_cast<std::size_t>(v)]) * 150 +
+                                       static_cast<std::size_t>(columns[static_cast<std::size_t>(u)]));
+        const int expected = heightfield::RippleGray(heightfield::RippleHeightFloat(constants, &map.rgba[texel], t));
+        if (qGray(shown.pixel(u, v)) != expected) {
+          ADD_FAILURE() << "frame " << frame << ": screen pixel (" << u << ", " << v << ") shows "
+                        << qGray(shown.pixel(u, v)) << ", the shader gives " << expected;
+          return;
+        }
+        rings += expected != 127;
+      }
+    EXPECT_GT(rings, 1000) << "frame " << frame << " shows almost no rings";
+  };
+  expectShaderAt(5);
+  Wheel(2, QPointF(200, 260));  // zoomed in, each texel over several screen pixels
+  WaitForPreview();
+  expectShaderAt(5);
+
+  // Play moves the frame on; each frame it stops at is the shader's at that time.
+  QTest::mouseClick(Child<QPushButton>("PreviewPlay"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->value() > 7; }, 60000)) << "Play did not move the frame in 60 s";
+  QTest::mouseClick(Child<QPushButton>("PreviewPlay"), Qt::LeftButton);
+  const int stopped = slider->value();
+  WaitForPreview();
+  expectShaderAt(stopped);
+}
+
+TEST_F(PreviewPageTest, TheRippleMapViewWithoutRainSaysSoOverAFlatPicture) {
+  Type("TextureSize1", "64");
+  ShowPreview();
+  auto* mode = Child<QComboBox>("PreviewMode");
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_End);
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "No rain: the ripple map holds no drops");
+  const QImage shown = View()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(qGray(shown.pixel(5, View()->height() - 5)), 127);
+  Type("RainDrops1", "5");
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "");
 }
 
 TEST_F(PreviewPageTest, ALoopWhoseRingsStrobeIsSaidInWordsOverThePicture) {
