@@ -18,6 +18,7 @@
 #include "heightfield/render.h"
 #include "settings/settings_file.h"
 #include "picture/picture_file.h"
+#include "picture/png_encoder.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render_reference.h"
 #include "heightfield/ripple_shader.h"
@@ -324,7 +325,8 @@ TEST_F(RenderAnimationTest, TheLoopOfTheLastDrawIsWrittenAsTheCommandLineWritesI
   const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
   Type("Frames1", "5");  // not drawn: not animated
 
-  // A sequence named without a run of # gets one; each frame is the still writer's bytes for that frame.
+  // A sequence named without a run of # gets one; each frame holds that frame's grays and the settings, as
+  // the command line's loop writes them (a loop's PNGs are deflated for speed: their bytes are their own).
   MessageBoxWatcher watcher;
   form->RenderAnimationAs(folder.filePath("wave.png"), LoopForm::Sequence, std::nullopt, "30", "1");
   EXPECT_TRUE(watcher.boxes.empty());
@@ -336,9 +338,15 @@ TEST_F(RenderAnimationTest, TheLoopOfTheLastDrawIsWrittenAsTheCommandLineWritesI
       void AppendLine(std::string_view) override {}
     } log;
     heightfield::RenderFrame(drawn, frame, picture, log, ".");
-    QFile file(folder.filePath(QStringLiteral("wave_%1.png").arg(frame, 4, 10, QLatin1Char('0'))));
+    const QString name = folder.filePath(QStringLiteral("wave_%1.png").arg(frame, 4, 10, QLatin1Char('0')));
+    const QImage read(name);
+    ASSERT_EQ(read.format(), QImage::Format_Grayscale8) << "frame " << frame;
+    ASSERT_EQ(read.size(), QSize(12, 12));
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) ASSERT_EQ(read.constScanLine(y)[x], picture.at(x, y)) << "frame " << frame;
+    QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == EncodePicture(picture, PictureFileFormat::Png, settingsText)) << "frame " << frame;
+    EXPECT_EQ(ReadPngSettingsText(file), settingsText) << "frame " << frame;
   }
 }
 
