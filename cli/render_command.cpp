@@ -108,6 +108,25 @@ OutputOptions OutputOptionsOf(const RenderRequest& request) {
   return options;
 }
 
+// Writes each output with `save(index, name)`, in order. A file that cannot be written, or memory that
+// cannot be had, is said and ends the command with the files before it in place.
+template <class Save>
+int WriteEach(const QStringList& outputs, Save save) {
+  for (qsizetype i = 0; i < outputs.size(); ++i) {
+    const QString& output = outputs[i];
+    try {
+      save(static_cast<std::size_t>(i), output);
+    } catch (const std::bad_alloc&) {
+      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
+      return kNotWritten;
+    } catch (const PictureFileError& error) {
+      PrintError(heightfield::UserMessage(error.what()));
+      return kNotWritten;
+    }
+  }
+  return kDone;
+}
+
 // A loop's files, all through WriteLoop, as the window's animation command writes them.
 int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const heightfield::WaveSettings& settings,
                heightfield::SettingsLog& log, const std::string& separator) {
@@ -174,20 +193,9 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
 
   // The same bytes as Save in the window: the same writers, and the same settings text carried inside.
   const std::string settingsText = settings::WriteSettingsFile(texts);
-  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
-    const QString& output = request.outputs[i];
-    try {
-      const heightfield::ProgressObserver& progress = steps.Begin(static_cast<std::size_t>(i) + 1);
-      still.Save(static_cast<std::size_t>(i), output, settingsText, request.jpegQuality, &progress);
-    } catch (const std::bad_alloc&) {
-      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
-      return kNotWritten;
-    } catch (const PictureFileError& error) {
-      PrintError(heightfield::UserMessage(error.what()));
-      return kNotWritten;
-    }
-  }
-  return kDone;
+  return WriteEach(request.outputs, [&](std::size_t i, const QString& output) {
+    still.Save(i, output, settingsText, request.jpegQuality, &steps.Begin(i + 1));
+  });
 }
 
 heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const std::string& separator,
@@ -229,20 +237,9 @@ int WriteRippleMaps(const RenderRequest& request, const settings::SettingsTexts&
   std::vector<heightfield::StepProgress::Step> steps;
   for (const QString& output : request.outputs) steps.push_back({"Writing " + output.toStdString(), 1.0});
   heightfield::StepProgress progress(&terminal, steps);
-  for (qsizetype i = 0; i < request.outputs.size(); ++i) {
-    const QString& output = request.outputs[i];
-    try {
-      SaveRippleMap(settings, RippleMapFileFor(output, request.depth), output, settingsText,
-                    &progress.Begin(static_cast<std::size_t>(i)));
-    } catch (const std::bad_alloc&) {
-      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
-      return kNotWritten;
-    } catch (const PictureFileError& error) {
-      PrintError(heightfield::UserMessage(error.what()));
-      return kNotWritten;
-    }
-  }
-  return kDone;
+  return WriteEach(request.outputs, [&](std::size_t i, const QString& output) {
+    SaveRippleMap(settings, RippleMapFileFor(output, request.depth), output, settingsText, &progress.Begin(i));
+  });
 }
 
 }  // namespace
