@@ -159,9 +159,12 @@ void PreviewPage::Update() {
   play_->setEnabled(settings.xFrames > 1);
   if (settings.xFrames <= 1) play_->setChecked(false);
 
-  // A loop whose motion strobes is said in words over the picture, which stays in view.
+  // A loop whose motion strobes is said in words over the picture, which stays in view; the ripple map
+  // plays the rain alone, so its waves are not spoken of there.
+  heightfield::WaveSettings shown = settings;
+  if (rippleMap) std::fill(shown.xAmplitude.begin(), shown.xAmplitude.end(), 0);
   QStringList warnings;
-  for (const std::string& warning : heightfield::StrobeWarnings(settings, source_.DecimalSeparator()))
+  for (const std::string& warning : heightfield::StrobeWarnings(shown, source_.DecimalSeparator()))
     warnings << QString::fromStdString(warning);
   if (rippleMap && settings.xRain.drops == 0) warnings << QStringLiteral("No rain: the ripple map holds no drops");
   strobing_ = warnings.join(QLatin1Char(' '));

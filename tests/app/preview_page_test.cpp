@@ -297,6 +297,16 @@ TEST_F(PreviewPageTest, TheRippleMapViewWithoutRainSaysSoOverAFlatPicture) {
   Type("RainDrops1", "5");
   WaitForPreview();
   EXPECT_EQ(View()->Message(), "");
+  // The map plays the rain alone: a wave that strobes is spoken of in the other views only.
+  Type("RainLife1", "1");
+  Type("Frames1", "64");
+  Type("Cycles1", "40");
+  WaitForPreview();
+  EXPECT_EQ(View()->Message(), "");
+  mode->setFocus();
+  QTest::keyClick(mode, Qt::Key_Home);
+  WaitForPreview();
+  EXPECT_TRUE(View()->Message().startsWith("Wave1 moves 0.625 of its wavelength a frame")) << View()->Message().toStdString();
 }
 
 TEST_F(PreviewPageTest, ALoopWhoseRingsStrobeIsSaidInWordsOverThePicture) {
