@@ -20,6 +20,11 @@ bench: deps
 	./$(BUILD_DIR)-bench/bench/ripplesmith-export-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-python-bench
 	./$(BUILD_DIR)-bench/bench/ripplesmith-loop-bench
+	@# igzip against the writers' deflaters, built only where CMake found ISA-L
+	if cmake --build $(BUILD_DIR)-bench --target help | grep -q ripplesmith-deflate-bench; then \
+	  cmake --build $(BUILD_DIR)-bench -j $(JOBS) --target ripplesmith-deflate-bench && \
+	  ./$(BUILD_DIR)-bench/bench/ripplesmith-deflate-bench; \
+	else echo "ripplesmith-deflate-bench skipped: ISA-L (libisal-dev) not found"; fi
 
 # Every fuzzer, built with clang, AddressSanitizer and UBSan in a build folder of its own, run for
 # FUZZ_SECONDS each; what they find is kept in fuzz/corpus, which `make test` replays.

@@ -18,6 +18,10 @@ packages=(
   # tests and benchmarks (numpy: the yardstick the renderer's speed is compared with; Pillow: the files a
   # numpy script writes, the yardstick for a loop's files)
   libgtest-dev libgmock-dev libbenchmark-dev python3-numpy python3-pil
+  # ISA-L's igzip, timed against the writers' own deflaters (ripplesmith-deflate-bench); qemu-user runs that
+  # bench as older x86-64 processors (Haswell, Nehalem, qemu64), to see whether igzip's streams, whose code
+  # path it picks by processor, come out the same on each. Both only for benchmarking, not for building.
+  libisal-dev qemu-user
   # the Python module: its bindings, the headers it builds against, and pytest for its tests
   pybind11-dev python3-dev python3-pytest
   # the Python package built by pip and as a wheel, offline (setuptools, wheel, build, a virtual
