@@ -24,32 +24,8 @@ CYCLES = [1, -2, 3, 1]
 
 
 def rain_heights(rain, f):
-    """Frame f's heights (v / 128) of the rain loop, as numpy_rain.frame sums them."""
-    total = np.zeros((SIZE, SIZE))
-    width = numpy_rain.RINGS * numpy_rain.WAVELENGTH
-    k = 2 * np.pi / numpy_rain.WAVELENGTH
-    for x0, y0, birth, amplitude, radius in rain:
-        d = FRAMES * 2 ** 32
-        age = ((f * 2 ** 32 - birth * FRAMES) % d) / d
-        if age >= numpy_rain.LIFE:
-            continue
-        p = age / numpy_rain.LIFE
-        front = p * radius
-        fade = (1 - p) * (1 - p)
-        reach = int(front) + 1
-        offsets = np.arange(-reach, reach + 1)
-        dx, dy = np.meshgrid(offsets, offsets)
-        rho = np.sqrt((dx * dx + dy * dy).astype(np.float64)) - front
-        inside = (rho > -width) & (rho <= 0)
-        q = (2 * rho + width) / width
-        envelope = (1 - q * q) ** 2
-        theta = k * rho
-        a = amplitude / 2
-        h = (a * np.cos(theta) + (a * a / 2 + 17 / 24 * a ** 4) * np.cos(2 * theta)
-             + 3 / 8 * a ** 3 * np.cos(3 * theta) + a ** 4 / 3 * np.cos(4 * theta))
-        h = np.where(inside, h * envelope * fade, 0.0)
-        total[np.ix_((y0 - offsets) % SIZE, (x0 - offsets) % SIZE)] += h
-    return total
+    """Frame f's heights (v / 128) of the rain loop, as numpy_rain sums them."""
+    return numpy_rain.heights(SIZE, rain, f, FRAMES)
 
 
 def wave_heights(f):

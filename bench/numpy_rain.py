@@ -34,7 +34,8 @@ def drops(size, count):
     return out
 
 
-def frame(size, rain, f, frames):
+def heights(size, rain, f, frames):
+    """Frame f's summed drop heights (v / 128, before the gain), float64."""
     total = np.zeros((size, size))
     width = RINGS * WAVELENGTH
     k = 2 * np.pi / WAVELENGTH
@@ -67,7 +68,11 @@ def frame(size, rain, f, frames):
             total[np.ix_(rows, columns)] += h
         else:
             np.add.at(total, (rows[:, None], columns[None, :]), h)
-    v = 128 * total
+    return total
+
+
+def frame(size, rain, f, frames):
+    v = 128 * heights(size, rain, f, frames)
     level = np.where(np.abs(v) < 128, np.trunc(v), np.sign(v) * 128)
     return (127 + level).astype(np.uint8)
 

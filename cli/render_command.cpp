@@ -75,7 +75,6 @@ bool FailsAsTheWindowWould(Command command) {
   return true;
 }
 
-
 settings::SettingsTexts SettingsInUse(const RenderRequest& request) {
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
   if (request.settingsFile) texts = ReadSettingsOrExample(*request.settingsFile);
@@ -152,12 +151,23 @@ int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const
   return status;
 }
 
-int Render(const RenderRequest& request, const OutputPlan& plan, const settings::SettingsTexts& texts) {
-  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const std::string& separator,
+                                     heightfield::SettingsLog& log) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
+  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
+  return settings;
+}
+
+std::string SeparatorOf(const RenderRequest& request) {
+  return request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+}
+
+int Render(const RenderRequest& request, const OutputPlan& plan, const settings::SettingsTexts& texts) {
+  const std::string separator = SeparatorOf(request);
+  heightfield::WaveSettings settings;
   StandardOutputLog log(request.quiet);
-  if (FailsAsTheWindowWould([&] { heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log); }))
+  if (FailsAsTheWindowWould([&] { settings = SettingsOf(texts, separator, log); }))
     return kFailed;
 
   // What the frame count decides: a still picture's names are taken as written, as they always were.
@@ -198,17 +208,9 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   });
 }
 
-heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const std::string& separator,
-                                     heightfield::SettingsLog& log) {
-  heightfield::WaveSettings settings;
-  settings.SizeWaveArrays();
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
-  return settings;
-}
-
 // The shader code alone on standard output: no log block, so that it can be piped into a file as it is.
 int PrintShader(const RenderRequest& request, const settings::SettingsTexts& texts) {
-  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+  const std::string separator = SeparatorOf(request);
   std::string code;
   heightfield::DiscardingLog quiet;
   if (FailsAsTheWindowWould([&] {
@@ -223,7 +225,7 @@ int PrintShader(const RenderRequest& request, const settings::SettingsTexts& tex
 
 // The rain's ripple map into each output; the log block and the peak line first, as for any render.
 int WriteRippleMaps(const RenderRequest& request, const settings::SettingsTexts& texts) {
-  const std::string separator = request.decimalSeparator.value_or(SystemDecimalSeparator().toStdString());
+  const std::string separator = SeparatorOf(request);
   StandardOutputLog log(request.quiet);
   heightfield::WaveSettings settings;
   if (FailsAsTheWindowWould([&] {
