@@ -1,0 +1,5 @@
+#include "app/locale_separator.h"
+
+#include "picture/decimal_separator.h"
+
+void LocaleSeparator::Reread() { text_ = SystemDecimalSeparator().toStdString(); }
