@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QShowEvent>
-#include <QToolButton>
 
 #include "app/command_errors.h"
 #include "app/export_commands.h"

@@ -47,7 +47,7 @@ ExportCommands::ExportCommands(QWidget& window, const PictureOrigin& origin, con
       animationDialog_(new AnimationDialog(&window)) {}
 
 void ExportCommands::Export() {
-  LastDraw(origin_, kNothingToExport);
+  if (!origin_.LastCompletedDraw()) throw PictureFileError(kNothingToExport);
   const std::optional<QString> chosen = ChooseFile(*exportDialog_);
   if (!chosen) return;
   if (const std::optional<RippleMapFile> map = exportDialog_->SelectedMapFile()) ExportRippleMapAs(*chosen, *map);
@@ -93,7 +93,7 @@ void ExportCommands::ExportRippleMapAs(const QString& typedName, RippleMapFile f
 }
 
 void ExportCommands::RenderAnimation() {
-  LastDraw(origin_, kNothingToAnimate);
+  if (!origin_.LastCompletedDraw()) throw PictureFileError(kNothingToAnimate);
   const std::optional<QString> chosen = ChooseFile(*animationDialog_);
   if (!chosen) return;
   RenderAnimationAs(*chosen, animationDialog_->SelectedForm(), animationDialog_->SelectedKind(),

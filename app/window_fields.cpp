@@ -1,6 +1,7 @@
 #include "app/window_fields.h"
 
 #include <stdexcept>
+#include <string>
 
 #include <QCheckBox>
 #include <QWidget>
