@@ -5,15 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 
-AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Render animation")) {
+#include "app/file_dialogs.h"
+
+AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName(QStringLiteral("AnimationDialog"));
-  setAcceptMode(QFileDialog::AcceptSave);
-  setFileMode(QFileDialog::AnyFile);
-  setOption(QFileDialog::DontUseNativeDialog, true);
-  setOption(QFileDialog::DontConfirmOverwrite, false);
-  setSizeGripEnabled(true);
-  setNameFilters({QStringLiteral("Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)"),
-                  QStringLiteral("All files (*)")});
+  FileDialogSetup setup;
+  setup.title = QStringLiteral("Render animation");
+  setup.mode = QFileDialog::AcceptSave;
+  setup.nameFilters = {QStringLiteral("Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)"),
+                       QStringLiteral("All files (*)")};
+  SetUpFileDialog(*this, setup);
 
   Form = new QComboBox(this);
   Form->setObjectName(QStringLiteral("AnimationForm"));

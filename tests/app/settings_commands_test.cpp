@@ -215,6 +215,27 @@ TEST_F(SettingsCommandsTest, AFileDroppedOnTheLogOpensItsSettings) {
   EXPECT_EQ(MemoLines(), QStringList({""}));  // the log took no text
 }
 
+TEST_F(SettingsCommandsTest, AFileDroppedOnTheWindowOutsideAnyControlOpensItsSettingsButTwoFilesAreRefused) {
+  const QString pond = Write("pond.toml", kPond);
+  const QString other = Write("other.toml", "size = \"32\"\n");
+  const QPoint free(700, 10);  // right of the File button, above the wave pages
+  ASSERT_EQ(form->childAt(free), nullptr);
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(free, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent dropped(free, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &dropped);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(pond), QUrl::fromLocalFile(other)}));
+  EXPECT_EQ(Field("TextureSize1")->editText(), "512");
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(pond)}));
+  EXPECT_EQ(Field("TextureSize1")->editText(), "64");
+  EXPECT_EQ(Field("CenterX2")->editText(), "$1F");
+}
+
 TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedOn) {
   Type("Amplitude1", "0.125");
   Type("TextureSize1", "8");
