@@ -29,9 +29,7 @@ void BM_NumpyFloat64_FourWaves2048(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     // The renderer on the same scene, right after, best of ten: the ratio is the speed-up over numpy.
-    struct : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } log;
+    heightfield::DiscardingLog log;
     heightfield::GrayPicture picture;
     double best = 1e300;
     for (int i = 0; i < 10; ++i) {

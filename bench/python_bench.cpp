@@ -21,15 +21,11 @@
 #include "bench/scenes.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/render.h"
+#include "heightfield/settings_log.h"
 
 namespace py = pybind11;
 
 namespace {
-
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
 
 // bench::FourWaves as a script writes it: the same texts read to the same extended values.
 constexpr const char* kFourWavesScript = R"(
@@ -57,7 +53,7 @@ void BM_ModuleAgainstCpp_FourWaves2048(benchmark::State& state) {
   const py::object settings = scope["four_waves"](2048);
   const heightfield::WaveSettings cppSettings = ripplesmith::bench::FourWaves(2048);
   heightfield::GrayPicture picture;
-  DiscardLog log;
+  heightfield::DiscardingLog log;
 
   // The same work, or the comparison means nothing.
   heightfield::Render(cppSettings, picture, log, ".");

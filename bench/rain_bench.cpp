@@ -22,10 +22,6 @@
 
 namespace {
 
-struct Discard : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
-
 template <class Work>
 double Seconds(Work work) {
   const auto start = std::chrono::steady_clock::now();
@@ -49,7 +45,7 @@ void BM_RainLoop64_1024_300_AgainstNumpy(benchmark::State& state) {
       return;
     }
     const heightfield::WaveSettings settings = ripplesmith::bench::RainLoop(1024, 300);
-    Discard log;
+    heightfield::DiscardingLog log;
     double loop = 1e300;
     double first = 0;
     for (int i = 0; i < 3; ++i) {
@@ -74,7 +70,7 @@ BENCHMARK(BM_RainLoop64_1024_300_AgainstNumpy)->Unit(benchmark::kMillisecond)->U
 // The best of five of each, alternated.
 void BM_RainFrame1024_1000_AgainstFourWaves(benchmark::State& state) {
   for (auto _ : state) {
-    Discard log;
+    heightfield::DiscardingLog log;
     heightfield::GrayPicture picture;
     const heightfield::WaveSettings rain = ripplesmith::bench::RainLoop(1024, 1000);
     double waves = 1e300;

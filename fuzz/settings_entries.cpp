@@ -12,6 +12,7 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/render.h"
+#include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
 #include "numbers/conversion_error.h"
 #include "numbers/floating_point_faults.h"
@@ -24,10 +25,6 @@
 
 namespace fuzzing {
 namespace {
-
-struct QuietLog : heightfield::SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
 
 constexpr std::array<std::pair<std::string_view, SettingsEntry>, 7> kEntries{{
     {"settings_file", SettingsEntry::SettingsFile},
@@ -73,7 +70,7 @@ std::optional<settings::SettingsTexts> TextsOf(SettingsEntry entry, const std::u
 void Render(const settings::SettingsTexts& texts) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  QuietLog log;
+  heightfield::DiscardingLog log;
   settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   for (int& side : settings.xTextureSize) side = std::min(side, 4);
   heightfield::GrayPicture picture;

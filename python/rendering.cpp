@@ -25,6 +25,7 @@
 #include "heightfield/render_fault.h"
 #include "heightfield/ripple_map.h"
 #include "heightfield/ripple_shader.h"
+#include "heightfield/settings_log.h"
 #include "python/errors.h"
 #include "python/owned_array.h"
 #include "python/script_settings.h"
@@ -38,17 +39,6 @@ namespace py = pybind11;
 
 namespace ripplesmith_python {
 namespace {
-
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
-
-class LinesLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
 
 enum class Depth { Gray8, Bits16, Float };
 
@@ -97,7 +87,7 @@ auto OneFrame(const heightfield::WaveSettings& settings, int frame, const std::s
   auto target = std::make_unique<Target>();
   RunWatched(
       [&](const work::ProgressObserver& observer) {
-        DiscardLog log;
+        heightfield::DiscardingLog log;
         Guarded(settings, frame, observer, [&] {
           heightfield::MakeRoom(settings, *target, &observer);
           heightfield::RenderFrame(settings, frame, *target, log, separator, &observer);
@@ -169,7 +159,7 @@ auto FrameStack(const heightfield::WaveSettings& settings, const std::vector<int
       [&](const work::ProgressObserver& observer) {
         stack->samples = std::make_unique_for_overwrite<Sample[]>(frames.size() * pixels);
         work::StepProgress whole(&observer, steps);
-        DiscardLog log;
+        heightfield::DiscardingLog log;
         for (std::size_t b = 0; b < batches.size(); ++b) {
           const Batch& batch = batches[b];
           std::vector<Target> targets(static_cast<std::size_t>(batch.count));
@@ -196,7 +186,7 @@ py::object RenderArray(const ScriptSettings& script, const py::object& depthArgu
   const Depth depth = DepthOf(depthArgument);
   if (!frameArgument.is_none() && !framesArgument.is_none())
     throw py::value_error("give frame= for one frame or frames= for several, not both");
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   const std::string& separator = script.decimalSeparator;
 
@@ -237,7 +227,7 @@ py::object NormalMapArray(const ScriptSettings& script, const std::string& conve
                           const py::object& frameArgument, const py::object& progress) {
   const heightfield::NormalConvention convention = ConventionOf(conventionName);
   if (!std::isfinite(strength)) throw py::value_error("the normal map strength must be a finite number");
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   RequireFrameOfLoop(settings, frameArgument);
   const int frame = FrameNumber(frameArgument);
@@ -287,7 +277,7 @@ py::object NormalMapArray(const ScriptSettings& script, const std::string& conve
 }
 
 py::list LogBlock(const ScriptSettings& script) {
-  LinesLog log;
+  heightfield::BufferedLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   try {
     heightfield::LogPeak(settings, log, script.decimalSeparator);
@@ -341,7 +331,7 @@ py::object RippleMapArray(const heightfield::WaveSettings& settings) {
 
 py::object RippleMap(const ScriptSettings& script, const py::object& depthArgument) {
   const Depth depth = DepthOf(depthArgument);
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   try {
     switch (depth) {
@@ -358,7 +348,7 @@ py::object RippleMap(const ScriptSettings& script, const py::object& depthArgume
 std::string Shader(const ScriptSettings& script, const std::string& language) {
   const auto named = heightfield::ShaderLanguageNamed(language);
   if (!named) throw py::value_error("the shader's language is \"glsl\", \"hlsl\" or \"godot\", not \"" + language + "\"");
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   try {
     return heightfield::RippleShader(settings, *named);
@@ -370,7 +360,7 @@ std::string Shader(const ScriptSettings& script, const std::string& language) {
 }
 
 int FrameCount(const ScriptSettings& script) {
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   return ReadForRender(script, log).xFrames;
 }
 

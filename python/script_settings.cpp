@@ -145,9 +145,7 @@ heightfield::WaveSettings ReadForRender(const ScriptSettings& script, heightfiel
   // The size Render refuses before it asks for any memory: out of range, like a text that does not convert.
   if (settings.xTextureSize[0] > heightfield::kMaxPictureSide || settings.xTextureSize[1] > heightfield::kMaxPictureSide) {
     heightfield::GrayPicture none;
-    struct Discard : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } discard;
+    heightfield::DiscardingLog discard;
     try {
       heightfield::Render(settings, none, discard, script.decimalSeparator);
     } catch (const work::ResourceError& error) {

@@ -14,6 +14,7 @@
 #include "files/output_plan.h"
 #include "files/still_outputs.h"
 #include "heightfield/render.h"
+#include "heightfield/settings_log.h"
 #include "picture/picture_file_error.h"
 #include "python/errors.h"
 #include "python/rendering.h"
@@ -26,11 +27,6 @@ namespace py = pybind11;
 
 namespace ripplesmith_python {
 namespace {
-
-class DiscardLog : public heightfield::SettingsLog {
- public:
-  void AppendLine(std::string_view) override {}
-};
 
 std::vector<std::string> OutputNames(const py::object& paths) {
   const auto os = py::module_::import("os");
@@ -90,7 +86,7 @@ void Write(const ScriptSettings& script, const py::object& paths, const py::obje
   for (const std::string& name : names) outputs.push_back(QString::fromStdString(name));
   const OutputOptions options = OptionsOf(depth, normalMap, normalStrength, jpegQuality, flipbook, fps, frames);
 
-  DiscardLog log;
+  heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   const std::string settingsText = SettingsFileText(script);
   const std::string& separator = script.decimalSeparator;

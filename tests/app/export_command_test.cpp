@@ -100,9 +100,7 @@ TEST_F(ExportCommandTest, CtrlEExportsTheLastDrawNotTheFieldsEditedSince) {
   const QImage image(path + ".png");
   ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
   heightfield::HeightMap<std::uint16_t> expected;
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::RenderHeights16Reference(drawn, expected, log, ".");
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 24; ++x)
@@ -117,9 +115,7 @@ TEST_F(ExportCommandTest, ANormalMapTakesTheStrengthTypedInTheDialog) {
   const QString path = folder.filePath("normals.png");
   ASSERT_TRUE(ExportWithShortcut("Normal map, DirectX", path, "2.5").empty());
   heightfield::HeightMap<double> heights;
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::RenderHeightsDoubleReference(form->settings(), heights, log, ".");
   const QImage image = QImage(path).convertToFormat(QImage::Format_RGB888);
   ASSERT_EQ(image.size(), QSize(16, 16));
@@ -145,9 +141,7 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
   // The bytes each kind writes for this Draw, to hold every file against.
   auto bytesOf = [&](ExportKind kind) {
-    struct : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } log;
+    heightfield::DiscardingLog log;
     ExportHeights heights;
     heights.Render(drawn, DepthOf(kind), log, ".");
     const QString reference = folder.filePath(QStringLiteral("reference"));
@@ -334,9 +328,7 @@ TEST_F(RenderAnimationTest, TheLoopOfTheLastDrawIsWrittenAsTheCommandLineWritesI
             QStringList({"wave_0000.png", "wave_0001.png", "wave_0002.png"}));
   for (int frame = 0; frame < 3; ++frame) {
     heightfield::GrayPicture picture;
-    struct : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } log;
+    heightfield::DiscardingLog log;
     heightfield::RenderFrame(drawn, frame, picture, log, ".");
     const QString name = folder.filePath(QStringLiteral("wave_%1.png").arg(frame, 4, 10, QLatin1Char('0')));
     const QImage read(name);

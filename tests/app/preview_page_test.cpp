@@ -37,9 +37,7 @@ class PreviewPageTest : public WindowTest {
   heightfield::GrayPicture Drawn() {
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
-    struct : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } log;
+    heightfield::DiscardingLog log;
     settings::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
     heightfield::GrayPicture picture;
     heightfield::Render(settings, picture, log, ".");
@@ -118,9 +116,7 @@ TEST_F(PreviewPageTest, RainShowsExactlyAsThePlainEvaluationDrawsItAndFollowsIts
     WaitForPreview();
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
-    struct : heightfield::SettingsLog {
-      void AppendLine(std::string_view) override {}
-    } log;
+    heightfield::DiscardingLog log;
     settings::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
     ASSERT_GT(settings.xRain.drops, 0);
     heightfield::GrayPicture drawn;

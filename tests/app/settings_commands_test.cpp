@@ -295,9 +295,7 @@ TEST_F(SettingsCommandsTest, DrawMakesFrameZeroOfATilingLoopAndTheLogCarriesItsS
 
   // The picture is frame 0 of the tile, as the renderer gives it.
   heightfield::GrayPicture expected;
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::RenderFrame(form->settings(), 0, expected, log, ".");
   const heightfield::GrayPicture& shown = Image()->picture();
   ASSERT_EQ(shown.size(), expected.size());
@@ -343,9 +341,7 @@ TEST_F(SettingsCommandsTest, DrawWithRainIsThePlainEvaluationAndTheLogCarriesThe
 
   // The picture is frame 0 as the plain extended evaluation gives it, pixel for pixel.
   heightfield::GrayPicture expected;
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::RenderFrameReference(form->settings(), 0, expected, log, ".");
   const heightfield::GrayPicture& shown = Image()->picture();
   ASSERT_EQ(shown.size(), expected.size());

@@ -74,9 +74,7 @@ heightfield::WaveSettings SceneSettings(const std::vector<std::pair<std::string,
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
   for (const auto& list : {kScene, more})
     for (const auto& [key, text] : list) settings::SetByKey(texts, key, text);
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);

@@ -42,11 +42,6 @@ using animated_read::SlurpedGif;
 constexpr int kSize = 8;
 constexpr const char* kText = "frames = 5\n";
 
-struct Lines : heightfield::SettingsLog {
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 // Two waves travelling a different number of wavelengths a loop, on a tile, so every frame differs.
 heightfield::WaveSettings LoopSettings(int frames, const std::string& wavelength = "3.7") {
   settings::SettingsTexts texts = settings::SettingsTexts::StartUp();
@@ -55,7 +50,7 @@ heightfield::WaveSettings LoopSettings(int frames, const std::string& wavelength
            {"wave1.wavelength", wavelength}, {"wave1.cycles", "1"}, {"wave2.center_x", "5"},
            {"wave2.wavelength", "2.9"}, {"wave2.amplitude", "0.4"}, {"wave2.cycles", "2"}})
     settings::SetByKey(texts, key, text);
-  Lines log;
+  heightfield::BufferedLog log;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
@@ -70,7 +65,7 @@ QByteArray Bytes(const QString& path) {
 template <class Target>
 Target Frame(const heightfield::WaveSettings& settings, int frame) {
   Target target;
-  Lines log;
+  heightfield::BufferedLog log;
   heightfield::RenderFrame(settings, frame, target, log, ".");
   return target;
 }
@@ -151,7 +146,7 @@ TEST(LoopFilesTest, ASequenceWritesTheRangeOnlyEachFileAsTheStillWriterWritesTha
     options.firstFrame = 1;
     options.lastFrame = 2;
     options.normalStrength = 2.5;
-    Lines log;
+    heightfield::BufferedLog log;
     WriteLoop(settings, kText, {{pattern, output.kind, LoopForm::Sequence}}, options, log, ".");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files),
               QStringList({FrameFileName(QString::fromUtf8(output.pattern), 1), FrameFileName(QString::fromUtf8(output.pattern), 2)}));
@@ -176,7 +171,7 @@ TEST(LoopFilesTest, AFlipbookHoldsEveryFrameInItsCellAndTheUnusedCellIsFlat) {
   QTemporaryDir folder;
   const QString gray = folder.filePath("gray.png"), levels = folder.filePath("levels.png"),
                 normals = folder.filePath("normals.png");
-  Lines log;
+  heightfield::BufferedLog log;
   LoopOptions options;
   options.normalStrength = 3;
   WriteLoop(settings, kText, {{gray, std::nullopt, LoopForm::Flipbook}}, options, log, ".");
@@ -218,7 +213,7 @@ TEST(LoopFilesTest, AnimatedFilesHoldEveryFrameExactly) {
   const heightfield::WaveSettings settings = LoopSettings(4);
   QTemporaryDir folder;
   const QString png = folder.filePath("a.png"), png16 = folder.filePath("b.png"), gif = folder.filePath("a.gif");
-  Lines log;
+  heightfield::BufferedLog log;
   WriteLoop(settings, kText, {{png, std::nullopt, LoopForm::Animated}, {gif, std::nullopt, LoopForm::Animated}}, {}, log, ".");
   WriteLoop(settings, kText, {{png16, ExportKind::Png16, LoopForm::Animated}}, {}, log, ".");
 
@@ -249,7 +244,7 @@ TEST(LoopFilesTest, AnimatedFilesHoldEveryFrameExactly) {
 
 TEST(LoopFilesTest, ThePeakIsLoggedOnceAndAFaultNamesItsFrameAndWritesNothing) {
   QTemporaryDir folder;
-  Lines log;
+  heightfield::BufferedLog log;
   WriteLoop(LoopSettings(3), kText,
             {{folder.filePath("s_#.png"), std::nullopt, LoopForm::Sequence},
              {folder.filePath("book.bmp"), std::nullopt, LoopForm::Flipbook},
@@ -285,7 +280,7 @@ struct Watcher : work::ProgressObserver {
 
 TEST(LoopFilesTest, ProgressCountsTheFramesOfEachFormOnOneForwardBar) {
   QTemporaryDir folder;
-  Lines log;
+  heightfield::BufferedLog log;
   const Watcher sequence;
   LoopOptions range;
   range.firstFrame = 1;
@@ -365,7 +360,7 @@ TEST(LoopFilesTest, ALoopThatCannotFitIsRefusedBeforeAnyRender) {
     const QString name = folder.filePath(QString::fromLatin1(file));
     const LoopForm form = name.contains('#') ? LoopForm::Sequence : LoopForm::Animated;
     const CancelAfterFrames watcher(1);
-    Lines log;
+    heightfield::BufferedLog log;
     try {
       WriteLoop(settings, kText, {{name, std::nullopt, form}}, {}, log, ".", &watcher);
       ADD_FAILURE() << file << " was written";
@@ -391,7 +386,7 @@ TEST(LoopFilesTest, ALongLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCan
     const std::int64_t before = ResidentBytes();
     const MemoryGuard guard(before + (std::int64_t{1} << 30));
     const CancelAfterFrames watcher(300);
-    Lines log;
+    heightfield::BufferedLog log;
     EXPECT_THROW(WriteLoop(settings, kText, {{name, std::nullopt, form}}, {}, log, ".", &watcher), work::Cancelled);
     EXPECT_EQ(watcher.lastFrame, "Frame 300 of " + std::to_string(longest));
     EXPECT_GT(watcher.reports, 0);

@@ -40,12 +40,6 @@ namespace {
 using numbers::FloatingPointError;
 using numbers::FloatingPointFault;
 
-class RecordingLog : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 // The four kinds of output, each with its fast renderer and its oracle. A picture or map starts at the
 // scene's size but another value: the renderers repaint it in place, and every sample they do not set must
 // still come out at the background.
@@ -98,7 +92,7 @@ struct Outcome {
 template <class Kind, class RenderCall>
 Outcome<Kind> RenderWith(RenderCall render, const WaveSettings& settings) {
   Outcome<Kind> outcome{Kind::Start(settings.xTextureSize[0], settings.xTextureSize[1]), {}, std::nullopt};
-  RecordingLog log;
+  BufferedLog log;
   try {
     render(settings, outcome.target, log);
   } catch (const FloatingPointError& error) {

@@ -23,12 +23,6 @@
 namespace heightfield {
 namespace {
 
-class Lines : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 WaveSettings Scene(int side) {
   WaveSettings s;
   s.SizeWaveArrays();
@@ -54,7 +48,7 @@ struct Outcome {
 template <class Target, class Call>
 Outcome<Target> Rendered(Call call) {
   Outcome<Target> outcome;
-  Lines log;
+  BufferedLog log;
   try {
     call(outcome.target, log);
   } catch (const numbers::FloatingPointError& error) {
@@ -119,7 +113,7 @@ TEST_P(LoopTileRenderTest, EveryFrameAndTileIsTheExtendedDefinitionAtEveryPixel)
 TEST_P(LoopTileRenderTest, FrameZeroIsTheStillPictureAndAWholeTurnChangesNothing) {
   WaveSettings still = Scene(29);
   GrayPicture expected;
-  Lines log;
+  BufferedLog log;
   Render(still, expected, log, ".");
   WaveSettings loop = still;
   loop.xFrames = 9;
@@ -149,7 +143,7 @@ TEST_P(LoopTileRenderTest, HalfACycleIsTheOtherPolarityExactly) {
   for (bool tile : {false, true}) {
     loop.xTile = flipped.xTile = tile;
     HeightMap<float> a, b;
-    Lines log;
+    BufferedLog log;
     RenderFrame(loop, 1, a, log, ".");
     RenderFrame(flipped, 0, b, log, ".");
     EXPECT_TRUE(Bytes(a) == Bytes(b)) << "tile " << tile;
@@ -161,7 +155,7 @@ TEST_P(LoopTileRenderTest, ATileRepeatsItsCentresAndRollsWithThem) {
   WaveSettings settings = Scene(side);
   settings.xTile = true;
   HeightMap<float> base;
-  Lines log;
+  BufferedLog log;
   RenderFrame(settings, 0, base, log, ".");
   // Every centre moved by (a, b): the same picture rolled by (a, b), to the bit, across the edges.
   WaveSettings moved = settings;
@@ -192,7 +186,7 @@ TEST_P(LoopTileRenderTest, AWaveAddsNothingFromHalfTheTileOn) {
   settings.xAmplitude = {0.9L, 0, 0, 0};
   settings.Xo[0] = settings.Yo[0] = 4;
   HeightMap<std::uint16_t> levels;
-  Lines log;
+  BufferedLog log;
   RenderFrame(settings, 0, levels, log, ".");
   int flat = 0;
   for (int y = 0; y < 20; ++y)
@@ -318,12 +312,12 @@ TEST_P(LoopTileRenderTest, FaultsComeFromPixelsWithinAWavesReachOnly) {
 template <class Target>
 void ExpectFramesEqualFrameByFrame(const WaveSettings& settings, int first, int count) {
   std::vector<Target> together(static_cast<std::size_t>(count));
-  Lines log;
+  BufferedLog log;
   RenderFrames(settings, first, std::span<Target>(together), log, ".");
   EXPECT_EQ(log.lines.size(), 1u);  // one peak line
   for (int i = 0; i < count; ++i) {
     Target alone;
-    Lines aloneLog;
+    BufferedLog aloneLog;
     RenderFrame(settings, first + i, alone, aloneLog, ".");
     ASSERT_TRUE(Bytes(together[static_cast<std::size_t>(i)]) == Bytes(alone)) << "frame " << first + i;
   }
@@ -347,7 +341,7 @@ TEST_P(LoopTileRenderTest, AFaultInFramesRenderedTogetherNamesItsFrameAndLeavesI
   settings.xFrames = 6;
   settings.xWaveLength[1] = -2;  // invalid at the first pixel beyond r = 2 from (7, 3), in every frame
   std::vector<GrayPicture> together(3);
-  Lines log;
+  BufferedLog log;
   try {
     RenderFrames(settings, 2, std::span<GrayPicture>(together), log, ".");
     ADD_FAILURE() << "no fault";

@@ -24,12 +24,6 @@ namespace {
 using reference::NoFaultChecks;
 using reference::ThrowAtFirstFault;
 
-class Lines : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 // Bits of an Extended, so that −0 and +0 differ and a failure shows the value.
 std::string Bits(Extended value) {
   char text[64];
@@ -240,7 +234,7 @@ TEST(RainTest, ADropThatDoesNotReachLeavesANegativeZeroSumAlone) {
 
   // And so in a float picture.
   HeightMap<float> map;
-  Lines log;
+  BufferedLog log;
   RenderHeightsFloat(settings, map, log, ".");
   ASSERT_EQ(map.samples.size(), 1u);
   EXPECT_EQ(std::bit_cast<std::uint32_t>(map.samples[0]), 0x80000000u);
@@ -274,7 +268,7 @@ std::vector<std::uint8_t> Bytes(const Target& target) {
 template <class Target>
 void ExpectRenderIsReference(const WaveSettings& settings, int frame) {
   Target fast, plain;
-  Lines fastLog, plainLog;
+  BufferedLog fastLog, plainLog;
   RenderFrame(settings, frame, fast, fastLog, ".");
   RenderFrameReference(settings, frame, plain, plainLog, ".");
   EXPECT_EQ(fastLog.lines, plainLog.lines);
@@ -327,11 +321,11 @@ TEST(RainRenderTest, EveryRendererGivesTheReferencesSamples) {
 TEST(RainRenderTest, FramesRenderedTogetherAndViewsAreTheFramesOneByOne) {
   const WaveSettings settings = RainWithWaves();
   std::vector<GrayPicture> frames(7);
-  Lines log;
+  BufferedLog log;
   RenderFrames(settings, 0, std::span<GrayPicture>(frames), log, ".");
   for (int f = 0; f < 7; ++f) {
     GrayPicture one;
-    Lines oneLog;
+    BufferedLog oneLog;
     RenderFrameReference(settings, f, one, oneLog, ".");
     EXPECT_TRUE(Bytes(frames[static_cast<std::size_t>(f)]) == Bytes(one)) << "frame " << f;
   }
@@ -358,7 +352,7 @@ TEST(RainRenderTest, AFaultStopsAtTheSamePixelAsTheReference) {
   settings.Yo[1] = 0;
   settings.xWaveLength[1] = -120;
   GrayPicture fast, plain;
-  Lines fastLog, plainLog;
+  BufferedLog fastLog, plainLog;
   std::optional<numbers::FloatingPointFault> fastFault, plainFault;
   try {
     Render(settings, fast, fastLog, ".");
@@ -381,7 +375,7 @@ TEST(RainRenderTest, RainOutsideItsRangesIsAProgrammingFault) {
   WaveSettings settings = TiledShower();
   settings.xRain.radius = 30;  // 30 × 1.45 > 64 / 2 on the tile
   GrayPicture picture;
-  Lines log;
+  BufferedLog log;
   EXPECT_THROW(Render(settings, picture, log, "."), std::invalid_argument);
   std::vector<std::uint8_t> gray;
   EXPECT_THROW(RenderView(settings, 0, {0}, {0}, gray), std::invalid_argument);

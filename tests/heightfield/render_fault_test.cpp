@@ -13,10 +13,6 @@
 namespace heightfield {
 namespace {
 
-struct Quiet : SettingsLog {
-  void AppendLine(std::string_view) override {}
-};
-
 // Wave 1 far to the left with a negative wavelength: its attenuation base 1 + r/λ turns negative beyond
 // about r = 1240, so the first faulting pixel lies past the first stripe of columns, at the top row.
 WaveSettings FaultBeyondTheFirstStripe() {
@@ -43,7 +39,7 @@ TEST(RenderFaultTest, FindsThePixelWhereRenderStops) {
   EXPECT_EQ(fault->fault, whole->fault);
 
   GrayPicture drawn;
-  Quiet log;
+  DiscardingLog log;
   try {
     Render(settings, drawn, log, ".");
     ADD_FAILURE() << "Render did not fault";

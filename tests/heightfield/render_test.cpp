@@ -34,12 +34,6 @@ using ::testing::IsEmpty;
 constexpr Extended kDefaultPeak = 0x9515555555555556p-65L;
 const std::string kDefaultPeakLine = "Peak  : 0.291178385416667";
 
-class RecordingLog : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 std::vector<std::uint8_t> Pixels(const GrayPicture& picture) {
   return {picture.data(), picture.data() + picture.size()};
 }
@@ -65,7 +59,7 @@ class RenderTest : public ::testing::Test {
   WaveSettings settings;
   // Something the render must replace: another size, another gray.
   GrayPicture picture{3, 2, 5};
-  RecordingLog log;
+  BufferedLog log;
 };
 
 TEST_F(RenderTest, StoredDefaultsAt512) {

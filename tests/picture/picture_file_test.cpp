@@ -117,9 +117,7 @@ TEST(EncodePictureTest, AJpegOfABusySceneKeepsItsGrayLevelsWithinTwelve) {
   settings.xWaveLength = {7, 10.5L, 14.5L, 5};
   settings.xAmplitude = {1, 0.8L, 0.6L, 0.5L};
   settings.xPolarity = {false, true, false, true};
-  struct : heightfield::SettingsLog {
-    void AppendLine(std::string_view) override {}
-  } log;
+  heightfield::DiscardingLog log;
   heightfield::GrayPicture picture;
   heightfield::Render(settings, picture, log, ".");
   QByteArray bytes = EncodePicture(picture, PictureFileFormat::Jpeg);

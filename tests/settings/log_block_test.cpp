@@ -20,14 +20,14 @@ using settings::ReadSettings;
 using settings::SettingsSource;
 using heightfield::WaveSettings;
 
-using heightfield::test_support::LineLog;
+using heightfield::BufferedLog;
 using ::testing::Optional;
 using ::testing::StartsWith;
 
 std::vector<std::string> LogOf(const SettingsTexts& texts, const std::string& separator) {
   WaveSettings settings;
   settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   settings::ReadSettings(settings, TextsSettingsSource(texts, separator), log);
   return log.lines;
 }

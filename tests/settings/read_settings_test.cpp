@@ -17,7 +17,6 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-using test_support::LineLog;
 using test_support::TableSource;
 
 class ReadSettingsTest : public ::testing::Test {
@@ -26,7 +25,7 @@ class ReadSettingsTest : public ::testing::Test {
 
   WaveSettings settings;
   TableSource source;
-  LineLog log;
+  BufferedLog log;
 };
 
 std::vector<std::string> DefaultLog() {
@@ -212,7 +211,7 @@ TEST(LoopAndTileSettingsTest, LinesAppearWhereTheInputsDifferFromTheStart) {
   source.texts["Cycles4"] = "$7FFFFFFF";
   WaveSettings settings;
   settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   settings::ReadSettings(settings, source, log);
   EXPECT_TRUE(settings.xTile);
   EXPECT_EQ(settings.xFrames, 48);
@@ -252,7 +251,7 @@ TEST(LoopAndTileSettingsTest, AFrameCountBelowOneOrATextThatDoesNotConvertIsACon
     source.texts["TotalGain1"] = "2";
     WaveSettings settings;
     settings.SizeWaveArrays();
-    LineLog log;
+    BufferedLog log;
     try {
       settings::ReadSettings(settings, source, log);
       ADD_FAILURE() << "no error";
@@ -275,7 +274,7 @@ TEST(RainSettingsTest, RainIsReadAndLoggedOnlyWhileInUse) {
   source.texts["RainDrops1"] = " $0";
   WaveSettings settings;
   settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   settings::ReadSettings(settings, source, log);
   EXPECT_EQ(settings.xRain.drops, 0);
   EXPECT_EQ(log.lines, DefaultLog());
@@ -352,7 +351,7 @@ TEST(RainSettingsTest, TextsThatDoNotConvertAndValuesOutOfRangeNameTheSettingAnd
     source.texts[row.control] = row.text;
     WaveSettings settings;
     settings.SizeWaveArrays();
-    LineLog log;
+    BufferedLog log;
     try {
       settings::ReadSettings(settings, source, log);
       EXPECT_EQ(row.message, nullptr) << "no error";
@@ -389,7 +388,7 @@ TEST(RainSettingsTest, OnATileEveryDropMustFitInHalfTheTexture) {
     source.texts["RainVariation1"] = row.variation;
     WaveSettings settings;
     settings.SizeWaveArrays();
-    LineLog log;
+    BufferedLog log;
     if (row.allowed) {
       EXPECT_NO_THROW(settings::ReadSettings(settings, source, log));
     } else {
@@ -404,7 +403,7 @@ TEST(RainSettingsTest, OnATileEveryDropMustFitInHalfTheTexture) {
   source.texts["RainVariation1"] = "0.6";
   WaveSettings settings;
   settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   try {
     settings::ReadSettings(settings, source, log);
   } catch (const numbers::ConversionError& error) {
@@ -423,7 +422,7 @@ TEST(RainSettingsTest, AFailureKeepsTheRainFieldsBeforeItNewAndThoseAfterItOld) 
   source.texts["RainAmplitude1"] = "5";
   WaveSettings settings;
   settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   EXPECT_THROW(settings::ReadSettings(settings, source, log), numbers::ConversionError);
   EXPECT_EQ(settings.xRain.drops, 7);
   EXPECT_EQ(settings.xRain.seed, -3);

@@ -49,10 +49,4 @@ class TableSource : public settings::SettingsSource {
   std::string separator = ".";
 };
 
-class LineLog : public SettingsLog {
- public:
-  void AppendLine(std::string_view line) override { lines.emplace_back(line); }
-  std::vector<std::string> lines;
-};
-
 }  // namespace heightfield::test_support

@@ -22,7 +22,7 @@ using settings::ReadSettings;
 using settings::SettingsSource;
 using heightfield::WaveSettings;
 
-using heightfield::test_support::LineLog;
+using heightfield::BufferedLog;
 using heightfield::test_support::TableSource;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -37,7 +37,7 @@ struct Outcome {
 Outcome Read(const settings::SettingsSource& source) {
   Outcome outcome;
   outcome.settings.SizeWaveArrays();
-  LineLog log;
+  BufferedLog log;
   try {
     settings::ReadSettings(outcome.settings, source, log);
   } catch (const numbers::ConversionError& e) {
