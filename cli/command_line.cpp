@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 
 #include "files/frame_file_name.h"
+#include "files/quoted_name.h"
 #include "settings/examples.h"
 #include "settings/settings_texts.h"
+#include "work/quoted.h"
 
 namespace {
 
@@ -80,8 +82,8 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
   options.AddTo(parser);
   if (!parser.parse(arguments)) throw UsageError(parser.errorText().toStdString());
   if (!parser.positionalArguments().isEmpty())
-    throw UsageError("unexpected argument \"" + parser.positionalArguments().front().toStdString() +
-                     "\"; outputs are given with -o");
+    throw UsageError("unexpected argument " + Quoted(parser.positionalArguments().front()) +
+                     "; outputs are given with -o");
 
   RenderRequest request;
   request.help = parser.isSet(options.help);
@@ -94,7 +96,7 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
   for (const QString& assignment : parser.values(options.set)) {
     const std::string text = assignment.toStdString();
     const std::size_t equals = text.find('=');
-    if (equals == std::string::npos) throw UsageError("--set takes KEY=TEXT, not \"" + text + "\"");
+    if (equals == std::string::npos) throw UsageError("--set takes KEY=TEXT, not " + work::Quoted(text));
     request.assignments.emplace_back(text.substr(0, equals), text.substr(equals + 1));
   }
   const QStringList writeSettings = parser.values(options.writeSettings);
@@ -143,31 +145,31 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,9})-([0-9]{1,9})")));
     const QRegularExpressionMatch match = pattern.match(*range);
     if (!match.hasMatch() || match.captured(1).toInt() > match.captured(2).toInt())
-      throw UsageError("--range takes two frame numbers A-B with A no larger than B, such as 0-15, not \"" +
-                       range->toStdString() + "\"");
+      throw UsageError("--range takes two frame numbers A-B with A no larger than B, such as 0-15, not " +
+                       Quoted(*range));
     for (const QString& output : request.outputs)
       if (!HasFrameNumberRun(output))
-        throw UsageError("--range is for numbered sequences: \"" + output.toStdString() +
-                         "\" has no run of # for the frame number");
+        throw UsageError("--range is for numbered sequences: " + Quoted(output) +
+                         " has no run of # for the frame number");
     request.range = {match.captured(1).toInt(), match.captured(2).toInt()};
   }
   request.flipbook = parser.isSet(options.flipbook);
   if (request.flipbook)
     for (const QString& output : request.outputs)
       if (HasFrameNumberRun(output))
-        throw UsageError("--flipbook writes the whole loop into one picture: leave the # out of \"" +
-                         output.toStdString() + "\"");
+        throw UsageError("--flipbook writes the whole loop into one picture: leave the # out of " +
+                         Quoted(output));
   if (const auto fps = single(options.fps, "--fps")) {
     bool ok = false;
     const double value = fps->toDouble(&ok);
     if (!ok || !std::isfinite(value) || value <= 0)
-      throw UsageError("--fps takes a positive number of frames a second such as 30 or 29.97, not \"" +
-                       fps->toStdString() + "\"");
+      throw UsageError("--fps takes a positive number of frames a second such as 30 or 29.97, not " +
+                       Quoted(*fps));
     request.framesPerSecond = value;
   }
   if (const auto shader = single(options.shader, "--shader")) {
     if (*shader != QLatin1String("glsl") && *shader != QLatin1String("hlsl") && *shader != QLatin1String("godot"))
-      throw UsageError("--shader takes glsl, hlsl or godot, not \"" + shader->toStdString() + "\"");
+      throw UsageError("--shader takes glsl, hlsl or godot, not " + Quoted(*shader));
     // The code alone goes to standard output, to be pasted or piped as it is.
     if (!request.outputs.isEmpty() || request.writeSettings || parser.isSet(options.rippleMap))
       throw UsageError("--shader prints the shader alone: give it without -o, --write-settings or --ripple-map");

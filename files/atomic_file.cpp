@@ -2,11 +2,12 @@
 
 #include <cerrno>
 
+#include "files/quoted_name.h"
 #include "picture/device_write.h"
 
 AtomicFile::AtomicFile(const QString& fileName) : fileName_(fileName), file_(fileName) {
   if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    throw PictureFileError("Cannot create file \"" + fileName.toStdString() + "\": " + file_.errorString().toStdString());
+    throw PictureFileError("Cannot create file " + Quoted(fileName) + ": " + file_.errorString().toStdString());
 }
 
 void AtomicFile::Commit() {
@@ -17,5 +18,5 @@ void AtomicFile::Commit() {
 }
 
 void AtomicFile::ThrowWriteError(const QString& reason) const {
-  throw PictureFileError("Cannot write file \"" + fileName_.toStdString() + "\": " + reason.toStdString());
+  throw PictureFileError("Cannot write file " + Quoted(fileName_) + ": " + reason.toStdString());
 }

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "files/height_files.h"
+#include "files/quoted_name.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render.h"
 #include "picture/picture_file_error.h"
@@ -111,7 +112,7 @@ ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected) {
   if (matches == 1) return {fileName, only->kind};
   QStringList extensions;
   for (const QString& pattern : chosen.patterns) extensions << QLatin1Char('.') + ExtensionOf(pattern);
-  throw PictureFileError("Cannot export \"" + QFileInfo(fileName).fileName().toStdString() + "\" as " +
+  throw PictureFileError("Cannot export " + Quoted(QFileInfo(fileName).fileName()) + " as " +
                          chosen.description.toStdString() + ": its name must end in " +
                          extensions.join(QStringLiteral(" or ")).toStdString());
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/atomic_file.h"
+#include "files/quoted_name.h"
 #include "picture/exr/exr_encoder.h"
 #include "picture/png/png_encoder.h"
 #include "picture/raw16_encoder.h"
@@ -18,12 +19,12 @@ namespace {
 template <class Sample>
 void RequirePixels(const heightfield::HeightMap<Sample>& heights, const QString& fileName) {
   if (heights.width <= 0 || heights.height <= 0)
-    throw PictureFileError("There is nothing to export to \"" + fileName.toStdString() +
-                           "\": the picture has no pixels");
+    throw PictureFileError("There is nothing to export to " + Quoted(fileName) +
+                           ": the picture has no pixels");
   // The encoders read width · height samples straight from the vector.
   if (heights.samples.size() != static_cast<std::size_t>(heights.width) * static_cast<std::size_t>(heights.height))
-    throw PictureFileError("The height map to export to \"" + fileName.toStdString() +
-                           "\" does not hold one sample a pixel");
+    throw PictureFileError("The height map to export to " + Quoted(fileName) +
+                           " does not hold one sample a pixel");
 }
 
 template <class Sample>

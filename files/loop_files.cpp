@@ -15,6 +15,7 @@
 #include "files/loop_pipeline.h"
 #include "files/loop_space.h"
 #include "files/picture_files.h"
+#include "files/quoted_name.h"
 #include "files/step_weights.h"
 #include "heightfield/flipbook_layout.h"
 #include "heightfield/gray_picture.h"
@@ -26,8 +27,6 @@
 #include "work/user_message.h"
 
 namespace {
-
-std::string Quoted(const QString& name) { return "\"" + name.toStdString() + "\""; }
 
 std::optional<ExportDepth> DepthOfOutput(const LoopOutput& output) {
   if (output.kind) return DepthOf(*output.kind);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "files/frame_file_name.h"
+#include "files/quoted_name.h"
 #include "picture/picture_format.h"
 
 LoopPlan PlanLoop(const QStringList& outputs, const OutputOptions& options, const OutputPlan& plan,
@@ -19,10 +20,10 @@ LoopPlan PlanLoop(const QStringList& outputs, const OutputOptions& options, cons
     } else {
       output.form = LoopForm::Animated;
       if (!HoldsAnimation(output))
-        throw OutputRequestError("\"" + output.fileName.toStdString() + "\" cannot hold the " +
-                                 std::to_string(settings.xFrames) + " frames of the loop: write \"" +
-                                 SequencePattern(output.fileName).toStdString() +
-                                 "\" for a numbered sequence, or add --flipbook");
+        throw OutputRequestError(Quoted(output.fileName) + " cannot hold the " +
+                                 std::to_string(settings.xFrames) + " frames of the loop: write " +
+                                 Quoted(SequencePattern(output.fileName)) +
+                                 " for a numbered sequence, or add --flipbook");
     }
     loop.outputs.push_back(output);
   }

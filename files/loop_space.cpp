@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include "files/quoted_name.h"
 #include "heightfield/flipbook_layout.h"
 #include "picture/picture_format.h"
 
@@ -149,7 +150,7 @@ std::optional<std::string> LoopSpaceProblem(const heightfield::WaveSettings& set
   for (const auto& [root, volume] : volumes) {
     if (volume.needed <= volume.available) continue;
     return "The loop's " + std::to_string(settings.xFrames) + " frames need at least " + Amount(volume.needed) +
-           " for \"" + volume.firstOutput.toStdString() + "\"" +
+           " for " + Quoted(volume.firstOutput) +
            (volume.outputs > 1 ? " and the other outputs beside it" : "") + ", and its file system has " + Amount(volume.available) +
            " free; nothing was written";
   }

@@ -4,6 +4,7 @@
 
 #include "picture/bmp_encoder.h"
 #include "picture/picture_format.h"
+#include "work/quoted.h"
 
 void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText,
                  const work::ProgressObserver* observer, int jpegQuality) {
@@ -16,7 +17,7 @@ std::unique_ptr<AtomicFile> WritePictureBeside(const heightfield::GrayPicture& p
                                                const PngTuning& pngTuning) {
   const std::string name = fileName.toStdString();
   if (picture.width() == 0 || picture.height() == 0)
-    throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
+    throw PictureFileError("There is no picture to save in " + work::Quoted(name) + ": draw or clear one first");
   const PictureFileFormat format = FormatForFileName(fileName);
   // Refused before the target is touched, and before any time goes into encoding.
   if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);

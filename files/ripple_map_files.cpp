@@ -9,6 +9,7 @@
 
 #include "files/atomic_file.h"
 #include "files/output_plan.h"
+#include "files/quoted_name.h"
 #include "heightfield/ripple_map.h"
 #include "picture/exr/exr_encoder.h"
 #include "picture/picture_file_error.h"
@@ -68,7 +69,7 @@ std::vector<float> ExrLines(const heightfield::RippleMap<float>& map) {
 
 RippleMapFile RippleMapFileFor(const QString& fileName, const std::optional<std::string>& depth) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
-  const std::string name = "\"" + fileName.toStdString() + "\"";
+  const std::string name = Quoted(fileName);
   if (suffix == QLatin1String("png")) {
     if (!depth || *depth == "8") return RippleMapFile::Png8;
     if (*depth == "16") return RippleMapFile::Png16;
@@ -129,7 +130,7 @@ QString RippleMapExportName(const QString& fileName, RippleMapFile selected) {
   if (extension.isEmpty())
     return fileName + (fileName.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral(".")) + extensions.front();
   if (extensions.contains(extension, Qt::CaseInsensitive)) return fileName;
-  throw PictureFileError("Cannot export \"" + QFileInfo(fileName).fileName().toStdString() + "\" as " +
+  throw PictureFileError("Cannot export " + Quoted(QFileInfo(fileName).fileName()) + " as " +
                          chosen->description.toStdString() + ": its name must end in ." +
                          extensions.join(QStringLiteral(" or .")).toStdString());
 }

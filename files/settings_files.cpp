@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "files/atomic_file.h"
+#include "files/quoted_name.h"
 #include "picture/device_write.h"
 #include "picture/embedded_settings.h"
 #include "settings/examples.h"
@@ -18,8 +19,6 @@ namespace {
 // A settings file or a log excerpt is a few kilobytes; anything this large was opened by mistake, and is
 // refused before it fills the memory.
 constexpr qint64 kLargestTextSource = qint64{16} << 20;
-
-std::string Quoted(const QString& fileName) { return "\"" + fileName.toStdString() + "\""; }
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "python/owned_array.h"
 #include "python/script_settings.h"
 #include "python/watched_work.h"
+#include "work/quoted.h"
 #include "work/resource_error.h"
 #include "work/step_progress.h"
 #include "work/thread_count.h"
@@ -220,7 +221,7 @@ py::object RenderArray(const ScriptSettings& script, const py::object& depthArgu
 heightfield::NormalConvention ConventionOf(const std::string& convention) {
   if (convention == "opengl") return heightfield::NormalConvention::OpenGl;
   if (convention == "directx") return heightfield::NormalConvention::DirectX;
-  throw py::value_error("convention is \"opengl\" (green up) or \"directx\" (green down), not \"" + convention + "\"");
+  throw py::value_error("convention is \"opengl\" (green up) or \"directx\" (green down), not " + work::Quoted(convention));
 }
 
 py::object NormalMapArray(const ScriptSettings& script, const std::string& conventionName, double strength,
@@ -347,7 +348,7 @@ py::object RippleMap(const ScriptSettings& script, const py::object& depthArgume
 
 std::string Shader(const ScriptSettings& script, const std::string& language) {
   const auto named = heightfield::ShaderLanguageNamed(language);
-  if (!named) throw py::value_error("the shader's language is \"glsl\", \"hlsl\" or \"godot\", not \"" + language + "\"");
+  if (!named) throw py::value_error("the shader's language is \"glsl\", \"hlsl\" or \"godot\", not " + work::Quoted(language));
   heightfield::DiscardingLog log;
   const heightfield::WaveSettings settings = ReadForRender(script, log);
   try {

@@ -20,6 +20,7 @@
 #include "python/rendering.h"
 #include "python/script_settings.h"
 #include "python/watched_work.h"
+#include "work/quoted.h"
 #include "work/step_progress.h"
 #include "work/user_message.h"
 
@@ -54,7 +55,7 @@ OutputOptions OptionsOf(const py::object& depth, const std::optional<std::string
   if (normalMap) {
     if (*normalMap == "opengl") options.normalMap = heightfield::NormalConvention::OpenGl;
     else if (*normalMap == "directx") options.normalMap = heightfield::NormalConvention::DirectX;
-    else throw py::value_error("normal_map is \"opengl\" or \"directx\", not \"" + *normalMap + "\"");
+    else throw py::value_error("normal_map is \"opengl\" or \"directx\", not " + work::Quoted(*normalMap));
   }
   if (normalStrength) {
     if (!normalMap) throw py::value_error("normal_strength is for normal_map=");
@@ -128,7 +129,7 @@ void Write(const ScriptSettings& script, const py::object& paths, const py::obje
           try {
             still.Save(i, outputs[static_cast<qsizetype>(i)], settingsText, options.jpegQuality, &steps.Begin(i + 1));
           } catch (const std::bad_alloc&) {
-            throw MemoryFault("Not enough memory to write \"" + names[i] + "\".");
+            throw MemoryFault("Not enough memory to write " + work::Quoted(names[i]) + ".");
           } catch (const PictureFileError& error) {
             throw FileFault(work::UserMessage(error.what()), names[i]);
           }

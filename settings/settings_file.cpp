@@ -54,7 +54,7 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 // A TOML basic string holding `text` byte for byte.
-std::string Quoted(std::string_view text) {
+std::string TomlBasicString(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "\"";
   for (const char c : text) {
@@ -91,7 +91,7 @@ void WriteKey(std::string& out, const SettingsTexts& texts, std::string_view key
   if (!IsValidUtf8(text)) {
     throw SettingsError(std::string(key) + ": the text is not valid UTF-8 and cannot be saved in a settings file");
   }
-  out.append(name).append(" = ").append(Quoted(text)).append("\n");
+  out.append(name).append(" = ").append(TomlBasicString(text)).append("\n");
 }
 
 // The tables of a settings file: [wave1] to [wave4] and [rain].
@@ -248,7 +248,7 @@ class Reader {
     std::string message = fullKey + ": expected a quoted text";
     if (node.is_number()) {
       if (const auto written = WrittenValue(content_, node.source())) {
-        message += "; write it as a quoted text: " + std::string(leaf) + " = " + Quoted(*written);
+        message += "; write it as a quoted text: " + std::string(leaf) + " = " + TomlBasicString(*written);
       }
     }
     Refuse(key, std::move(message));

@@ -9,6 +9,7 @@
 #include "numbers/conversion_error.h"
 #include "numbers/integer_text.h"
 #include "settings/settings_error.h"
+#include "work/quoted.h"
 
 namespace settings {
 namespace {
@@ -206,7 +207,7 @@ void SetByKey(SettingsTexts& texts, std::string_view key, std::string_view text)
   } else if (text == "true" || text == "false") {
     *input.check = text == "true";
   } else {
-    throw SettingsError(std::string(key) + ": expected true or false, not \"" + std::string(text) + "\"");
+    throw SettingsError(std::string(key) + ": expected true or false, not " + work::Quoted(text));
   }
 }
 
