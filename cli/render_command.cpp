@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "files/loop_files.h"
 #include "files/loop_plan.h"
 #include "files/output_plan.h"
+#include "files/quoted_name.h"
 #include "files/ripple_map_files.h"
 #include "files/settings_files.h"
 #include "files/still_outputs.h"
@@ -57,22 +59,57 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "ripplesmith-render: %s\n", work::ShortenedMessage(message).c_str());
 }
 
-// Runs `command`, which converts settings or renders; when it fails, prints what the window's error box would
-// say (a text that does not convert, an arithmetic fault, a picture too large, no memory) and says so.
-template <class Command>
-bool FailsAsTheWindowWould(Command command) {
+// What a command that failed says on standard error, and the exit status it ends with.
+struct Failure {
+  std::string message;
+  int status;
+};
+
+// The exception in flight, to be called inside a catch block: a bad command line or settings source, a file
+// that could not be written, or what the window's error box would say (a text that does not convert, an
+// arithmetic fault, a picture too large, no memory). `writing` names the output being written when memory
+// runs out, which then counts as a file not written. Anything else is a fault of the program, not a message
+// for the user, and goes on as it came.
+Failure FailureInFlight(const QString* writing = nullptr) {
   try {
-    command();
-    return false;
+    throw;
+  } catch (const UsageError& error) {
+    return {std::string(error.what()) + " (see --help)", kUsage};
+  } catch (const OutputRequestError& error) {
+    return {std::string(error.what()) + " (see --help)", kUsage};
+  } catch (const settings::SettingsError& error) {
+    return {error.what(), kUsage};
+  } catch (const PictureFileError& error) {
+    return {work::UserMessage(error.what()), kNotWritten};
+  } catch (const LoopFrameError& error) {
+    return {error.what(), kFailed};  // the still render's message, already finished, with the frame after it
   } catch (const std::bad_alloc&) {
-    PrintError("Not enough memory to complete the command.");
+    if (writing) return {"Not enough memory to write " + Quoted(*writing) + ".", kNotWritten};
+    return {"Not enough memory to complete the command.", kFailed};
   } catch (const settings::FieldConversionError& error) {
     // The window shows its fields; here the setting at fault is named, as a settings key the user typed.
-    PrintError(work::UserMessage(settings::NamingSetting(error.field(), error.what())));
+    return {work::UserMessage(settings::NamingSetting(error.field(), error.what())), kFailed};
   } catch (const std::runtime_error& error) {
-    PrintError(work::UserMessage(error.what()));
+    return {work::UserMessage(error.what()), kFailed};
   }
-  return true;
+}
+
+// FailureInFlight said on standard error; its exit status.
+int ReportFailure(const QString* writing = nullptr) {
+  const Failure failure = FailureInFlight(writing);
+  PrintError(failure.message);
+  return failure.status;
+}
+
+// Runs `step` of the command: kDone, or the exit status of its failure, said.
+template <class Step>
+int StatusOf(Step step, const QString* writing = nullptr) {
+  try {
+    step();
+    return kDone;
+  } catch (...) {
+    return ReportFailure(writing);
+  }
 }
 
 settings::SettingsTexts SettingsInUse(const RenderRequest& request) {
@@ -113,15 +150,8 @@ template <class Save>
 int WriteEach(const QStringList& outputs, Save save) {
   for (qsizetype i = 0; i < outputs.size(); ++i) {
     const QString& output = outputs[i];
-    try {
-      save(static_cast<std::size_t>(i), output);
-    } catch (const std::bad_alloc&) {
-      PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
-      return kNotWritten;
-    } catch (const PictureFileError& error) {
-      PrintError(work::UserMessage(error.what()));
-      return kNotWritten;
-    }
+    if (const int status = StatusOf([&] { save(static_cast<std::size_t>(i), output); }, &output); status != kDone)
+      return status;
   }
   return kDone;
 }
@@ -129,26 +159,19 @@ int WriteEach(const QStringList& outputs, Save save) {
 // A loop's files, all through WriteLoop, as the window's animation command writes them.
 int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const heightfield::WaveSettings& settings,
                heightfield::SettingsLog& log, const std::string& separator) {
-  std::string error;
-  int status = kDone;
+  std::optional<Failure> failure;
   {
     const TerminalProgress terminal;  // gone, and its line cleared, before an error is printed
     try {
       WriteLoop(settings, settings::WriteSettingsFile(texts), loop.outputs, loop.options, log, separator, &terminal);
-    } catch (const LoopFrameError& fault) {
-      error = fault.what();
-      status = kFailed;
-    } catch (const std::bad_alloc&) {
-      error = "Not enough memory to complete the command.";
-      status = kFailed;
-    } catch (const PictureFileError& failure) {
-      error = work::UserMessage(failure.what());
-      status = kNotWritten;
+    } catch (...) {
+      failure = FailureInFlight();
     }
   }
   std::fflush(stdout);
-  if (status != kDone) PrintError(error);
-  return status;
+  if (!failure) return kDone;
+  PrintError(failure->message);
+  return failure->status;
 }
 
 heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const std::string& separator,
@@ -167,8 +190,8 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   const std::string separator = SeparatorOf(request);
   heightfield::WaveSettings settings;
   StandardOutputLog log(request.quiet);
-  if (FailsAsTheWindowWould([&] { settings = SettingsOf(texts, separator, log); }))
-    return kFailed;
+  if (const int status = StatusOf([&] { settings = SettingsOf(texts, separator, log); }); status != kDone)
+    return status;
 
   // What the frame count decides: a still picture's names are taken as written, as they always were.
   LoopPlan loop;
@@ -177,12 +200,8 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
     else if (request.range && request.range->second > 0)
       throw UsageError("--range " + std::to_string(request.range->first) + "-" + std::to_string(request.range->second) +
                        " is outside the loop: its one frame is frame 0");
-  } catch (const UsageError& error) {
-    PrintError(std::string(error.what()) + " (see --help)");
-    return kUsage;
-  } catch (const OutputRequestError& error) {
-    PrintError(std::string(error.what()) + " (see --help)");
-    return kUsage;
+  } catch (...) {
+    return ReportFailure();
   }
   if (settings.xFrames > 1) {
     // A loop whose rings or crests strobe is still made as asked: the frames are right, only their motion
@@ -197,8 +216,8 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
   StillOutputs still(plan);
   const TerminalProgress terminal;
   work::StepProgress steps(&terminal, OutputSteps(request.outputs, plan));
-  const bool failed = FailsAsTheWindowWould([&] { still.Render(settings, log, separator, &steps.Begin(0)); });
-  if (failed) return kFailed;
+  if (const int status = StatusOf([&] { still.Render(settings, log, separator, &steps.Begin(0)); }); status != kDone)
+    return status;
   std::fflush(stdout);
 
   // The same bytes as Save in the window: the same writers, and the same settings text carried inside.
@@ -213,11 +232,12 @@ int PrintShader(const RenderRequest& request, const settings::SettingsTexts& tex
   const std::string separator = SeparatorOf(request);
   std::string code;
   heightfield::DiscardingLog quiet;
-  if (FailsAsTheWindowWould([&] {
+  if (const int status = StatusOf([&] {
         code = heightfield::RippleShader(SettingsOf(texts, separator, quiet),
                                          *heightfield::ShaderLanguageNamed(*request.shader));
-      }))
-    return kFailed;
+      });
+      status != kDone)
+    return status;
   std::fwrite(code.data(), 1, code.size(), stdout);
   std::fflush(stdout);
   return kDone;
@@ -228,11 +248,12 @@ int WriteRippleMaps(const RenderRequest& request, const settings::SettingsTexts&
   const std::string separator = SeparatorOf(request);
   StandardOutputLog log(request.quiet);
   heightfield::WaveSettings settings;
-  if (FailsAsTheWindowWould([&] {
+  if (const int status = StatusOf([&] {
         settings = SettingsOf(texts, separator, log);
         heightfield::LogPeak(settings, log, separator);
-      }))
-    return kFailed;
+      });
+      status != kDone)
+    return status;
   std::fflush(stdout);
   const std::string settingsText = settings::WriteSettingsFile(texts);
   const TerminalProgress terminal;
@@ -266,27 +287,13 @@ int RunRenderCommand(const QStringList& arguments) {
       plan = PlanOutputs(request.outputs, OutputOptionsOf(request));
     }
     texts = SettingsInUse(request);
-  } catch (const UsageError& error) {
-    PrintError(std::string(error.what()) + " (see --help)");
-    return kUsage;
-  } catch (const OutputRequestError& error) {
-    PrintError(std::string(error.what()) + " (see --help)");
-    return kUsage;
-  } catch (const settings::SettingsError& error) {
-    PrintError(error.what());
-    return kUsage;
+  } catch (...) {
+    return ReportFailure();
   }
 
   if (request.writeSettings) {
-    try {
-      WriteSettings(texts, *request.writeSettings);
-    } catch (const settings::SettingsError& error) {
-      PrintError(error.what());
-      return kUsage;
-    } catch (const PictureFileError& error) {
-      PrintError(work::UserMessage(error.what()));
-      return kNotWritten;
-    }
+    if (const int status = StatusOf([&] { WriteSettings(texts, *request.writeSettings); }); status != kDone)
+      return status;
   }
   if (request.shader) return PrintShader(request, texts);
   if (request.outputs.isEmpty()) return kDone;
