@@ -18,6 +18,12 @@ def _redraw_panels(context):
                 area.tag_redraw()
 
 
+def _failed(operator, error):
+    """Reports a RendererError as the operator's error; the operator's result, nothing having changed."""
+    operator.report({"ERROR"}, str(error))
+    return {"CANCELLED"}
+
+
 def progress_text(task):
     progress = task.progress()
     if progress is None:
@@ -41,13 +47,10 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
         # Scripts and background runs wait for the end, so what follows can use the image.
         try:
             task = GenerateTask(context)
-            task.wait()
-            image = task.finish()
         except renderer.RendererError as error:
-            self.report({"ERROR"}, str(error))
-            return {"CANCELLED"}
-        self._report_done(task, image)
-        return {"FINISHED"}
+            return _failed(self, error)
+        task.wait()
+        return self._finish(task)
 
     def invoke(self, context, event):
         if bpy.app.background or context.window is None:
@@ -56,8 +59,7 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
         try:
             running = GenerateTask(context)
         except renderer.RendererError as error:
-            self.report({"ERROR"}, str(error))
-            return {"CANCELLED"}
+            return _failed(self, error)
         self._shown = None
         self._timer = context.window_manager.event_timer_add(0.1, window=context.window)
         context.window_manager.modal_handler_add(self)
@@ -74,14 +76,7 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
         if not running.finished():
             self._show_progress(context)
             return {"PASS_THROUGH"}
-        task = self._stop(context)
-        try:
-            image = task.finish()
-        except renderer.RendererError as error:
-            self.report({"ERROR"}, str(error))
-            return {"CANCELLED"}
-        self._report_done(task, image)
-        return {"FINISHED"}
+        return self._finish(self._stop(context))
 
     def cancel(self, context):
         # Esc, or Blender ending the operator (a file loaded, the window closed): the render stops.
@@ -106,7 +101,13 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
             context.workspace.status_text_set(f"Ripplesmith: {text}  (Esc cancels)")
         _redraw_panels(context)
 
-    def _report_done(self, task, image):
+    def _finish(self, task):
+        """Puts the render's files in place and reports it: its error, or the image with the warnings; the
+        operator's result."""
+        try:
+            image = task.finish()
+        except renderer.RendererError as error:
+            return _failed(self, error)
         frames = image.get("ripplesmith_frames", 1)
         what = f"a loop of {frames} frames" if frames > 1 else "a still"
         # The warnings last: the status bar shows the last report.
@@ -116,6 +117,7 @@ class RIPPLESMITH_OT_generate(bpy.types.Operator):
             self.report({"WARNING"}, f"Ripplesmith: {failure}")
         for warning in task.warnings():
             self.report({"WARNING"}, f"Ripplesmith: {warning}")
+        return {"FINISHED"}
 
 
 class RIPPLESMITH_OT_add_to_material(bpy.types.Operator):
@@ -173,8 +175,7 @@ def _load_settings(operator, context, source):
         program = renderer.find_renderer(bpy.path.abspath(preferences.renderer_path))
         texts = renderer.read_settings(program, source, preferences.decimal_separator or ".")
     except renderer.RendererError as error:
-        operator.report({"ERROR"}, str(error))
-        return {"CANCELLED"}
+        return _failed(operator, error)
     set_settings_texts(context.scene.ripplesmith, texts)
     return {"FINISHED"}
 
