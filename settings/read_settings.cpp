@@ -6,6 +6,7 @@
 #include "numbers/conversion_error.h"
 #include "numbers/float_text.h"
 #include "numbers/integer_text.h"
+#include "settings/setting_names.h"
 
 namespace settings {
 
@@ -19,36 +20,29 @@ std::string FieldName(const char* stem, int wave) { return stem + std::to_string
 
 const char* TrueOrFalse(bool value) { return value ? "True" : "False"; }
 
-// One rain field: its caption on the Rain page, its settings key, and the values it allows, for messages
-// that name the setting and its range.
+// One rain field and the values it allows, for messages that name the setting and its range.
 struct RainField {
   const char* control;
-  const char* caption;
-  const char* key;
   std::string allowed;
 };
-
-std::string Named(const RainField& field) {
-  return std::string("Rain ") + field.caption + " (" + field.key + ")";
-}
 
 // The rain's fields, drops first; read only when drops is above 0.
 void ReadRain(WaveSettings& settings, const SettingsSource& source, const std::string& separator) {
   RainSettings& rain = settings.xRain;
   const std::string point = separator;
-  const RainField drops{"RainDrops1", "Drops", "rain.drops", "0 to 1000000"};
-  const RainField seed{"RainSeed1", "Seed", "rain.seed", "any 32-bit integer"};
-  const RainField radius{"RainRadius1", "Radius", "rain.radius", "above 0, at most 1000000"};
-  const RainField waveLength{"RainWaveLength1", "WaveLength", "rain.wavelength", "0" + point + "01 to 1000000"};
-  const RainField rings{"RainRings1", "Rings", "rain.rings", "1 to 1000"};
-  const RainField life{"RainLife1", "Life", "rain.life", "above 0, at most 1"};
-  const RainField amplitude{"RainAmplitude1", "Amplitude", "rain.amplitude", "-1000000 to 1000000"};
-  const RainField variation{"RainVariation1", "Variation", "rain.variation", "at least 0, below 1"};
+  const RainField drops{"RainDrops1", "0 to 1000000"};
+  const RainField seed{"RainSeed1", "any 32-bit integer"};
+  const RainField radius{"RainRadius1", "above 0, at most 1000000"};
+  const RainField waveLength{"RainWaveLength1", "0" + point + "01 to 1000000"};
+  const RainField rings{"RainRings1", "1 to 1000"};
+  const RainField life{"RainLife1", "above 0, at most 1"};
+  const RainField amplitude{"RainAmplitude1", "-1000000 to 1000000"};
+  const RainField variation{"RainVariation1", "at least 0, below 1"};
 
   // A text that does not convert, or a value outside the range, stops here with the setting and its range
   // named; the fields read before keep their new values, as everywhere.
   const auto refuse = [](const RainField& field, const std::string& what) {
-    throw FieldConversionError(Named(field) + ": " + what + " (allowed: " + field.allowed + ")", field.control);
+    throw FieldConversionError(SettingName(field.control) + ": " + what + " (allowed: " + field.allowed + ")", field.control);
   };
   const auto integer = [&](const RainField& field, bool (*allowed)(std::int32_t)) {
     const std::string text = source.FieldText(field.control);
@@ -87,8 +81,8 @@ void ReadRain(WaveSettings& settings, const SettingsSource& source, const std::s
     auto general = [&](Extended value) { return numbers::FormatGeneral(value, separator); };
     const int side = settings.xTextureSize[0];
     throw FieldConversionError(
-        "Rain Radius (rain.radius): with Tile on, radius \u00D7 (1 + variation) must be at most half the texture "
-        "size, and " + general(rain.radius) + " \u00D7 (1 + " + general(rain.variation) + ") = " +
+        SettingName(radius.control) + ": with Tile on, radius \u00D7 (1 + variation) must be at most half the "
+        "texture size, and " + general(rain.radius) + " \u00D7 (1 + " + general(rain.variation) + ") = " +
         general(heightfield::rain::LargestRadius(rain.radius, rain.variation)) + " is more than " + numbers::FormatInteger(side) +
         " / 2 = " + general(static_cast<Extended>(side) / 2),
         radius.control);

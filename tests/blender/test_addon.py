@@ -48,3 +48,26 @@ def test_every_key_of_the_renderer_is_a_property_with_its_start_up_value():
         value = getattr(settings, setting.key.replace(".", "_"))
         assert value == (setting.start == "true" if setting.check else setting.start), setting.key
     bpy.ops.preferences.addon_disable(module="ripplesmith")
+
+
+def test_the_check_boxes_of_the_table_are_those_of_the_renderer():
+    """The renderer writes a check box as true or false and a field as a quoted text: the add-on must
+    offer each setting as the same kind, or what it writes would be refused or taken as a text."""
+    import tomllib
+
+    import ripplesmith.settings_table as table
+
+    # Values off their start so that the renderer writes every key, none left out.
+    arguments = [RENDERER, "--set", "tile=true", "--set", "frames=2", "--set", "rain.drops=1",
+                 "--set", "rain.overlap=false"]
+    for number in range(1, 5):
+        arguments += ["--set", f"wave{number}.cycles=2"]
+    written = subprocess.run([*arguments, "--write-settings", "-"], capture_output=True, check=True).stdout
+    document = tomllib.loads(written.decode("utf-8"))
+
+    def written_kind(key):
+        group, _, leaf = key.rpartition(".")
+        return isinstance((document[group] if group else document)[leaf], bool)
+
+    assert {setting.key: written_kind(setting.key) for setting in table.SETTINGS} == \
+        {setting.key: setting.check for setting in table.SETTINGS}

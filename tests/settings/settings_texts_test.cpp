@@ -11,6 +11,7 @@
 
 #include "numbers/conversion_error.h"
 #include "settings/read_settings.h"
+#include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "tests/settings/settings_test_support.h"
 #include "tests/settings/settings_texts_printer.h"
@@ -217,6 +218,50 @@ TEST(SettingsKeysTest, RefusedKeysAndCheckTextsLeaveTheTextsAlone) {
     EXPECT_EQ(texts, SettingsTexts::StartUp());
   }
   EXPECT_THROW(TextOfKey(SettingsTexts::StartUp(), "wave5.amplitude"), SettingsError);
+}
+
+TEST(SettingsKeysTest, AnUnknownKeyIsToldEveryKey) {
+  SettingsTexts texts = SettingsTexts::StartUp();
+  try {
+    SetByKey(texts, "wave1.size", "1");
+    ADD_FAILURE() << "accepted";
+  } catch (const SettingsError& e) {
+    EXPECT_STREQ(e.what(),
+                 "wave1.size: unknown key; the keys are size, gain, normalize, adjust_screen, tile, frames and "
+                 "waveN.center_x, waveN.center_y, waveN.wavelength, waveN.amplitude, waveN.polarity, waveN.cycles "
+                 "for N = 1 to 4, and rain.drops, rain.seed, rain.radius, rain.wavelength, rain.rings, rain.life, "
+                 "rain.amplitude, rain.variation, rain.overlap");
+  }
+}
+
+TEST(SettingNamesTest, AControlIsNamedByItsCaptionAndItsKey) {
+  struct Case {
+    std::string control;
+    std::string caption;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"CenterX2", "Wave2 Center X", "Wave2 Center X (wave2.center_x)"},
+      {"WaveLength1", "Wave1 WaveLength", "Wave1 WaveLength (wave1.wavelength)"},
+      {"Cycles4", "Wave4 Cycles", "Wave4 Cycles (wave4.cycles)"},
+      {"TextureSize1", "Texture Size", "Texture Size (size)"},
+      {"TotalGain1", "Gain", "Gain (gain)"},
+      {"Frames1", "Frames", "Frames (frames)"},
+      {"RainDrops1", "Rain Drops", "Rain Drops (rain.drops)"},
+      {"RainWaveLength1", "Rain WaveLength", "Rain WaveLength (rain.wavelength)"},
+      // Not a control of the window's: said as it is.
+      {"CenterX5", "CenterX5", "CenterX5"},
+      {"size", "size", "size"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CaptionOfControl(c.control), c.caption) << c.control;
+    EXPECT_EQ(SettingName(c.control), c.name) << c.control;
+  }
+  EXPECT_EQ(NamingSetting("Amplitude3", "'x' is not a valid floating point value"),
+            "Wave3 Amplitude (wave3.amplitude): 'x' is not a valid floating point value");
+  // A message that names the setting already, as the rain's do with their ranges, is kept as it is.
+  EXPECT_EQ(NamingSetting("RainLife1", "Rain Life (rain.life): '2' is out of range (allowed: above 0, at most 1)"),
+            "Rain Life (rain.life): '2' is out of range (allowed: above 0, at most 1)");
 }
 
 }  // namespace
