@@ -121,19 +121,19 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
   };
   if (const auto depth = single(options.depth, "--depth")) {
     if (*depth != QLatin1String("8") && *depth != QLatin1String("16") && *depth != QLatin1String("float"))
-      throw UsageError("--depth takes 8, 16 or float, not \"" + depth->toStdString() + "\"");
+      throw UsageError("--depth takes 8, 16 or float, not " + Quoted(*depth));
     request.depth = depth->toStdString();
   }
   if (const auto normalMap = single(options.normalMap, "--normal-map")) {
     if (*normalMap != QLatin1String("opengl") && *normalMap != QLatin1String("directx"))
-      throw UsageError("--normal-map takes opengl or directx, not \"" + normalMap->toStdString() + "\"");
+      throw UsageError("--normal-map takes opengl or directx, not " + Quoted(*normalMap));
     request.normalMap = normalMap->toStdString();
   }
   if (const auto strength = single(options.normalStrength, "--normal-strength")) {
     bool ok = false;
     const double value = strength->toDouble(&ok);  // C syntax whatever the locale: scripts must not vary
     if (!ok || !std::isfinite(value))
-      throw UsageError("--normal-strength takes a finite number such as 2.5, not \"" + strength->toStdString() + "\"");
+      throw UsageError("--normal-strength takes a finite number such as 2.5, not " + Quoted(*strength));
     if (!request.normalMap) throw UsageError("--normal-strength is for --normal-map");
     request.normalStrength = value;
   }
@@ -141,7 +141,7 @@ RenderRequest ParseCommandLine(const QStringList& arguments) {
     static const QRegularExpression digits(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,3}")));
     const int value = digits.match(*quality).hasMatch() ? quality->toInt() : 0;
     if (value < 1 || value > 100)
-      throw UsageError("--jpeg-quality takes a whole number from 1 to 100, not \"" + quality->toStdString() + "\"");
+      throw UsageError("--jpeg-quality takes a whole number from 1 to 100, not " + Quoted(*quality));
     request.jpegQuality = value;
   }
   if (const auto range = single(options.range, "--range")) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "files/quoted_name.h"
 #include "picture/picture_format.h"
 
 namespace {
@@ -34,7 +35,7 @@ const std::string& Pairs() {
 }
 
 [[noreturn]] void ThrowPairing(const QString& output, const std::string& asked) {
-  throw OutputRequestError("\"" + output.toStdString() + "\" cannot be written " + asked + ": " + Pairs());
+  throw OutputRequestError(Quoted(output) + " cannot be written " + asked + ": " + Pairs());
 }
 
 // The format of `depth` that writes `extension`, if one does.
@@ -85,7 +86,7 @@ OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options)
       const std::optional<std::string> implied = ImpliedDepth(FileExtension(output));
       if (!implied) continue;
       if (depth && *depth != *implied)
-        throw OutputRequestError("\"" + output.toStdString() + "\" asks for --depth " + *implied + " while another output asks for " +
+        throw OutputRequestError(Quoted(output) + " asks for --depth " + *implied + " while another output asks for " +
                          *depth + "; one run writes one depth: " + Pairs());
       depth = implied;
     }
