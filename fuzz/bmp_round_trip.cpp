@@ -43,11 +43,11 @@ void RequireRead(const QByteArray& bmp, const heightfield::GrayPicture& picture,
     for (qsizetype x = 0; x < width; ++x) {
       const auto gray = static_cast<char>(picture.at(static_cast<int>(x), static_cast<int>(y)));
       const qsizetype at = row + x * pixelBytes;
-      Require(bmp[at] == gray && bmp[at + 1] == gray && bmp[at + 2] == gray && (bits == 24 || bmp[at + 3] == 0),
-              what + ": pixel " + std::to_string(x) + ", " + std::to_string(y) + " differs");
+      if (bmp[at] != gray || bmp[at + 1] != gray || bmp[at + 2] != gray || (bits == 32 && bmp[at + 3] != 0))
+        Fail(what + ": pixel " + std::to_string(x) + ", " + std::to_string(y) + " differs");
     }
     for (qsizetype at = row + width * pixelBytes; at < row + stride; ++at)
-      Require(bmp[at] == 0, what + ": row " + std::to_string(y) + " is padded with other bytes than zero");
+      if (bmp[at] != 0) Fail(what + ": row " + std::to_string(y) + " is padded with other bytes than zero");
   }
 }
 

@@ -119,8 +119,8 @@ void ExrRoundTrip(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const std::size_t y = i / line, channel = i % line / static_cast<std::size_t>(width), x = i % static_cast<std::size_t>(width);
     const float back = read[channel * pixels + y * static_cast<std::size_t>(width) + x];
-    Require(std::bit_cast<std::uint32_t>(back) == std::bit_cast<std::uint32_t>(samples[i]),
-            what + ": sample " + std::to_string(x) + ", " + std::to_string(y) + " of channel " +
+    if (std::bit_cast<std::uint32_t>(back) != std::bit_cast<std::uint32_t>(samples[i]))
+      Fail(what + ": sample " + std::to_string(x) + ", " + std::to_string(y) + " of channel " +
                 std::string(names[channel]) + " differs");
   }
 }

@@ -25,6 +25,12 @@ int Read(GifFileType* gif, GifByteType* out, int count) {
   return static_cast<int>(n);
 }
 
+// giflib's text for an error code; it has none for some.
+std::string ErrorText(int code) {
+  const char* text = GifErrorString(code);
+  return text ? text : "error " + std::to_string(code);
+}
+
 struct Closer {
   void operator()(GifFileType* gif) const { DGifCloseFile(gif, nullptr); }
 };
@@ -35,9 +41,9 @@ DecodedGif DecodeGif(const std::uint8_t* gif, std::size_t size, const std::strin
   Source source{gif, size, 0};
   int error = 0;
   const std::unique_ptr<GifFileType, Closer> file(DGifOpen(&source, Read, &error));
-  Require(file != nullptr, what + ": giflib cannot open it: " + GifErrorString(error));
+  Require(file != nullptr, what + ": giflib cannot open it: " + ErrorText(error));
   GifFileType* g = file.get();
-  Require(DGifSlurp(g) == GIF_OK, what + ": giflib cannot read it: " + GifErrorString(g->Error));
+  Require(DGifSlurp(g) == GIF_OK, what + ": giflib cannot read it: " + ErrorText(g->Error));
   DecodedGif decoded;
   decoded.width = g->SWidth;
   decoded.height = g->SHeight;
@@ -67,9 +73,9 @@ DecodedGif DecodeGif(const std::uint8_t* gif, std::size_t size, const std::strin
     out.grays.resize(pixels);
     for (std::size_t p = 0; p < pixels; ++p) {
       const int index = saved.RasterBits[p];
-      Require(index < colours->ColorCount, image + ": a pixel's index is past the colour table");
+      if (index >= colours->ColorCount) Fail(image + ": a pixel's index is past the colour table");
       const GifColorType colour = colours->Colors[index];
-      Require(colour.Red == colour.Green && colour.Green == colour.Blue, image + ": a pixel is not gray");
+      if (colour.Red != colour.Green || colour.Green != colour.Blue) Fail(image + ": a pixel is not gray");
       out.grays[p] = colour.Red;
     }
     decoded.images.push_back(std::move(out));

@@ -1,5 +1,5 @@
 // The RAW writer's 16-bit heights (".r16"), read back here: nothing but every sample, little-endian, rows
-// from the top. Up to 1.5 MiB, so the writer's blocks of about 1 MiB end anywhere in a row.
+// from the top. Up to 1.125 MiB, so the writer's blocks of about 1 MiB end anywhere in a row.
 #include <string>
 
 #include <QBuffer>
@@ -14,7 +14,7 @@ namespace fuzzing {
 
 void Raw16RoundTrip(const std::uint8_t* data, std::size_t size) {
   WriterCase c(data, size);
-  constexpr std::size_t kLargestSamples = std::size_t{3} << 18;
+  constexpr std::size_t kLargestSamples = (std::size_t{1} << 19) + (std::size_t{1} << 16);
   const int width = c.Between(1, 8192);
   const int height = c.Between(1, static_cast<int>(std::max<std::size_t>(1, kLargestSamples / static_cast<std::size_t>(width))));
   const std::vector<std::uint16_t> samples = c.Samples<std::uint16_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
@@ -28,7 +28,7 @@ void Raw16RoundTrip(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const auto low = static_cast<unsigned char>(raw[static_cast<qsizetype>(2 * i)]);
     const auto high = static_cast<unsigned char>(raw[static_cast<qsizetype>(2 * i + 1)]);
-    Require((low | high << 8) == samples[i], what + ": sample " + std::to_string(i) + " differs");
+    if ((low | high << 8) != samples[i]) Fail(what + ": sample " + std::to_string(i) + " differs");
   }
 }
 

@@ -13,8 +13,11 @@ class RoundTripFailure : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
+[[noreturn]] inline void Fail(const std::string& what) { throw RoundTripFailure(what); }
+
+// The message is made whether or not the check holds: in a loop over samples, test first and Fail.
 inline void Require(bool holds, const std::string& what) {
-  if (!holds) throw RoundTripFailure(what);
+  if (!holds) Fail(what);
 }
 
 }  // namespace fuzzing
