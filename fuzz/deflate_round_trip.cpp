@@ -43,7 +43,7 @@ void DeflateRoundTrip(const std::uint8_t* data, std::size_t size) {
   for (int p = 0; p < pieces; ++p) {
     const auto deflater = static_cast<Deflater>(c.Byte() % 3);
     const bool last = p == pieces - 1 && deflater != Deflater::Runs && c.Flag();
-    const std::vector<std::uint8_t> bytes = PieceBytes(c, static_cast<std::size_t>(c.Between(0, 1 << 14)));
+    const std::vector<std::uint8_t> bytes = PieceBytes(c, static_cast<std::size_t>(c.UpTo(1024, 16383)));
     switch (deflater) {
       case Deflater::Samples: {
         const auto rowBytes = static_cast<std::size_t>(c.Between(0, 1024));

@@ -91,9 +91,9 @@ void ExrRoundTrip(const std::uint8_t* data, std::size_t size) {
   if (names.empty()) names.push_back("Y");
   const std::string settingsText = c.Text();
   constexpr std::size_t kLargestSamples = std::size_t{1} << 17;
-  const int width = c.Between(1, static_cast<int>(4096 / names.size()));
+  int width = 0, height = 0;
+  c.Size(64, static_cast<int>(4096 / names.size()), kLargestSamples / names.size(), width, height);
   const std::size_t line = static_cast<std::size_t>(width) * names.size();
-  const int height = c.Between(1, static_cast<int>(std::max<std::size_t>(1, kLargestSamples / line)));
   const std::vector<float> samples = c.Samples<float>(line * static_cast<std::size_t>(height));
 
   const std::string what = "an EXR of " + std::to_string(names.size()) + " channels, " + std::to_string(width) +

@@ -6,8 +6,7 @@
 namespace fuzzing {
 
 void GraySizeOf(WriterCase& c, std::size_t largestPixels, int& width, int& height) {
-  width = c.Between(1, 1024);
-  height = c.Between(1, static_cast<int>(std::clamp<std::size_t>(largestPixels / static_cast<std::size_t>(width), 1, 1024)));
+  c.Size(64, 1024, largestPixels, width, height);
 }
 
 heightfield::GrayPicture GrayPictureOf(WriterCase& c, int width, int height) {

@@ -16,9 +16,8 @@ PngRows PngPicture::Rows() const {
 PngPixels PixelsOf(WriterCase& c) { return static_cast<PngPixels>(c.Byte() % 5); }
 
 void PngSizeOf(WriterCase& c, PngPixels pixels, std::size_t largestBytes, int& width, int& height) {
-  const auto pixelBytes = static_cast<std::size_t>(BytesPerPixel(pixels));
-  width = c.Between(1, static_cast<int>(std::min<std::size_t>(4096, largestBytes / pixelBytes)));
-  height = c.Between(1, static_cast<int>(std::clamp<std::size_t>(largestBytes / (pixelBytes * static_cast<std::size_t>(width)), 1, 4096)));
+  const std::size_t largestPixels = largestBytes / static_cast<std::size_t>(BytesPerPixel(pixels));
+  c.Size(64, static_cast<int>(std::min<std::size_t>(4096, largestPixels)), largestPixels, width, height);
 }
 
 PngPicture PngPictureOf(WriterCase& c, int width, int height, PngPixels pixels) {

@@ -15,8 +15,8 @@ namespace fuzzing {
 void Raw16RoundTrip(const std::uint8_t* data, std::size_t size) {
   WriterCase c(data, size);
   constexpr std::size_t kLargestSamples = (std::size_t{1} << 19) + (std::size_t{1} << 16);
-  const int width = c.Between(1, 8192);
-  const int height = c.Between(1, static_cast<int>(std::max<std::size_t>(1, kLargestSamples / static_cast<std::size_t>(width))));
+  int width = 0, height = 0;
+  c.Size(64, 8192, kLargestSamples, width, height);
   const std::vector<std::uint16_t> samples = c.Samples<std::uint16_t>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const std::string what = "a RAW of " + std::to_string(width) + " x " + std::to_string(height);
   QByteArray raw;

@@ -107,8 +107,7 @@ void RequireRead(const QByteArray& file, int width, int height, const std::vecto
 template <class Sample>
 std::vector<Sample> SamplesOf(WriterCase& c, int& width, int& height) {
   constexpr std::size_t kLargestBytes = std::size_t{512} << 10;
-  width = c.Between(1, 8192);
-  height = c.Between(1, static_cast<int>(std::max<std::size_t>(1, kLargestBytes / (sizeof(Sample) * static_cast<std::size_t>(width)))));
+  c.Size(64, 8192, kLargestBytes / sizeof(Sample), width, height);
   return c.Samples<Sample>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
 }
 

@@ -25,6 +25,14 @@ class WriterCase {
   // A number from `low` to `high`, taken from one byte when the range fits in one, else from two.
   int Between(int low, int high);
 
+  // A picture's size, each side at least 1 and at most `largestSide`, with at most `largestPixels` in all:
+  // three cases in four have sides of at most `commonSide`, so that most run fast, and the rest reach the
+  // sizes some paths need (long rows, several strips or blocks).
+  void Size(int commonSide, int largestSide, std::size_t largestPixels, int& width, int& height);
+
+  // A length from 0 to `largest` (at most 16383), three times in four at most `common`, as Size's sides are.
+  int UpTo(int common, int largest);
+
   // A short text (up to 63 bytes) for the settings a file carries, without NUL characters, which no
   // settings text holds.
   std::string Text();
