@@ -43,7 +43,11 @@ void DeflateRoundTrip(const std::uint8_t* data, std::size_t size) {
   for (int p = 0; p < pieces; ++p) {
     const auto deflater = static_cast<Deflater>(c.Byte() % 3);
     const bool last = p == pieces - 1 && deflater != Deflater::Runs && c.Flag();
-    const std::vector<std::uint8_t> bytes = PieceBytes(c, static_cast<std::size_t>(c.UpTo(1024, 16383)));
+    // A large piece's length counts in 16s, up to 256 KiB: past the 65536 symbols that end the sample
+    // deflater's blocks, and past a stored block's 65535 bytes.
+    auto length = static_cast<std::size_t>(c.UpTo(1024, 16383));
+    if (length > 1024) length *= 16;
+    const std::vector<std::uint8_t> bytes = PieceBytes(c, length);
     switch (deflater) {
       case Deflater::Samples: {
         const auto rowBytes = static_cast<std::size_t>(c.Between(0, 1024));

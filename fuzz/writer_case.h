@@ -38,9 +38,10 @@ class WriterCase {
   std::string Text();
 
   // `count` samples, made of pieces the bytes describe: samples taken as they are, a run of one sample, a
-  // ramp, or a copy of samples made before (at any distance, overlapping as deflate's copies do). A few
-  // bytes describe a large picture with the structure the writers look for (runs, repeats, smooth rows),
-  // and literal pieces give noise. Once the bytes run out, what was made repeats.
+  // ramp, a copy of samples made before (at any distance, overlapping as deflate's copies do), or noise
+  // from a seed. A few bytes describe a large picture with the structure the writers look for (runs,
+  // repeats, smooth rows) or none at all (noise, which fills a deflate block with literals). Once the bytes
+  // run out, what was made repeats.
   template <class Sample>
   std::vector<Sample> Samples(std::size_t count);
 
@@ -69,7 +70,7 @@ std::vector<Sample> WriterCase::Samples(std::size_t count) {
   while (samples.size() < count && at_ < size_) {
     const std::uint8_t kind = Byte();
     const std::size_t length = std::min<std::size_t>(count - samples.size(), 1 + (Half() & 0x1FFF));
-    switch (kind % 4) {
+    switch (kind % 5) {
       case 0:
         for (std::size_t i = 0; i < length && at_ < size_; ++i) samples.push_back(NextSample<Sample>());
         break;
@@ -84,10 +85,20 @@ std::vector<Sample> WriterCase::Samples(std::size_t count) {
           samples.push_back(std::bit_cast<Sample>(static_cast<Bits>(start + static_cast<Bits>(step * i))));
         break;
       }
-      default: {
+      case 3: {
         if (samples.empty()) break;
         const std::size_t distance = 1 + Half() % samples.size();
         for (std::size_t i = 0; i < length; ++i) samples.push_back(samples[samples.size() - distance]);
+        break;
+      }
+      default: {
+        std::uint32_t state = Word() | 1u;  // xorshift32, which never leaves a state that is not 0
+        for (std::size_t i = 0; i < length; ++i) {
+          state ^= state << 13;
+          state ^= state >> 17;
+          state ^= state << 5;
+          samples.push_back(std::bit_cast<Sample>(static_cast<Bits>(state)));
+        }
         break;
       }
     }
