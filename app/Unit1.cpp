@@ -31,8 +31,8 @@
 #include <QTextBlock>
 #include <QToolButton>
 
-#include "app/command_errors.h"
 #include "app/animation_dialog.h"
+#include "app/command_errors.h"
 #include "app/export_dialog.h"
 #include "app/field_texts.h"
 #include "app/image_view.h"
@@ -42,19 +42,20 @@
 #include "app/save_dialog.h"
 #include "app/settings_dialogs.h"
 #include "controls/EditHex.h"
+#include "files/decimal_separator.h"
+#include "files/frame_file_name.h"
+#include "files/picture_files.h"
+#include "files/settings_files.h"
+#include "files/step_weights.h"
+#include "heightfield/render.h"
+#include "numbers/float_text.h"
+#include "picture/picture_file.h"
 #include "settings/examples.h"
 #include "settings/log_block.h"
-#include "heightfield/read_settings.h"
-#include "heightfield/render.h"
-#include "heightfield/resource_error.h"
+#include "settings/read_settings.h"
 #include "settings/settings_file.h"
-#include "numbers/float_text.h"
-#include "picture/decimal_separator.h"
-#include "picture/frame_file_name.h"
-#include "picture/picture_file.h"
-#include "picture/settings_files.h"
-#include "picture/step_weights.h"
 #include "ui_Unit1.h"
+#include "work/resource_error.h"
 
 namespace {
 
@@ -92,11 +93,11 @@ PictureFileError ExportError() {
 }
 
 // The steps of a command, as its progress dialog names them.
-heightfield::StepProgress::Step RenderingStep(std::optional<ExportDepth> depth) {
+work::StepProgress::Step RenderingStep(std::optional<ExportDepth> depth) {
   return {"Rendering\u2026", RenderWeight(depth)};
 }
 
-heightfield::StepProgress::Step WritingStep(const QString& fileName, double weight) {
+work::StepProgress::Step WritingStep(const QString& fileName, double weight) {
   return {"Writing " + QFileInfo(fileName).fileName().toStdString() + "\u2026", weight};
 }
 
@@ -434,14 +435,14 @@ void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QStri
   try {
     RunWithProgress(this, QStringLiteral("Exporting"),
                     {RenderingStep(DepthOf(kind)), WritingStep(fileName, WriteWeight(kind))},
-                    [&](heightfield::StepProgress& steps) {
+                    [&](work::StepProgress& steps) {
                       // The Draw logged its peak already; an export adds nothing to the log.
                       heightfield::BufferedLog unlogged;
                       ExportHeights heights;
                       heights.Render(drawn.settings, DepthOf(kind), unlogged, separator, &steps.Begin(0));
                       heights.Save(kind, strength, fileName, settingsText, &steps.Begin(1));
                     });
-  } catch (const heightfield::Cancelled&) {
+  } catch (const work::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
   }
 }
@@ -453,10 +454,10 @@ void TForm1::ExportRippleMapAs(const QString& typedName, RippleMapFile file) {
   const std::string settingsText = settings::WriteSettingsFile(drawn.texts);
   try {
     RunWithProgress(this, QStringLiteral("Exporting"), {WritingStep(fileName, 1.0)},
-                    [&](heightfield::StepProgress& steps) {
+                    [&](work::StepProgress& steps) {
                       SaveRippleMap(drawn.settings, file, fileName, settingsText, &steps.Begin(0));
                     });
-  } catch (const heightfield::Cancelled&) {
+  } catch (const work::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
   }
 }
@@ -507,12 +508,12 @@ void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::opt
   try {
     RunWithProgress(this, QStringLiteral("Rendering animation"),
                     {{"Rendering " + QFileInfo(fileName).fileName().toStdString() + "\u2026", 1.0}},
-                    [&](heightfield::StepProgress& steps) {
+                    [&](work::StepProgress& steps) {
                       // The Draw logged its peak already; the animation adds nothing to the log.
                       heightfield::BufferedLog unlogged;
                       WriteLoop(drawn.settings, settingsText, outputs, options, unlogged, separator, &steps.Begin(0));
                     });
-  } catch (const heightfield::Cancelled&) {
+  } catch (const work::Cancelled&) {
     // Files finished before the Cancel stay; the one being written is left as it was.
   }
 }
@@ -587,7 +588,7 @@ std::string TForm1::DecimalSeparator() const { return decimalSeparator_.toStdStr
 
 void TForm1::ReadSettings() {
   MemoLog log(ui->Memo1);
-  heightfield::ReadSettings(settings_, *this, log);
+  settings::ReadSettings(settings_, *this, log);
 }
 
 void TForm1::BitBtn1Click() {
@@ -616,12 +617,12 @@ void TForm1::BitBtn2Click() {
   });
   const std::string separator = DecimalSeparator();
   try {
-    RunWithProgress(this, QStringLiteral("Drawing"), {RenderingStep(std::nullopt)}, [&](heightfield::StepProgress& steps) {
+    RunWithProgress(this, QStringLiteral("Drawing"), {RenderingStep(std::nullopt)}, [&](work::StepProgress& steps) {
       heightfield::Render(settings_, picture, peakLine, separator, &steps.Begin(0));
     });
-  } catch (const heightfield::ResourceError&) {
+  } catch (const work::ResourceError&) {
     throw;  // the picture was left as it was, and so are the settings it carries
-  } catch (const heightfield::Cancelled&) {
+  } catch (const work::Cancelled&) {
     // Left as a fault at the first pixel leaves it, without an error box: the user asked for it.
     pictureSettings_ = texts;
     exportable_.reset();
@@ -650,10 +651,10 @@ void TForm1::SavePictureAs(const QString& fileName) {
   const std::string settingsText = pictureSettings_ ? settings::WriteSettingsFile(*pictureSettings_) : std::string();
   try {
     RunWithProgress(this, QStringLiteral("Saving"), {WritingStep(fileName, WriteWeight(FormatForFileName(fileName)))},
-                    [&](heightfield::StepProgress& steps) {
+                    [&](work::StepProgress& steps) {
                       SavePicture(picture, fileName, settingsText, &steps.Begin(0));
                     });
-  } catch (const heightfield::Cancelled&) {
+  } catch (const work::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.
   }
 }

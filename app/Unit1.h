@@ -7,13 +7,13 @@
 #include <QString>
 #include <QWidget>
 
-#include "heightfield/settings_io.h"
-#include "settings/settings_texts.h"
-#include "heightfield/wave_settings.h"
-#include "picture/height_export.h"
+#include "files/height_export.h"
+#include "files/loop_files.h"
+#include "files/ripple_map_files.h"
 #include "heightfield/ripple_shader.h"
-#include "picture/loop_files.h"
-#include "picture/ripple_map_files.h"
+#include "heightfield/settings_log.h"
+#include "heightfield/wave_settings.h"
+#include "settings/settings_texts.h"
 
 namespace Ui {
 class TForm1;
@@ -30,7 +30,7 @@ class PreviewPage;
 // The main window: the picture page on the left; the wave pages, the global fields, the command buttons
 // and the log on the right. It owns the controls (laid out by Unit1.ui, never moved at run time), the wave
 // settings and the save dialog.
-class TForm1 : public QWidget, private heightfield::SettingsSource {
+class TForm1 : public QWidget, private settings::SettingsSource {
   Q_OBJECT
 
  public:

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "picture/loop_files.h"
+#include "files/loop_files.h"
 
 class QComboBox;
 class QLineEdit;

@@ -6,10 +6,10 @@
 
 #include <QMessageBox>
 
-#include "heightfield/user_message.h"
+#include "work/user_message.h"
 
 QString ErrorBoxText(const QString& message) {
-  return QString::fromStdString(heightfield::UserMessage(message.toStdString()));
+  return QString::fromStdString(work::UserMessage(message.toStdString()));
 }
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "picture/height_export.h"
-#include "picture/ripple_map_files.h"
+#include "files/height_export.h"
+#include "files/ripple_map_files.h"
 
 class QLineEdit;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 
 class QPlainTextEdit;
 

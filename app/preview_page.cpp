@@ -16,12 +16,12 @@
 #include "app/preview_renderer.h"
 #include "app/preview_view.h"
 #include "heightfield/loop_motion.h"
-#include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/view_render.h"
 #include "numbers/conversion_error.h"
 #include "numbers/float_text.h"
 #include "numbers/integer_text.h"
+#include "settings/read_settings.h"
 #include "settings/setting_names.h"
 
 namespace {
@@ -30,7 +30,7 @@ enum Mode { kHeight = 0, kShaded = 1, kRepeated = 2, kRippleMap = 3 };
 
 }  // namespace
 
-PreviewPage::PreviewPage(QTabWidget* pages, const QRect& area, const heightfield::SettingsSource& source,
+PreviewPage::PreviewPage(QTabWidget* pages, const QRect& area, const settings::SettingsSource& source,
                          std::function<void(int, int, int)> moveCentre)
     : QObject(pages), pages_(pages), source_(source), moveCentre_(std::move(moveCentre)) {
   page_ = new QWidget;
@@ -115,8 +115,8 @@ void PreviewPage::Update() {
   settings.SizeWaveArrays();
   heightfield::DiscardingLog quiet;
   try {
-    heightfield::ReadSettings(settings, source_, quiet);
-  } catch (const heightfield::FieldConversionError& error) {
+    settings::ReadSettings(settings, source_, quiet);
+  } catch (const settings::FieldConversionError& error) {
     // Named by its caption, as the page beside it shows the field; the rain's messages name theirs already.
     const std::string caption = settings::CaptionOfControl(error.field());
     const std::string what = error.what();

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
+#include "settings/settings_source.h"
 
 class QComboBox;
 class QLineEdit;
@@ -30,7 +31,7 @@ class PreviewPage : public QObject {
 
  public:
   // `source` is the window's fields; `moveCentre` puts a dragged wave's centre into its fields.
-  PreviewPage(QTabWidget* pages, const QRect& area, const heightfield::SettingsSource& source,
+  PreviewPage(QTabWidget* pages, const QRect& area, const settings::SettingsSource& source,
               std::function<void(int wave, int x, int y)> moveCentre);
   ~PreviewPage() override;
 
@@ -61,7 +62,7 @@ class PreviewPage : public QObject {
   QSlider* frame_ = nullptr;
   QTimer playing_;
   PreviewRenderer* renderer_ = nullptr;
-  const heightfield::SettingsSource& source_;
+  const settings::SettingsSource& source_;
   std::function<void(int, int, int)> moveCentre_;
   bool pending_ = false;
   std::uint64_t requested_ = 0;

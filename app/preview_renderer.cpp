@@ -12,7 +12,7 @@
 namespace {
 
 // Stops a render once a newer job is waiting, or the renderer is going away.
-class Superseded : public heightfield::ProgressObserver {
+class Superseded : public work::ProgressObserver {
  public:
   Superseded(const std::mutex& mutex, const std::uint64_t& latest, const bool& stopping, std::uint64_t id)
       : mutex_(mutex), latest_(latest), stopping_(stopping), id_(id) {}
@@ -37,7 +37,7 @@ QImage GrayImage(const std::vector<std::uint8_t>& gray, int width, int height) {
 
 // The picture a job asks for, rendered on the calling thread: Draw's grays at the job's texture pixels,
 // or their shaded relief.
-PreviewResult RenderPreview(const PreviewJob& job, const heightfield::ProgressObserver& observer) {
+PreviewResult RenderPreview(const PreviewJob& job, const work::ProgressObserver& observer) {
   PreviewResult result;
   result.id = job.id;
   const int width = static_cast<int>(job.columns.size());
@@ -134,7 +134,7 @@ void PreviewRenderer::Run() {
     PreviewResult result;
     try {
       result = RenderPreview(job, observer);
-    } catch (const heightfield::Cancelled&) {
+    } catch (const work::Cancelled&) {
       continue;  // a newer job is waiting
     } catch (const std::exception&) {
       continue;  // settings the window will refuse in words before asking again

@@ -20,7 +20,7 @@ namespace {
 std::atomic<int> dialogDelay{400};
 
 // What the work reports from its threads, read by the GUI thread's timer.
-class TaskProgress : public heightfield::ProgressObserver {
+class TaskProgress : public work::ProgressObserver {
  public:
   void Progress(std::int64_t done, std::int64_t total) const override {
     done_.store(done, std::memory_order_relaxed);
@@ -94,11 +94,11 @@ class InputBlocker : public QObject {
 
 void SetProgressDialogDelay(int milliseconds) { dialogDelay.store(milliseconds); }
 
-void RunWithProgress(QWidget* parent, const QString& title, std::vector<heightfield::StepProgress::Step> steps,
-                     const std::function<void(heightfield::StepProgress&)>& work) {
+void RunWithProgress(QWidget* parent, const QString& title, std::vector<work::StepProgress::Step> steps,
+                     const std::function<void(work::StepProgress&)>& work) {
   TaskProgress progress;
   const QString firstLabel = steps.empty() ? QString() : QString::fromStdString(steps.front().label);
-  heightfield::StepProgress stepProgress(&progress, std::move(steps));
+  work::StepProgress stepProgress(&progress, std::move(steps));
   QProgressDialog dialog(firstLabel, QStringLiteral("Cancel"), 0, 100, parent);
   dialog.setWindowTitle(title);
   dialog.setWindowModality(Qt::ApplicationModal);

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "heightfield/step_progress.h"
+#include "work/step_progress.h"
 
 class QWidget;
 
@@ -15,9 +15,9 @@ class QWidget;
 // `title` shows the running step's label, one percentage over all the steps (it never goes back) and a
 // Cancel button; until then user input to the application is held back, so nothing
 // else starts meanwhile. Cancel asks the work to stop through the observer's CancelRequested.
-// Rethrows, on the calling thread, whatever `work` throws: heightfield::Cancelled when it stopped for Cancel.
-void RunWithProgress(QWidget* parent, const QString& title, std::vector<heightfield::StepProgress::Step> steps,
-                     const std::function<void(heightfield::StepProgress&)>& work);
+// Rethrows, on the calling thread, whatever `work` throws: work::Cancelled when it stopped for Cancel.
+void RunWithProgress(QWidget* parent, const QString& title, std::vector<work::StepProgress::Step> steps,
+                     const std::function<void(work::StepProgress&)>& work);
 
 // How long work runs before its progress dialog shows, in milliseconds; 400 unless set.
 void SetProgressDialogDelay(int milliseconds);

@@ -46,15 +46,16 @@
 #include <vector>
 
 #include "bench/scenes.h"
+#include "deflate/joinable_deflater.h"
+#include "deflate/sample_deflater.h"
+#include "files/height_files.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_io.h"
-#include "picture/height_files.h"
-#include "picture/joinable_deflater.h"
-#include "picture/png_encoder.h"
-#include "picture/png_filters.h"
-#include "picture/sample_deflater.h"
+#include "heightfield/settings_log.h"
+#include "picture/png/png_encoder.h"
+#include "picture/png/png_filters.h"
+#include "work/thread_count.h"
 
 // The dispatchers igzip's deflate calls, each a jump through `ripplesmith_pin_<name>`. Defined here, they
 // take the place of the library's (the executable's symbols come first in the lookup; CMake exports them).
@@ -416,7 +417,7 @@ int main(int argc, char** argv) {
     if (std::string(argv[i]) == "--hash-only") return HashOnly(argv[i + 1]);
 
   const int side = Side();
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = work::CoreCount();
   std::vector<std::unique_ptr<Input>> inputs;
   for (const bool fourWaves : {false, true}) {
     inputs.push_back(std::make_unique<Input>(Gray16Input(fourWaves, side)));

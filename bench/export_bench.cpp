@@ -23,15 +23,15 @@
 #include <QIODevice>
 
 #include "bench/scenes.h"
+#include "files/height_files.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_io.h"
-#include "picture/exr_encoder.h"
-#include "picture/height_files.h"
-#include "picture/png_encoder.h"
+#include "heightfield/settings_log.h"
+#include "picture/exr/exr_encoder.h"
+#include "picture/png/png_encoder.h"
 #include "picture/raw16_encoder.h"
-#include "picture/tiff_encoder.h"
+#include "picture/tiff/tiff_encoder.h"
 
 namespace {
 

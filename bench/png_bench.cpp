@@ -17,7 +17,7 @@
 #include "bench/scenes.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/render.h"
-#include "picture/png_encoder.h"
+#include "picture/png/png_encoder.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QCommandLineParser>
 #include <QRegularExpression>
 
+#include "files/frame_file_name.h"
 #include "settings/examples.h"
 #include "settings/settings_texts.h"
-#include "picture/frame_file_name.h"
 
 namespace {
 

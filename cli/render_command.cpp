@@ -11,27 +11,27 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal_progress.h"
+#include "files/decimal_separator.h"
+#include "files/height_export.h"
+#include "files/loop_files.h"
+#include "files/loop_plan.h"
+#include "files/output_plan.h"
+#include "files/ripple_map_files.h"
+#include "files/settings_files.h"
+#include "files/still_outputs.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/loop_motion.h"
-#include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/ripple_shader.h"
+#include "picture/picture_file.h"
+#include "settings/read_settings.h"
 #include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
-#include "heightfield/step_progress.h"
-#include "heightfield/short_message.h"
-#include "heightfield/user_message.h"
-#include "picture/decimal_separator.h"
-#include "picture/height_export.h"
-#include "picture/loop_files.h"
-#include "picture/loop_plan.h"
-#include "picture/output_plan.h"
-#include "picture/picture_file.h"
-#include "picture/ripple_map_files.h"
-#include "picture/settings_files.h"
-#include "picture/still_outputs.h"
+#include "work/short_message.h"
+#include "work/step_progress.h"
+#include "work/user_message.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class StandardOutputLog : public heightfield::SettingsLog {
 void PrintError(const std::string& message) {
   std::fflush(stdout);  // the log so far comes before the error on a shared terminal
   // Whatever the input quoted in it, the message stays a few lines long.
-  std::fprintf(stderr, "ripplesmith-render: %s\n", heightfield::ShortenedMessage(message).c_str());
+  std::fprintf(stderr, "ripplesmith-render: %s\n", work::ShortenedMessage(message).c_str());
 }
 
 // Runs `command`, which converts settings or renders; when it fails, prints what the window's error box would
@@ -66,11 +66,11 @@ bool FailsAsTheWindowWould(Command command) {
     return false;
   } catch (const std::bad_alloc&) {
     PrintError("Not enough memory to complete the command.");
-  } catch (const heightfield::FieldConversionError& error) {
+  } catch (const settings::FieldConversionError& error) {
     // The window shows its fields; here the setting at fault is named, as a settings key the user typed.
-    PrintError(heightfield::UserMessage(settings::NamingSetting(error.field(), error.what())));
+    PrintError(work::UserMessage(settings::NamingSetting(error.field(), error.what())));
   } catch (const std::runtime_error& error) {
-    PrintError(heightfield::UserMessage(error.what()));
+    PrintError(work::UserMessage(error.what()));
   }
   return true;
 }
@@ -119,7 +119,7 @@ int WriteEach(const QStringList& outputs, Save save) {
       PrintError("Not enough memory to write \"" + output.toStdString() + "\".");
       return kNotWritten;
     } catch (const PictureFileError& error) {
-      PrintError(heightfield::UserMessage(error.what()));
+      PrintError(work::UserMessage(error.what()));
       return kNotWritten;
     }
   }
@@ -142,7 +142,7 @@ int RenderLoop(const LoopPlan& loop, const settings::SettingsTexts& texts, const
       error = "Not enough memory to complete the command.";
       status = kFailed;
     } catch (const PictureFileError& failure) {
-      error = heightfield::UserMessage(failure.what());
+      error = work::UserMessage(failure.what());
       status = kNotWritten;
     }
   }
@@ -155,7 +155,7 @@ heightfield::WaveSettings SettingsOf(const settings::SettingsTexts& texts, const
                                      heightfield::SettingsLog& log) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
+  settings::ReadSettings(settings, settings::TextsSettingsSource(texts, separator), log);
   return settings;
 }
 
@@ -196,7 +196,7 @@ int Render(const RenderRequest& request, const OutputPlan& plan, const settings:
 
   StillOutputs still(plan);
   const TerminalProgress terminal;
-  heightfield::StepProgress steps(&terminal, OutputSteps(request.outputs, plan));
+  work::StepProgress steps(&terminal, OutputSteps(request.outputs, plan));
   const bool failed = FailsAsTheWindowWould([&] { still.Render(settings, log, separator, &steps.Begin(0)); });
   if (failed) return kFailed;
   std::fflush(stdout);
@@ -236,9 +236,9 @@ int WriteRippleMaps(const RenderRequest& request, const settings::SettingsTexts&
   std::fflush(stdout);
   const std::string settingsText = settings::WriteSettingsFile(texts);
   const TerminalProgress terminal;
-  std::vector<heightfield::StepProgress::Step> steps;
+  std::vector<work::StepProgress::Step> steps;
   for (const QString& output : request.outputs) steps.push_back({"Writing " + output.toStdString(), 1.0});
-  heightfield::StepProgress progress(&terminal, steps);
+  work::StepProgress progress(&terminal, steps);
   return WriteEach(request.outputs, [&](std::size_t i, const QString& output) {
     SaveRippleMap(settings, RippleMapFileFor(output, request.depth), output, settingsText, &progress.Begin(i));
   });
@@ -284,7 +284,7 @@ int RunRenderCommand(const QStringList& arguments) {
       PrintError(error.what());
       return kUsage;
     } catch (const PictureFileError& error) {
-      PrintError(heightfield::UserMessage(error.what()));
+      PrintError(work::UserMessage(error.what()));
       return kNotWritten;
     }
   }

@@ -5,14 +5,14 @@
 #include <mutex>
 #include <string>
 
-#include "heightfield/progress.h"
+#include "work/progress.h"
 
 // Progress of a whole command as one line on standard error, rewritten in place ("Rendering  42%", then
-// "Writing pond.png  57%"), for a person watching a terminal. Fed through a heightfield::StepProgress, the
+// "Writing pond.png  57%"), for a person watching a terminal. Fed through a work::StepProgress, the
 // percentage runs once from 0 to 100 over all the steps. It says nothing for work done within about a
 // second, and nothing at all when standard error is not a terminal, so scripts and logs see only what they
 // asked for.
-class TerminalProgress : public heightfield::ProgressObserver {
+class TerminalProgress : public work::ProgressObserver {
  public:
   TerminalProgress();
   // Writes to `out` when `enabled`, once `delay` has passed: for tests.

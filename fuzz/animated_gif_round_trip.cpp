@@ -16,7 +16,7 @@
 #include "fuzz/round_trip_failure.h"
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
-#include "picture/animated_gif.h"
+#include "picture/gif/animated_gif.h"
 
 namespace fuzzing {
 namespace {

@@ -16,7 +16,7 @@
 #include "fuzz/round_trip_failure.h"
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
-#include "picture/animated_png.h"
+#include "picture/png/animated_png.h"
 
 namespace fuzzing {
 namespace {

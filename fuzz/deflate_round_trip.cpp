@@ -11,9 +11,9 @@
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
 #include "fuzz/zlib_inflate.h"
-#include "picture/joinable_deflater.h"
-#include "picture/run_deflate.h"
-#include "picture/sample_deflater.h"
+#include "deflate/joinable_deflater.h"
+#include "deflate/run_deflate.h"
+#include "deflate/sample_deflater.h"
 
 namespace fuzzing {
 namespace {

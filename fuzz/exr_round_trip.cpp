@@ -24,7 +24,7 @@
 #include "fuzz/round_trip_failure.h"
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
-#include "picture/exr_encoder.h"
+#include "picture/exr/exr_encoder.h"
 
 namespace fuzzing {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/writer_case.h"
-#include "picture/png_encoder.h"
+#include "picture/png/png_encoder.h"
 
 namespace fuzzing {
 

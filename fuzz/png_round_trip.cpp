@@ -12,7 +12,7 @@
 #include "fuzz/writer_case.h"
 #include "heightfield/gray_picture.h"
 #include "picture/picture_file.h"
-#include "picture/png_encoder.h"
+#include "picture/png/png_encoder.h"
 
 namespace fuzzing {
 namespace {

@@ -8,16 +8,16 @@
 #include <QBuffer>
 #include <QByteArray>
 
+#include "files/settings_files.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
-#include "heightfield/read_settings.h"
 #include "heightfield/render.h"
 #include "heightfield/wave_settings.h"
 #include "numbers/conversion_error.h"
 #include "numbers/floating_point_faults.h"
 #include "picture/embedded_settings.h"
-#include "picture/settings_files.h"
 #include "settings/log_block.h"
+#include "settings/read_settings.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
@@ -74,7 +74,7 @@ void Render(const settings::SettingsTexts& texts) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   QuietLog log;
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
+  settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   for (int& side : settings.xTextureSize) side = std::min(side, 4);
   heightfield::GrayPicture picture;
   heightfield::RenderFrame(settings, 0, picture, log, ".");

@@ -18,7 +18,7 @@
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
 #include "heightfield/gray_picture.h"
-#include "picture/tiff_encoder.h"
+#include "picture/tiff/tiff_encoder.h"
 
 namespace fuzzing {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "heightfield/render_progress.h"
 #include "numbers/floating_point_faults.h"
+#include "work/thread_count.h"
 
 namespace heightfield {
 
@@ -87,7 +88,7 @@ std::optional<StripeFault> EvaluateInStripes(int columns, int rows, RenderProgre
     }
   };
 
-  const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+  const auto cores = std::int64_t{work::CoreCount()};
   const std::int64_t wanted =
       std::min({cores, std::int64_t{stripes}, 1 + std::int64_t{columns} * rows / kPixelsPerExtraThread});
   {

@@ -19,13 +19,14 @@
 
 #include "heightfield/fast_render.h"
 #include "heightfield/rain.h"
-#include "heightfield/reference_stripes.h"
 #include "heightfield/reference_pixel.h"
+#include "heightfield/reference_stripes.h"
 #include "heightfield/render_progress.h"
 #include "heightfield/render_reference.h"
-#include "heightfield/resource_error.h"
 #include "numbers/float_text.h"
 #include "numbers/floating_point_faults.h"
+#include "work/resource_error.h"
+#include "work/thread_count.h"
 
 namespace heightfield {
 namespace {
@@ -57,7 +58,7 @@ std::string SizeText(int width, int height) { return std::to_string(width) + " x
 
 void RefuseOversize(int width, int height) {
   if (width > kMaxPictureSide || height > kMaxPictureSide) {
-    throw ResourceError("Texture size " + SizeText(width, height) + " is too large: at most " +
+    throw work::ResourceError("Texture size " + SizeText(width, height) + " is too large: at most " +
                         std::to_string(kMaxPictureSide) + " pixels a side");
   }
 }
@@ -76,7 +77,7 @@ void SizeToBackground(GrayPicture& picture, int width, int height) {
   try {
     picture = GrayPicture(width, height, kBackgroundGray);
   } catch (const std::bad_alloc&) {
-    throw ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
+    throw work::ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
   }
 }
 
@@ -95,26 +96,26 @@ void SizeToBackground(HeightMap<Sample>& map, int width, int height) {
                                                    background)};
     map = std::move(fresh);
   } catch (const std::bad_alloc&) {
-    throw ResourceError("Not enough memory for a height map of " + SizeText(width, height) + " pixels");
+    throw work::ResourceError("Not enough memory for a height map of " + SizeText(width, height) + " pixels");
   }
 }
 
 // `count` samples of `value`, written a piece at a time with `observer` asked between pieces.
 template <class Sample>
-PictureSamples<Sample> FilledInPieces(std::size_t count, Sample value, const ProgressObserver* observer) {
+PictureSamples<Sample> FilledInPieces(std::size_t count, Sample value, const work::ProgressObserver* observer) {
   // 32 MiB: at the slowest first touch measured here (about 2 ms a megabyte) a stop waits 64 ms at most.
   constexpr std::size_t kPiece = (std::size_t{32} << 20) / sizeof(Sample);
   PictureSamples<Sample> samples;
   samples.reserve(count);  // one block: the pieces below never move it
   while (samples.size() < count) {
-    if (observer && observer->CancelRequested()) throw Cancelled();
+    if (observer && observer->CancelRequested()) throw work::Cancelled();
     samples.resize(std::min(count, samples.size() + kPiece), value);
   }
   return samples;
 }
 
 template <class Target>
-void MakeRoomFor(const WaveSettings& settings, Target& target, const ProgressObserver* observer) {
+void MakeRoomFor(const WaveSettings& settings, Target& target, const work::ProgressObserver* observer) {
   const int width = std::max(0, settings.xTextureSize[0]), height = std::max(0, settings.xTextureSize[1]);
   const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   if constexpr (std::is_same_v<Target, GrayPicture>) {
@@ -132,11 +133,11 @@ void MakeRoomFor(const WaveSettings& settings, Target& target, const ProgressObs
       Target fresh{width, height, FilledInPieces(count, reference::BackgroundSample<Sample>(), observer)};
       target = std::move(fresh);
     }
-  } catch (const Cancelled&) {
+  } catch (const work::Cancelled&) {
     target = Target();
     throw;
   } catch (const std::bad_alloc&) {
-    throw ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
+    throw work::ResourceError("Not enough memory for a picture of " + SizeText(width, height) + " pixels");
   }
 }
 
@@ -273,7 +274,7 @@ void SizeFramesToBackground(std::span<Target> targets, int width, int height) {
   {
     // Small frames are filled on this thread alone: a thread costs more than it would save.
     const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * targets.size();
-    const std::size_t cores = pixels < (std::size_t{1} << 22) ? 1 : std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t cores = pixels < (std::size_t{1} << 22) ? 1 : static_cast<std::size_t>(work::CoreCount());
     std::vector<std::jthread> helpers;
     for (std::size_t t = 1; t < std::min(cores, targets.size()); ++t) {
       try {
@@ -344,16 +345,16 @@ void RenderFramesOf(const WaveSettings& settings, int first, std::span<Target> t
 
 }  // namespace
 
-void MakeRoom(const WaveSettings& settings, GrayPicture& target, const ProgressObserver* observer) {
+void MakeRoom(const WaveSettings& settings, GrayPicture& target, const work::ProgressObserver* observer) {
   MakeRoomFor(settings, target, observer);
 }
-void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const ProgressObserver* observer) {
+void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const work::ProgressObserver* observer) {
   MakeRoomFor(settings, target, observer);
 }
-void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const ProgressObserver* observer) {
+void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const work::ProgressObserver* observer) {
   MakeRoomFor(settings, target, observer);
 }
-void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const ProgressObserver* observer) {
+void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const work::ProgressObserver* observer) {
   MakeRoomFor(settings, target, observer);
 }
 

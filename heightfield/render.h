@@ -7,7 +7,7 @@
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/render_observer.h"
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
 #include "numbers/floating_point_faults.h"
 
@@ -80,10 +80,10 @@ void RenderFrame(const WaveSettings& settings, int frame, HeightMap<double>& map
 // that discard the target when they stop: then the target is left empty (0 x 0) and Cancelled is thrown.
 // A side above kMaxPictureSide, or memory that cannot be had, throws ResourceError, as the renderers do,
 // and leaves the target as it was.
-void MakeRoom(const WaveSettings& settings, GrayPicture& target, const ProgressObserver* observer);
-void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const ProgressObserver* observer);
-void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const ProgressObserver* observer);
-void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, GrayPicture& target, const work::ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<std::uint16_t>& target, const work::ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<float>& target, const work::ProgressObserver* observer);
+void MakeRoom(const WaveSettings& settings, HeightMap<double>& target, const work::ProgressObserver* observer);
 
 // A fault in frame `frame` of a loop rendered by RenderFrames.
 class FrameFault : public numbers::FloatingPointError {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "heightfield/progress.h"
+#include "work/progress.h"
 
 namespace heightfield {
 
@@ -18,7 +18,7 @@ namespace heightfield {
 // A request that comes after the last poll no longer counts: the render completes normally.
 //
 // Both must be cheap and safe to call from any thread.
-using RenderObserver = ProgressObserver;
-using RenderCancelled = Cancelled;
+using RenderObserver = work::ProgressObserver;
+using RenderCancelled = work::Cancelled;
 
 }  // namespace heightfield

@@ -5,7 +5,7 @@
 
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
 
 namespace heightfield {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "heightfield/progress.h"
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
+#include "work/progress.h"
 
 namespace heightfield {
 namespace {
@@ -42,7 +42,7 @@ Sample SampleOf(Extended c) {
 // rowWanted(y) accepts; no pixel twice, as kept drops never meet. Between drops, `observer` may cancel.
 template <class Sample, class RowWanted, class Set>
 void ForEachCoveredPixel(const WaveSettings& settings, int side, RowWanted&& rowWanted, Set&& set,
-                         const ProgressObserver* observer = nullptr) {
+                         const work::ProgressObserver* observer = nullptr) {
   const RainSettings& rain = settings.xRain;
   if (rain.drops <= 0 || side <= 0) return;
   WaveSettings noOverlap = settings;
@@ -50,7 +50,7 @@ void ForEachCoveredPixel(const WaveSettings& settings, int side, RowWanted&& row
   const Extended largest = rain::LargestRadius(rain.radius, rain.variation);
   std::vector<Sample> across, down;  // G for each dx, B for each dy of the drop's square
   for (const std::int32_t j : rain::KeptDrops(noOverlap)) {
-    if (observer && observer->CancelRequested()) throw Cancelled();
+    if (observer && observer->CancelRequested()) throw work::Cancelled();
     const rain::Drop drop = rain::DropOf(rain, side, j);
     const Extended squared = drop.radius * drop.radius;
     const auto reach = static_cast<std::int64_t>(std::ceil(drop.radius));
@@ -137,7 +137,7 @@ void RenderRippleMap(const WaveSettings& settings, RippleMap<float>& map) { Rend
 
 void RippleMapTexels(const WaveSettings& settings, const std::vector<std::int32_t>& columns,
                      const std::vector<std::int32_t>& rows, std::vector<float>& texels,
-                     const ProgressObserver* observer) {
+                     const work::ProgressObserver* observer) {
   const int side = std::max(0, settings.xTextureSize[0]);
   const std::array<float, 4> uncovered = UncoveredTexel<float>();
   texels.resize(4 * columns.size() * rows.size());

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "heightfield/picture_memory.h"
-#include "heightfield/progress.h"
 #include "heightfield/wave_settings.h"
+#include "work/progress.h"
 
 namespace heightfield {
 
@@ -48,6 +48,6 @@ void RenderRippleMap(const WaveSettings& settings, RippleMap<float>& map);
 // the whole map, so a view of a 16K map costs the pixels it shows. `observer` may cancel (Cancelled).
 void RippleMapTexels(const WaveSettings& settings, const std::vector<std::int32_t>& columns,
                      const std::vector<std::int32_t>& rows, std::vector<float>& texels,
-                     const ProgressObserver* observer = nullptr);
+                     const work::ProgressObserver* observer = nullptr);
 
 }  // namespace heightfield

@@ -40,7 +40,7 @@ std::uint8_t RippleGray(float height) {
 
 void RenderRipplePlayback(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
                           const std::vector<std::int32_t>& rows, std::vector<std::uint8_t>& gray,
-                          const ProgressObserver* observer) {
+                          const work::ProgressObserver* observer) {
   const RippleConstants constants = RippleConstantsOf(settings);
   std::vector<float> texels;
   RippleMapTexels(settings, columns, rows, texels, observer);

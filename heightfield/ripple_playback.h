@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "heightfield/progress.h"
 #include "heightfield/ripple_shader.h"
 #include "heightfield/wave_settings.h"
+#include "work/progress.h"
 
 namespace heightfield {
 
@@ -30,6 +30,6 @@ std::uint8_t RippleGray(float height);
 // RippleConstantsOf does; `observer` may cancel (Cancelled). The per-wave arrays must be sized.
 void RenderRipplePlayback(const WaveSettings& settings, int frame, const std::vector<std::int32_t>& columns,
                           const std::vector<std::int32_t>& rows, std::vector<std::uint8_t>& gray,
-                          const ProgressObserver* observer = nullptr);
+                          const work::ProgressObserver* observer = nullptr);
 
 }  // namespace heightfield

@@ -7,7 +7,7 @@
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 
 namespace heightfield {
 namespace {

@@ -44,7 +44,7 @@ void RequireBmpFits(const heightfield::GrayPicture& picture, BmpDepth depth) {
 }
 
 void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device,
-              const heightfield::ProgressObserver* observer) {
+              const work::ProgressObserver* observer) {
   RequireBmpFits(picture, depth);
   const int width = picture.width();
   const int height = picture.height();
@@ -76,7 +76,7 @@ void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice
   std::vector<char> block;
   const int channels = static_cast<int>(depth) / 8;
   for (int y = height - 1; y >= 0;) {
-    if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+    if (observer && observer->CancelRequested()) throw work::Cancelled();
     block.assign(static_cast<std::size_t>(rowBytes) * std::min<std::size_t>(rowsPerBlock, static_cast<std::size_t>(y) + 1), 0);
     char* out = block.data();
     std::size_t rows = 0;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "heightfield/gray_picture.h"
-#include "heightfield/progress.h"
+#include "work/progress.h"
 
 class QIODevice;
 
@@ -24,6 +24,6 @@ int LargestBmpSide(BmpDepth depth);
 void RequireBmpFits(const heightfield::GrayPicture& picture, BmpDepth depth);
 
 // Throws PictureFileError when the picture does not fit, WriteFailure when the device fails, and
-// heightfield::Cancelled when the observer asks to stop (checked between blocks of rows).
+// work::Cancelled when the observer asks to stop (checked between blocks of rows).
 void WriteBmp(const heightfield::GrayPicture& picture, BmpDepth depth, QIODevice& device,
-              const heightfield::ProgressObserver* observer = nullptr);
+              const work::ProgressObserver* observer = nullptr);

@@ -14,7 +14,3 @@ PictureKind PictureKindOf(QIODevice& device);
 // carries none (a BMP never does). Reads only the file's headers and metadata, never its pixels' data
 // beyond skipping it. Throws PictureFileError when the file is damaged.
 std::optional<std::string> ReadEmbeddedSettingsText(QIODevice& device, PictureKind kind);
-
-// The JPEG and GIF readers on their own (the others live beside their encoders).
-std::optional<std::string> ReadJpegSettingsText(QIODevice& device);
-std::optional<std::string> ReadGifSettingsText(QIODevice& device);

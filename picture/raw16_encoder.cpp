@@ -12,14 +12,14 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 }  // namespace
 
-void WriteRaw16(SampleRows<std::uint16_t> rows, QIODevice& device, const heightfield::ProgressObserver* observer) {
+void WriteRaw16(SampleRows<std::uint16_t> rows, QIODevice& device, const work::ProgressObserver* observer) {
   if (rows.width <= 0 || rows.height <= 0) return;
   const std::size_t width = static_cast<std::size_t>(rows.width);
   const std::size_t rowBytes = 2 * width;
   const auto rowsPerBlock = static_cast<int>(std::clamp<std::size_t>(kBlockBytes / rowBytes, 1, static_cast<std::size_t>(rows.height)));
   std::vector<unsigned char> block(rowBytes * static_cast<std::size_t>(rowsPerBlock));
   for (int y = 0; y < rows.height; y += rowsPerBlock) {
-    if (observer && observer->CancelRequested()) throw heightfield::Cancelled();
+    if (observer && observer->CancelRequested()) throw work::Cancelled();
     const int count = std::min(rowsPerBlock, rows.height - y);
     // Spelled out byte by byte, so the file is little-endian whatever the machine.
     const std::uint16_t* sample = rows.row(y);

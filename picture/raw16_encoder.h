@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "heightfield/progress.h"
 #include "picture/sample_rows.h"
+#include "work/progress.h"
 
 class QIODevice;
 
@@ -11,6 +11,6 @@ class QIODevice;
 // which is what terrain tools import (they are told the size). Written to `device` in blocks of about 1 MiB.
 //
 // Progress is reported in rows; between blocks `observer` is asked whether to stop, and if so
-// heightfield::Cancelled is thrown. Throws WriteFailure with the system's reason when the device fails.
+// work::Cancelled is thrown. Throws WriteFailure with the system's reason when the device fails.
 void WriteRaw16(SampleRows<std::uint16_t> rows, QIODevice& device,
-                const heightfield::ProgressObserver* observer = nullptr);
+                const work::ProgressObserver* observer = nullptr);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "heightfield/short_message.h"
+#include "work/short_message.h"
 
 namespace py = pybind11;
 
@@ -87,7 +87,7 @@ void BindErrors(py::module_& module) {
       attributes["key"] = fault.key ? py::object(py::str(*fault.key)) : py::none();
       attributes["text"] = OptionalText(fault.text);
       // The text may be megabytes long: the message quotes it by its ends, the attribute holds it whole.
-      Raise(settingsError, heightfield::ShortenedMessage(fault.what()), attributes);
+      Raise(settingsError, work::ShortenedMessage(fault.what()), attributes);
     } catch (const ArithmeticFault& fault) {
       py::dict attributes;
       attributes["kind"] = py::str(FaultKindName(fault.kind));
@@ -97,7 +97,7 @@ void BindErrors(py::module_& module) {
     } catch (const MemoryFault& fault) {
       PyErr_SetString(PyExc_MemoryError, fault.what());
     } catch (const FileFault& fault) {
-      std::string message = heightfield::ShortenedMessage(fault.what());
+      std::string message = work::ShortenedMessage(fault.what());
       if (message.ends_with('.')) message.pop_back();  // Python adds the file's name after it
       // OSError(errno, text, file name) makes the subclass of the errno: FileNotFoundError, ...
       const py::object error = ErrnoOfReason(message) != 0

@@ -15,23 +15,24 @@
 
 #include <pybind11/stl.h>
 
+#include "files/height_export.h"
+#include "files/loop_files.h"
+#include "files/step_weights.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
 #include "heightfield/normal_map.h"
 #include "heightfield/render.h"
 #include "heightfield/render_fault.h"
-#include "heightfield/resource_error.h"
 #include "heightfield/ripple_map.h"
 #include "heightfield/ripple_shader.h"
-#include "heightfield/step_progress.h"
-#include "heightfield/user_message.h"
-#include "picture/height_export.h"
-#include "picture/loop_files.h"
-#include "picture/step_weights.h"
 #include "python/errors.h"
 #include "python/owned_array.h"
 #include "python/script_settings.h"
 #include "python/watched_work.h"
+#include "work/resource_error.h"
+#include "work/step_progress.h"
+#include "work/thread_count.h"
+#include "work/user_message.h"
 
 namespace py = pybind11;
 
@@ -95,7 +96,7 @@ auto OneFrame(const heightfield::WaveSettings& settings, int frame, const std::s
               const py::object& progress) {
   auto target = std::make_unique<Target>();
   RunWatched(
-      [&](const heightfield::ProgressObserver& observer) {
+      [&](const work::ProgressObserver& observer) {
         DiscardLog log;
         Guarded(settings, frame, observer, [&] {
           heightfield::MakeRoom(settings, *target, &observer);
@@ -118,10 +119,10 @@ struct StackSamples {
 // Copies `count` samples a piece at a time, asking `observer` between pieces: the first touch of fresh
 // memory is slow enough, at gigabytes, to hold up a stop for seconds.
 template <class Sample>
-void CopyWatched(const Sample* from, std::size_t count, Sample* to, const heightfield::ProgressObserver& observer) {
+void CopyWatched(const Sample* from, std::size_t count, Sample* to, const work::ProgressObserver& observer) {
   constexpr std::size_t kPiece = (std::size_t{32} << 20) / sizeof(Sample);
   for (std::size_t done = 0; done < count; done += kPiece) {
-    if (observer.CancelRequested()) throw heightfield::Cancelled();
+    if (observer.CancelRequested()) throw work::Cancelled();
     std::memcpy(to + done, from + done, std::min(kPiece, count - done) * sizeof(Sample));
   }
 }
@@ -158,21 +159,21 @@ auto FrameStack(const heightfield::WaveSettings& settings, const std::vector<int
     }
     batches.push_back({i, frames[i], 1});
   }
-  std::vector<heightfield::StepProgress::Step> steps;
+  std::vector<work::StepProgress::Step> steps;
   for (const Batch& batch : batches) steps.push_back({"Rendering", static_cast<double>(batch.count)});
 
   // The stack's memory is not cleared first: every sample is copied in, a piece at a time, so that even
   // gigabytes of frames never keep Ctrl+C waiting.
   auto stack = std::make_unique<StackSamples<Sample>>();
   RunWatched(
-      [&](const heightfield::ProgressObserver& observer) {
+      [&](const work::ProgressObserver& observer) {
         stack->samples = std::make_unique_for_overwrite<Sample[]>(frames.size() * pixels);
-        heightfield::StepProgress whole(&observer, steps);
+        work::StepProgress whole(&observer, steps);
         DiscardLog log;
         for (std::size_t b = 0; b < batches.size(); ++b) {
           const Batch& batch = batches[b];
           std::vector<Target> targets(static_cast<std::size_t>(batch.count));
-          const heightfield::ProgressObserver& step = whole.Begin(b);
+          const work::ProgressObserver& step = whole.Begin(b);
           Guarded(settings, batch.first, step, [&] {
             // A large frame's memory is made ready watched; small ones are sized on all cores by the render.
             if (pixels * sizeof(Sample) >= kBatchBytes)
@@ -245,16 +246,16 @@ py::object NormalMapArray(const ScriptSettings& script, const std::string& conve
 
   auto rgb = std::make_unique<std::vector<std::uint8_t>>();
   RunWatched(
-      [&](const heightfield::ProgressObserver& observer) {
+      [&](const work::ProgressObserver& observer) {
         // The heights as Export renders them for a normal map (a tile's map wraps at its edges).
-        heightfield::StepProgress steps(&observer, {{"Rendering", RenderWeight(ExportDepth::Normals)}, {"Normals", RenderWeight(ExportDepth::Normals) / 4}});
+        work::StepProgress steps(&observer, {{"Rendering", RenderWeight(ExportDepth::Normals)}, {"Normals", RenderWeight(ExportDepth::Normals) / 4}});
         ExportHeights heights;
-        const heightfield::ProgressObserver& rendering = steps.Begin(0);
+        const work::ProgressObserver& rendering = steps.Begin(0);
         Guarded(settings, frame, rendering, [&] {
           heights.Render(settings, ExportDepth::Normals, log, script.decimalSeparator, &rendering, frame);
         });
         rgb->resize(width * height * 3);
-        const heightfield::ProgressObserver& normals = steps.Begin(1);
+        const work::ProgressObserver& normals = steps.Begin(1);
         // Rows are independent: shared out to every core.
         std::atomic<std::size_t> nextRow{0};
         std::atomic<std::int64_t> doneRows{0};
@@ -272,11 +273,11 @@ py::object NormalMapArray(const ScriptSettings& script, const std::string& conve
         };
         {
           std::vector<std::jthread> helpers;
-          const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+          const auto cores = static_cast<unsigned>(work::CoreCount());
           for (unsigned t = 1; t < cores && t < height; ++t) helpers.emplace_back(work);
           work();
         }
-        if (cancelled.load()) throw heightfield::Cancelled();
+        if (cancelled.load()) throw work::Cancelled();
         normals.Progress(static_cast<std::int64_t>(height), static_cast<std::int64_t>(height));
       },
       progress);
@@ -291,7 +292,7 @@ py::list LogBlock(const ScriptSettings& script) {
   try {
     heightfield::LogPeak(settings, log, script.decimalSeparator);
   } catch (const numbers::FloatingPointError& error) {
-    throw ArithmeticFault(heightfield::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
+    throw ArithmeticFault(work::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
   }
   py::list lines;
   for (const std::string& line : log.lines) lines.append(py::bytes(line).attr("decode")("utf-8", "surrogateescape"));
@@ -301,17 +302,17 @@ py::list LogBlock(const ScriptSettings& script) {
 }  // namespace
 
 void ThrowLocatedFault(const heightfield::WaveSettings& settings, int frame, numbers::FloatingPointFault kind,
-                       const heightfield::ProgressObserver& observer) {
+                       const work::ProgressObserver& observer) {
   std::optional<std::pair<int, int>> pixel;
   if (const auto place = heightfield::LocateRenderFault(settings, frame, &observer); place && place->x >= 0)
     pixel = std::pair(place->x, place->y);
   // The command line's message: a loop's names its frame.
-  const std::string still = heightfield::UserMessage(numbers::FaultMessage(kind));
+  const std::string still = work::UserMessage(numbers::FaultMessage(kind));
   throw ArithmeticFault(settings.xFrames > 1 ? std::string(LoopFrameError(frame, still).what()) : still, kind, pixel,
                         frame);
 }
 
-void Guarded(const heightfield::WaveSettings& settings, int frame, const heightfield::ProgressObserver& observer,
+void Guarded(const heightfield::WaveSettings& settings, int frame, const work::ProgressObserver& observer,
              const std::function<void()>& render) {
   try {
     render();
@@ -319,8 +320,8 @@ void Guarded(const heightfield::WaveSettings& settings, int frame, const heightf
     ThrowLocatedFault(settings, fault.frame(), fault.fault(), observer);
   } catch (const numbers::FloatingPointError& error) {
     ThrowLocatedFault(settings, frame, error.fault(), observer);
-  } catch (const heightfield::ResourceError& error) {
-    throw MemoryFault(heightfield::UserMessage(error.what()));
+  } catch (const work::ResourceError& error) {
+    throw MemoryFault(work::UserMessage(error.what()));
   } catch (const std::bad_alloc&) {
     throw MemoryFault("Not enough memory to complete the command.");
   }
@@ -362,7 +363,7 @@ std::string Shader(const ScriptSettings& script, const std::string& language) {
   try {
     return heightfield::RippleShader(settings, *named);
   } catch (const numbers::FloatingPointError& error) {
-    throw ArithmeticFault(heightfield::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
+    throw ArithmeticFault(work::UserMessage(numbers::FaultMessage(error.fault())), error.fault(), std::nullopt, 0);
   } catch (const std::range_error& error) {
     throw py::value_error(error.what());
   }

@@ -12,19 +12,19 @@
 #include <QLocale>
 #include <QString>
 
-#include "heightfield/read_settings.h"
+#include "files/settings_files.h"
 #include "heightfield/render.h"
-#include "heightfield/resource_error.h"
-#include "heightfield/user_message.h"
 #include "numbers/conversion_error.h"
 #include "picture/picture_file_error.h"
-#include "picture/settings_files.h"
 #include "python/errors.h"
 #include "settings/examples.h"
+#include "settings/read_settings.h"
 #include "settings/setting_names.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
 #include "settings/settings_text.h"
+#include "work/resource_error.h"
+#include "work/user_message.h"
 
 namespace py = pybind11;
 
@@ -39,7 +39,7 @@ std::string LocaleDecimalSeparator() {
 
 // The texts source ReadSettings reads, remembering the last field it asked for: a text that does not
 // convert is the one just asked for, since each text is converted as soon as it is read.
-class RecordingSource : public heightfield::SettingsSource {
+class RecordingSource : public settings::SettingsSource {
  public:
   RecordingSource(const settings::SettingsTexts& texts, const std::string& separator) : source_(texts, separator) {}
   std::string FieldText(std::string_view name) const override {
@@ -133,13 +133,13 @@ heightfield::WaveSettings ReadForRender(const ScriptSettings& script, heightfiel
   settings.SizeWaveArrays();
   const RecordingSource source(script.texts, script.decimalSeparator);
   try {
-    heightfield::ReadSettings(settings, source, log);
+    settings::ReadSettings(settings, source, log);
   } catch (const numbers::ConversionError& error) {
     // The field the error names (the tile's rule for the rain is the radius's, read before the variation).
-    const auto* named = dynamic_cast<const heightfield::FieldConversionError*>(&error);
+    const auto* named = dynamic_cast<const settings::FieldConversionError*>(&error);
     const std::string control = named ? named->field() : source.LastField();
     const auto key = settings::KeyOfControl(control);
-    throw SettingsFault(heightfield::UserMessage(settings::NamingSetting(control, error.what())), key,
+    throw SettingsFault(work::UserMessage(settings::NamingSetting(control, error.what())), key,
                         key ? std::optional(settings::TextOfKey(script.texts, *key)) : std::nullopt);
   }
   // The size Render refuses before it asks for any memory: out of range, like a text that does not convert.
@@ -150,8 +150,8 @@ heightfield::WaveSettings ReadForRender(const ScriptSettings& script, heightfiel
     } discard;
     try {
       heightfield::Render(settings, none, discard, script.decimalSeparator);
-    } catch (const heightfield::ResourceError& error) {
-      throw SettingsFault(heightfield::UserMessage(error.what()), "size", script.texts.size);
+    } catch (const work::ResourceError& error) {
+      throw SettingsFault(work::UserMessage(error.what()), "size", script.texts.size);
     }
   }
   return settings;
@@ -227,7 +227,7 @@ SettingsError when it holds no settings.)");
         try {
           WriteSettingsTo(self.texts, QString::fromStdString(name));
         } catch (const PictureFileError& error) {
-          throw FileFault(heightfield::UserMessage(error.what()), name);
+          throw FileFault(work::UserMessage(error.what()), name);
         } catch (const settings::SettingsError& error) {
           throw SettingsFault(error.what());
         }

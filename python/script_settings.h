@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
 #include "settings/settings_texts.h"
 

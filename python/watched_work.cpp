@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds kLookEvery{50};
 
 // The work runs on the calling thread, which the renderers also use as one of their own, so no thread is
 // started or woken for the script's sake: a render through the module costs what it costs in C++.
-class Watch : public heightfield::ProgressObserver {
+class Watch : public work::ProgressObserver {
  public:
   explicit Watch(const py::object& progress) : progress_(progress) {}
 
@@ -69,7 +69,7 @@ class Watch : public heightfield::ProgressObserver {
 
 }  // namespace
 
-void RunWatched(const std::function<void(const heightfield::ProgressObserver&)>& work, const py::object& progress) {
+void RunWatched(const std::function<void(const work::ProgressObserver&)>& work, const py::object& progress) {
   Watch watch(progress);
   std::exception_ptr failure;
   {

@@ -7,7 +7,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "heightfield/progress.h"
+#include "work/progress.h"
 
 namespace ripplesmith_python {
 
@@ -19,6 +19,6 @@ namespace ripplesmith_python {
 // work is complete). A signal's exception, or one the callback raises, makes the work stop (the observer
 // answers that it should) and is raised once it has; otherwise whatever the work threw is rethrown.
 // `work` must not touch Python objects.
-void RunWatched(const std::function<void(const heightfield::ProgressObserver&)>& work, const pybind11::object& progress);
+void RunWatched(const std::function<void(const work::ProgressObserver&)>& work, const pybind11::object& progress);
 
 }  // namespace ripplesmith_python

@@ -9,18 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include "files/loop_files.h"
+#include "files/loop_plan.h"
+#include "files/output_plan.h"
+#include "files/still_outputs.h"
 #include "heightfield/render.h"
-#include "heightfield/step_progress.h"
-#include "heightfield/user_message.h"
-#include "picture/loop_files.h"
-#include "picture/loop_plan.h"
-#include "picture/output_plan.h"
 #include "picture/picture_file_error.h"
-#include "picture/still_outputs.h"
 #include "python/errors.h"
 #include "python/rendering.h"
 #include "python/script_settings.h"
 #include "python/watched_work.h"
+#include "work/step_progress.h"
+#include "work/user_message.h"
 
 namespace py = pybind11;
 
@@ -107,26 +107,26 @@ void Write(const ScriptSettings& script, const py::object& paths, const py::obje
                           " are outside the loop: its one frame is frame 0");
 
   RunWatched(
-      [&](const heightfield::ProgressObserver& observer) {
+      [&](const work::ProgressObserver& observer) {
         if (loop) {
           try {
             WriteLoop(settings, settingsText, loop->outputs, loop->options, log, separator, &observer);
           } catch (const LoopFrameError& failure) {
             for (const auto kind : {numbers::FloatingPointFault::DivisionByZero, numbers::FloatingPointFault::Overflow,
                                     numbers::FloatingPointFault::InvalidOperation})
-              if (failure.stillMessage() == heightfield::UserMessage(numbers::FaultMessage(kind)))
+              if (failure.stillMessage() == work::UserMessage(numbers::FaultMessage(kind)))
                 ThrowLocatedFault(settings, failure.frame(), kind, observer);
             throw MemoryFault(failure.what());
           } catch (const std::bad_alloc&) {
             throw MemoryFault("Not enough memory to complete the command.");
           } catch (const PictureFileError& error) {
-            throw FileFault(heightfield::UserMessage(error.what()), names.size() == 1 ? names.front() : "");
+            throw FileFault(work::UserMessage(error.what()), names.size() == 1 ? names.front() : "");
           }
           return;
         }
         StillOutputs still(plan);
-        heightfield::StepProgress steps(&observer, OutputSteps(outputs, plan));
-        const heightfield::ProgressObserver& rendering = steps.Begin(0);
+        work::StepProgress steps(&observer, OutputSteps(outputs, plan));
+        const work::ProgressObserver& rendering = steps.Begin(0);
         Guarded(settings, 0, rendering, [&] { still.Render(settings, log, separator, &rendering); });
         for (std::size_t i = 0; i < names.size(); ++i) {
           try {
@@ -134,7 +134,7 @@ void Write(const ScriptSettings& script, const py::object& paths, const py::obje
           } catch (const std::bad_alloc&) {
             throw MemoryFault("Not enough memory to write \"" + names[i] + "\".");
           } catch (const PictureFileError& error) {
-            throw FileFault(heightfield::UserMessage(error.what()), names[i]);
+            throw FileFault(work::UserMessage(error.what()), names[i]);
           }
         }
       },

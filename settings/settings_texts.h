@@ -6,8 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
+#include "settings/settings_source.h"
 
 namespace settings {
 
@@ -63,7 +64,7 @@ struct SettingsTexts {
 // ("CenterX1" ... "Polarity4", "Cycles1" ... "Cycles4", "TextureSize1", "TotalGain1", "Normalize1",
 // "AdjustScreen1", "Tile1", "Frames1", "RainDrops1" ... "RainVariation1", "RainOverlap1"); asking for any
 // other name is a programming fault and throws std::logic_error. The texts are copied.
-class TextsSettingsSource : public heightfield::SettingsSource {
+class TextsSettingsSource : public SettingsSource {
  public:
   TextsSettingsSource(const SettingsTexts& texts, std::string decimalSeparator);
 

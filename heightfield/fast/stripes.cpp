@@ -20,6 +20,7 @@
 #include "heightfield/fast/rain_pass.h"
 #include "heightfield/reference_pixel.h"
 #include "numbers/floating_point_faults.h"
+#include "work/thread_count.h"
 
 namespace heightfield::fast {
 
@@ -86,7 +87,7 @@ class KeptWorkspace {
   static std::vector<std::unique_ptr<RainWorkspace>>& Kept() {
     static std::vector<std::unique_ptr<RainWorkspace>> kept = [] {
       std::vector<std::unique_ptr<RainWorkspace>> list;
-      list.reserve(std::max(1U, std::thread::hardware_concurrency()));
+      list.reserve(static_cast<std::size_t>(work::CoreCount()));
       return list;
     }();
     return kept;
@@ -99,7 +100,7 @@ class KeptWorkspace {
 // and fewer for small jobs of `pixels` in all; returns once every one of them has returned.
 template <class Task>
 void RunOnCores(Task& task, int blocks, std::int64_t pixels) {
-  const auto cores = static_cast<std::int64_t>(std::max(1U, std::thread::hardware_concurrency()));
+  const auto cores = std::int64_t{work::CoreCount()};
   const std::int64_t wanted = std::min({cores, std::int64_t{blocks}, 1 + pixels / kPixelsPerExtraThread});
   std::vector<std::jthread> helpers;
   for (std::int64_t t = 1; t < wanted; ++t) {

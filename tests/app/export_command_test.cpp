@@ -11,19 +11,19 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/command_errors.h"
 #include "app/animation_dialog.h"
+#include "app/command_errors.h"
 #include "app/export_dialog.h"
 #include "app/field_texts.h"
-#include "heightfield/render.h"
-#include "settings/settings_file.h"
-#include "picture/picture_file.h"
-#include "picture/png_encoder.h"
+#include "files/ripple_map_files.h"
+#include "files/settings_files.h"
 #include "heightfield/normal_map.h"
+#include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 #include "heightfield/ripple_shader.h"
-#include "picture/ripple_map_files.h"
-#include "picture/settings_files.h"
+#include "picture/picture_file.h"
+#include "picture/png/png_encoder.h"
+#include "settings/settings_file.h"
 #include "tests/app/window_fixture.h"
 
 namespace {

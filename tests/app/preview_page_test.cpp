@@ -5,16 +5,16 @@
 #include <QSlider>
 #include <QWheelEvent>
 
+#include "app/field_texts.h"
 #include "app/preview_page.h"
 #include "app/preview_view.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
 #include "heightfield/ripple_map.h"
 #include "heightfield/ripple_playback.h"
-#include "app/field_texts.h"
-#include "heightfield/read_settings.h"
-#include "settings/settings_texts.h"
 #include "heightfield/view_render.h"
+#include "settings/read_settings.h"
+#include "settings/settings_texts.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -40,7 +40,7 @@ class PreviewPageTest : public WindowTest {
     struct : heightfield::SettingsLog {
       void AppendLine(std::string_view) override {}
     } log;
-    heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
+    settings::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
     heightfield::GrayPicture picture;
     heightfield::Render(settings, picture, log, ".");
     return picture;
@@ -121,7 +121,7 @@ TEST_F(PreviewPageTest, RainShowsExactlyAsThePlainEvaluationDrawsItAndFollowsIts
     struct : heightfield::SettingsLog {
       void AppendLine(std::string_view) override {}
     } log;
-    heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
+    settings::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), log);
     ASSERT_GT(settings.xRain.drops, 0);
     heightfield::GrayPicture drawn;
     heightfield::RenderReference(settings, drawn, log, ".");
@@ -243,7 +243,7 @@ TEST_F(PreviewPageTest, TheRippleMapViewShowsAndPlaysWhatTheShaderMakesOfTheMap)
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   heightfield::DiscardingLog quiet;
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), quiet);
+  settings::ReadSettings(settings, settings::TextsSettingsSource(ReadFieldTexts(*form), "."), quiet);
   heightfield::RippleMap<float> map;
   heightfield::RenderRippleMap(settings, map);
   const heightfield::RippleConstants constants = heightfield::RippleConstantsOf(settings);

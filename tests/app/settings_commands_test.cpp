@@ -18,11 +18,11 @@
 
 #include "app/command_errors.h"
 #include "app/field_texts.h"
-#include "settings/settings_file.h"
-#include "picture/picture_file.h"
-#include "picture/settings_files.h"
+#include "files/settings_files.h"
 #include "heightfield/render.h"
 #include "heightfield/render_reference.h"
+#include "picture/picture_file.h"
+#include "settings/settings_file.h"
 #include "tests/app/window_fixture.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include "heightfield/normal_map.h"
-#include "heightfield/read_settings.h"
-#include "heightfield/render_reference.h"
 #include "heightfield/gray_picture.h"
+#include "heightfield/normal_map.h"
+#include "heightfield/render_reference.h"
+#include "settings/read_settings.h"
 #include "settings/settings_texts.h"
 
 namespace {
@@ -79,7 +79,7 @@ heightfield::WaveSettings SceneSettings(const std::vector<std::pair<std::string,
   } log;
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
+  settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   return settings;
 }
 

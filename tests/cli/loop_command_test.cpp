@@ -13,13 +13,14 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
-#include "heightfield/read_settings.h"
+#include "files/frame_file_name.h"
+#include "files/height_export.h"
+#include "files/picture_files.h"
 #include "heightfield/render.h"
+#include "picture/picture_file.h"
+#include "settings/read_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
-#include "picture/frame_file_name.h"
-#include "picture/height_export.h"
-#include "picture/picture_file.h"
 #include "tests/picture/animated_read_support.h"
 
 namespace {
@@ -54,7 +55,7 @@ class LoopCommandTest : public ::testing::Test {
     heightfield::DiscardingLog log;
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
-    heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
+    settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
     return settings;
   }
 

@@ -15,13 +15,13 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include "files/height_files.h"
 #include "heightfield/gray_picture.h"
-#include "heightfield/read_settings.h"
 #include "heightfield/render.h"
+#include "picture/picture_file.h"
+#include "settings/read_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
-#include "picture/height_files.h"
-#include "picture/picture_file.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ WindowResult AsTheWindowDoes(const settings::SettingsTexts& texts) {
   heightfield::WaveSettings settings;
   settings.SizeWaveArrays();
   WindowResult result;
-  heightfield::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
+  settings::ReadSettings(settings, settings::TextsSettingsSource(texts, "."), log);
   heightfield::Render(settings, result.picture, log, ".");
   result.log = log.text;
   return result;

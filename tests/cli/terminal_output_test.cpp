@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli/terminal_progress.h"
-#include "heightfield/step_progress.h"
+#include "work/step_progress.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ TEST(TerminalProgressTest, OneLineRunsOnceFromZeroToAHundredOverAllSteps) {
   ASSERT_NE(out, nullptr);
   {
     const TerminalProgress terminal(out, true, std::chrono::milliseconds(0));
-    heightfield::StepProgress steps(&terminal, {{"Rendering", 1}, {"Writing a.png", 1}, {"Writing b.tif", 2}});
+    work::StepProgress steps(&terminal, {{"Rendering", 1}, {"Writing a.png", 1}, {"Writing b.tif", 2}});
     for (std::size_t step = 0; step < 3; ++step) {
-      const heightfield::ProgressObserver& progress = steps.Begin(step);
+      const work::ProgressObserver& progress = steps.Begin(step);
       for (int row = 0; row <= 8; ++row) progress.Progress(row, 8);
     }
   }

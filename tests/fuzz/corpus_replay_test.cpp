@@ -18,7 +18,7 @@
 #include "fuzz/png_chunk_crcs.h"
 #include "fuzz/round_trips.h"
 #include "fuzz/settings_entries.h"
-#include "picture/png_encoder.h"
+#include "picture/png/png_encoder.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "heightfield/read_settings.h"
-#include "tests/heightfield/settings_test_support.h"
+#include "settings/read_settings.h"
+#include "tests/settings/settings_test_support.h"
 
 namespace heightfield {
 namespace {
@@ -19,7 +19,7 @@ WaveSettings Read(const std::map<std::string, std::string>& texts, const std::st
   WaveSettings settings;
   settings.SizeWaveArrays();
   DiscardingLog log;
-  ReadSettings(settings, source, log);
+  settings::ReadSettings(settings, source, log);
   return settings;
 }
 

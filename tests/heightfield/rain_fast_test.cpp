@@ -12,14 +12,14 @@
 #include <type_traits>
 #include <vector>
 
+#include "heightfield/fast/kernel.h"
 #include "heightfield/fast/rain_pass.h"
 #include "heightfield/fast/scene.h"
-#include "heightfield/fast/kernel.h"
 #include "heightfield/fast/stripes.h"
 #include "heightfield/rain.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
-#include "heightfield/settings_io.h"
+#include "heightfield/settings_log.h"
 #include "numbers/floating_point_faults.h"
 #include "tests/heightfield/kernel_targets.h"
 

@@ -16,14 +16,15 @@
 #include <vector>
 
 #include "heightfield/reference_pixel.h"
-#include "heightfield/resource_error.h"
 #include "numbers/floating_point_faults.h"
+#include "work/resource_error.h"
 
 namespace heightfield {
 namespace {
 
 using numbers::FloatingPointError;
 using numbers::FloatingPointFault;
+using work::ResourceError;
 using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "heightfield/read_settings.h"
 #include "heightfield/reference_pixel.h"
 #include "heightfield/render.h"
 #include "heightfield/ripple_map.h"
 #include "heightfield/view_render.h"
-#include "tests/heightfield/settings_test_support.h"
+#include "settings/read_settings.h"
+#include "tests/settings/settings_test_support.h"
 
 namespace heightfield {
 namespace {
@@ -30,7 +30,7 @@ WaveSettings RainAlone(const std::map<std::string, std::string>& texts, bool til
   WaveSettings settings;
   settings.SizeWaveArrays();
   DiscardingLog quiet;
-  ReadSettings(settings, source, quiet);
+  settings::ReadSettings(settings, source, quiet);
   return settings;
 }
 

@@ -19,9 +19,9 @@
 #include <QImageReader>
 #include <QtEndian>
 
-#include "picture/animated_gif.h"
-#include "picture/animated_png.h"
+#include "picture/gif/animated_gif.h"
 #include "picture/picture_file_error.h"
+#include "picture/png/animated_png.h"
 #include "tests/picture/animated_read_support.h"
 #include "tests/picture/encoder_test_support.h"
 
@@ -285,7 +285,7 @@ TEST(AnimatedPngTest, ProgressRunsOnceOverAllFramesAndACancelStopsBeforeTheNextF
   asked.clear();
   LimitedDevice device(std::numeric_limits<qint64>::max());
   const RecordingObserver cancelling(6);
-  EXPECT_THROW(WriteAnimatedPng(kFrames, 10, frames, "text", device, &cancelling, {2, 16}), heightfield::Cancelled);
+  EXPECT_THROW(WriteAnimatedPng(kFrames, 10, frames, "text", device, &cancelling, {2, 16}), work::Cancelled);
   EXPECT_EQ(asked, (std::vector<int>{0, 1}));
   EXPECT_LT(device.written(), whole.written());
 }
@@ -470,7 +470,7 @@ TEST(AnimatedGifTest, ACancelStopsBetweenFramesOrRowsAndErrorsAreReported) {
     asked.clear();
     LimitedDevice device(std::numeric_limits<qint64>::max());
     const RecordingObserver cancelling(cancelAfter);
-    EXPECT_THROW(WriteAnimatedGrayGif(kFrames, 30, frame, "text", device, &cancelling), heightfield::Cancelled);
+    EXPECT_THROW(WriteAnimatedGrayGif(kFrames, 30, frame, "text", device, &cancelling), work::Cancelled);
     EXPECT_EQ(asked, framesAsked);
     EXPECT_EQ(cancelling.reports().size(), static_cast<std::size_t>(cancelAfter));
   }

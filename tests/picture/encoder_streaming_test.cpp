@@ -11,16 +11,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "picture/atomic_file.h"
-#include "picture/exr_encoder.h"
+#include "files/atomic_file.h"
+#include "picture/exr/exr_encoder.h"
 #include "picture/picture_file_error.h"
 #include "picture/raw16_encoder.h"
-#include "picture/tiff_encoder.h"
+#include "picture/tiff/tiff_encoder.h"
 #include "tests/picture/encoder_test_support.h"
 
 namespace {
 
-using Writer = std::function<void(QIODevice&, const heightfield::ProgressObserver*)>;
+using Writer = std::function<void(QIODevice&, const work::ProgressObserver*)>;
 
 class EncoderStreamingTest : public ::testing::Test {
  protected:
@@ -79,7 +79,7 @@ TEST_F(EncoderStreamingTest, ACancelStopsTheWorkBeforeTheNextStrip) {
     encoder.write(whole, nullptr);
     LimitedDevice device(std::numeric_limits<qint64>::max());
     const RecordingObserver observer(1);
-    EXPECT_THROW(encoder.write(device, &observer), heightfield::Cancelled);
+    EXPECT_THROW(encoder.write(device, &observer), work::Cancelled);
     EXPECT_EQ(observer.reports().size(), 1u);
     // A header and one strip or block, far from the whole file.
     EXPECT_LT(device.written(), whole.written() / 2);

@@ -13,7 +13,7 @@
 #include <QByteArray>
 #include <QIODevice>
 
-#include "heightfield/progress.h"
+#include "work/progress.h"
 
 // A seekable in-memory device that takes `limit` bytes in all and then fails as a full disk does: the write
 // that crosses the limit is cut short, the next one fails with "No space left on device". Bytes rewritten
@@ -55,7 +55,7 @@ class LimitedDevice : public QIODevice {
 };
 
 // Keeps every progress report; asks to stop once `cancelAfterReports` reports have come (never when negative).
-class RecordingObserver : public heightfield::ProgressObserver {
+class RecordingObserver : public work::ProgressObserver {
  public:
   explicit RecordingObserver(int cancelAfterReports = -1) : cancelAfter_(cancelAfterReports) {}
 

@@ -15,6 +15,7 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 
+#include "files/picture_files.h"
 #include "heightfield/render.h"
 #include "picture/bmp_encoder.h"
 #include "picture/gray_image.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "heightfield/loop_motion.h"
-#include "heightfield/read_settings.h"
+#include "settings/read_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
 
@@ -48,7 +48,7 @@ TEST(ExamplesTest, EachReadsConvertsAndMovesSmoothly) {
     heightfield::WaveSettings settings;
     settings.SizeWaveArrays();
     heightfield::DiscardingLog log;
-    ASSERT_NO_THROW(heightfield::ReadSettings(settings, TextsSettingsSource(texts, "."), log));
+    ASSERT_NO_THROW(settings::ReadSettings(settings, TextsSettingsSource(texts, "."), log));
     EXPECT_EQ(heightfield::StrobeWarnings(settings, "."), std::vector<std::string>());
   }
 }

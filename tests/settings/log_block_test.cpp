@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "heightfield/read_settings.h"
+#include "settings/read_settings.h"
 #include "settings/settings_error.h"
 #include "settings/settings_text.h"
-#include "tests/heightfield/settings_test_support.h"
+#include "tests/settings/settings_test_support.h"
 #include "tests/settings/settings_texts_printer.h"
 
 namespace settings {
 namespace {
 
-using heightfield::ReadSettings;
-using heightfield::SettingsSource;
+using settings::ReadSettings;
+using settings::SettingsSource;
 using heightfield::WaveSettings;
 
 using heightfield::test_support::LineLog;
@@ -28,7 +28,7 @@ std::vector<std::string> LogOf(const SettingsTexts& texts, const std::string& se
   WaveSettings settings;
   settings.SizeWaveArrays();
   LineLog log;
-  ReadSettings(settings, TextsSettingsSource(texts, separator), log);
+  settings::ReadSettings(settings, TextsSettingsSource(texts, separator), log);
   return log.lines;
 }
 

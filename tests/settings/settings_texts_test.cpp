@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "heightfield/read_settings.h"
-#include "settings/settings_error.h"
 #include "numbers/conversion_error.h"
-#include "tests/heightfield/settings_test_support.h"
+#include "settings/read_settings.h"
+#include "settings/settings_error.h"
+#include "tests/settings/settings_test_support.h"
 #include "tests/settings/settings_texts_printer.h"
 
 namespace settings {
 namespace {
 
-using heightfield::ReadSettings;
-using heightfield::SettingsSource;
+using settings::ReadSettings;
+using settings::SettingsSource;
 using heightfield::WaveSettings;
 
 using heightfield::test_support::LineLog;
@@ -34,12 +34,12 @@ struct Outcome {
   std::string error;
 };
 
-Outcome Read(const SettingsSource& source) {
+Outcome Read(const settings::SettingsSource& source) {
   Outcome outcome;
   outcome.settings.SizeWaveArrays();
   LineLog log;
   try {
-    ReadSettings(outcome.settings, source, log);
+    settings::ReadSettings(outcome.settings, source, log);
   } catch (const numbers::ConversionError& e) {
     outcome.error = e.what();
   }

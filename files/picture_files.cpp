@@ -1,0 +1,28 @@
+#include "files/picture_files.h"
+
+#include <string>
+
+#include "picture/bmp_encoder.h"
+#include "picture/picture_format.h"
+
+void SavePicture(const heightfield::GrayPicture& picture, const QString& fileName, std::string_view settingsText,
+                 const work::ProgressObserver* observer, int jpegQuality) {
+  WritePictureBeside(picture, fileName, settingsText, observer, jpegQuality, {})->Commit();
+}
+
+std::unique_ptr<AtomicFile> WritePictureBeside(const heightfield::GrayPicture& picture, const QString& fileName,
+                                               std::string_view settingsText,
+                                               const work::ProgressObserver* observer, int jpegQuality,
+                                               const PngTuning& pngTuning) {
+  const std::string name = fileName.toStdString();
+  if (picture.width() == 0 || picture.height() == 0)
+    throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
+  const PictureFileFormat format = FormatForFileName(fileName);
+  // Refused before the target is touched, and before any time goes into encoding.
+  if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);
+  if (format == PictureFileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
+  auto file = std::make_unique<AtomicFile>(fileName);
+  file->WriteWith(
+      [&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer, jpegQuality, pngTuning); });
+  return file;
+}

@@ -1,8 +1,0 @@
-#include "picture/decimal_separator.h"
-
-#include <QLocale>
-
-QString SystemDecimalSeparator() {
-  const QString point = QLocale::system().decimalPoint();
-  return point.isEmpty() ? QStringLiteral(".") : point;
-}
