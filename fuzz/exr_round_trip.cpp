@@ -1,7 +1,8 @@
 // The EXR writer's files of one to four float channels, read back by the OpenEXR library: every bit of
 // every sample, the channels' names and the settings attribute. Up to 512 KiB of samples, which makes
 // several pieces of blocks, compressed on several threads; a block of wide rows is tried before it is
-// compressed and may be kept raw.
+// compressed and may be kept raw. The program's own reader of the settings must find the attribute
+// OpenEXR finds.
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
 #include <ImfHeader.h>
@@ -14,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +116,11 @@ void ExrRoundTrip(const std::uint8_t* data, std::size_t size) {
   } catch (const std::exception& e) {
     throw RoundTripFailure(what + ": OpenEXR cannot read it: " + e.what());
   }
+  QBuffer device;
+  device.setData(file);
+  device.open(QIODevice::ReadOnly);
+  Require(ReadExrSettingsText(device) == (settingsText.empty() ? std::nullopt : std::optional(settingsText)),
+          what + ": ReadExrSettingsText read another text than OpenEXR");
   // The writer's line holds each channel's row in turn; the library gives each channel's picture.
   const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   for (std::size_t i = 0; i < samples.size(); ++i) {

@@ -1,5 +1,6 @@
 // The GIF writer's still pictures, read back by giflib: every gray level through the palette, and the
-// comment that carries the settings.
+// comment that carries the settings, which the program's own reader must find too.
+#include <optional>
 #include <string>
 
 #include <QBuffer>
@@ -10,6 +11,7 @@
 #include "fuzz/round_trip_failure.h"
 #include "fuzz/round_trips.h"
 #include "fuzz/writer_case.h"
+#include "picture/gif/gif_encoder.h"
 #include "picture/picture_file.h"
 
 namespace fuzzing {
@@ -33,6 +35,11 @@ void GifRoundTrip(const std::uint8_t* data, std::size_t size) {
               std::to_string(decoded.width) + " x " + std::to_string(decoded.height));
   RequireSame(decoded.images[0], picture, what);
   Require(CommentOf(decoded.images[0]) == comment, what + ": the comment is not the settings text");
+  QBuffer device;
+  device.setData(gif);
+  device.open(QIODevice::ReadOnly);
+  Require(ReadGifSettingsText(device) == (comment.empty() ? std::nullopt : std::optional(comment)),
+          what + ": ReadGifSettingsText read another text than giflib");
 }
 
 }  // namespace fuzzing

@@ -1,6 +1,7 @@
 // The TIFF writer's 8-bit, 16-bit and float pictures, read back by libtiff: rows up to 8192 samples (float
 // rows from 4096 on are deflated in halves, by runs and by samples) and up to 512 KiB of samples, which
-// makes up to three strips, deflated on several threads.
+// makes up to three strips, deflated on several threads. The program's own reader of the settings must
+// find the description libtiff finds.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,12 @@ void RequireRead(const QByteArray& file, int width, int height, const std::vecto
   const bool described = TIFFGetField(t, TIFFTAG_IMAGEDESCRIPTION, &description) && description;
   Require(settingsText.empty() ? !described : described && settingsText == description,
           what + ": the image description is not the settings text");
+  // The program's own reader of the description agrees with libtiff.
+  QBuffer device;
+  device.setData(file);
+  device.open(QIODevice::ReadOnly);
+  Require(ReadTiffSettingsText(device) == (settingsText.empty() ? std::nullopt : std::optional(settingsText)),
+          what + ": ReadTiffSettingsText read another text");
 
   std::vector<Sample> read(samples.size());
   auto* out = reinterpret_cast<std::uint8_t*>(read.data());
