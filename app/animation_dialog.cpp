@@ -5,15 +5,16 @@
 #include <QLabel>
 #include <QLineEdit>
 
-AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Render animation")) {
+#include "app/file_dialogs.h"
+
+AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName(QStringLiteral("AnimationDialog"));
-  setAcceptMode(QFileDialog::AcceptSave);
-  setFileMode(QFileDialog::AnyFile);
-  setOption(QFileDialog::DontUseNativeDialog, true);
-  setOption(QFileDialog::DontConfirmOverwrite, false);
-  setSizeGripEnabled(true);
-  setNameFilters({QStringLiteral("Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)"),
-                  QStringLiteral("All files (*)")});
+  FileDialogSetup setup;
+  setup.title = QStringLiteral("Render animation");
+  setup.mode = QFileDialog::AcceptSave;
+  setup.nameFilters = {QStringLiteral("Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)"),
+                       QStringLiteral("All files (*)")};
+  SetUpFileDialog(*this, setup);
 
   Form = new QComboBox(this);
   Form->setObjectName(QStringLiteral("AnimationForm"));
@@ -24,10 +25,10 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent, QStringL
   Depth = new QComboBox(this);
   Depth->setObjectName(QStringLiteral("AnimationDepth"));
   Depth->addItem(QStringLiteral("8-bit picture"), -1);
-  Depth->addItem(QStringLiteral("16-bit heights (.png, .tif, .r16)"), static_cast<int>(ExportKind::Png16));
-  Depth->addItem(QStringLiteral("Float heights (.tif, .exr)"), static_cast<int>(ExportKind::FloatTiff));
-  Depth->addItem(QStringLiteral("Normal map, OpenGL (.png)"), static_cast<int>(ExportKind::NormalMapOpenGl));
-  Depth->addItem(QStringLiteral("Normal map, DirectX (.png)"), static_cast<int>(ExportKind::NormalMapDirectX));
+  Depth->addItem(QStringLiteral("16-bit heights (.png, .tif, .r16)"), static_cast<int>(FileFormat::Png16));
+  Depth->addItem(QStringLiteral("Float heights (.tif, .exr)"), static_cast<int>(FileFormat::FloatTiff));
+  Depth->addItem(QStringLiteral("Normal map, OpenGL (.png)"), static_cast<int>(FileFormat::NormalMapOpenGl));
+  Depth->addItem(QStringLiteral("Normal map, DirectX (.png)"), static_cast<int>(FileFormat::NormalMapDirectX));
   FramesPerSecond = new QLineEdit(QStringLiteral("30"), this);
   FramesPerSecond->setObjectName(QStringLiteral("AnimationFramesPerSecond"));
   Strength = new QLineEdit(QStringLiteral("1"), this);
@@ -48,7 +49,7 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent, QStringL
     addRow(QStringLiteral("Normal map strength:"), Strength);
   }
   const auto follow = [this] {
-    const std::optional<ExportKind> kind = SelectedKind();
+    const std::optional<FileFormat> kind = SelectedKind();
     Strength->setEnabled(kind && DepthOf(*kind) == ExportDepth::Normals);
     FramesPerSecond->setEnabled(SelectedForm() == LoopForm::Animated);
   };
@@ -59,10 +60,10 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent, QStringL
 
 LoopForm AnimationDialog::SelectedForm() const { return static_cast<LoopForm>(Form->currentData().toInt()); }
 
-std::optional<ExportKind> AnimationDialog::SelectedKind() const {
+std::optional<FileFormat> AnimationDialog::SelectedKind() const {
   const int kind = Depth->currentData().toInt();
   if (kind < 0) return std::nullopt;
-  return static_cast<ExportKind>(kind);
+  return static_cast<FileFormat>(kind);
 }
 
 QString AnimationDialog::FramesPerSecondText() const { return FramesPerSecond->text(); }

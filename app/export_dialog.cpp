@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/file_dialogs.h"
+
 namespace {
 
 template <class Choice>
@@ -11,24 +13,22 @@ QString FilterOf(const Choice& choice) {
   return choice.description + QStringLiteral(" (") + choice.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-bool IsNormalMap(ExportKind kind) {
-  return kind == ExportKind::NormalMapOpenGl || kind == ExportKind::NormalMapDirectX;
+bool IsNormalMap(FileFormat kind) {
+  return kind == FileFormat::NormalMapOpenGl || kind == FileFormat::NormalMapDirectX;
 }
 
 }  // namespace
 
-ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral("Export")) {
+ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName(QStringLiteral("ExportDialog"));
-  setAcceptMode(QFileDialog::AcceptSave);
-  setFileMode(QFileDialog::AnyFile);
-  setOption(QFileDialog::DontUseNativeDialog, true);
-  setOption(QFileDialog::DontConfirmOverwrite, false);
-  setSizeGripEnabled(true);
-  QStringList filters;
-  for (const ExportChoice& choice : ExportChoices()) filters << FilterOf(choice);
-  // The map is not rendered from heights: its kinds stand apart from ExportKind, listed after them.
-  for (const RippleMapChoice& choice : RippleMapChoices()) filters << FilterOf(choice);
-  setNameFilters(filters);
+  FileDialogSetup setup;
+  setup.title = QStringLiteral("Export");
+  setup.mode = QFileDialog::AcceptSave;
+  for (const ExportChoice& choice : ExportChoices()) setup.nameFilters << FilterOf(choice);
+  // The map is not rendered from heights: its kinds stand apart from FileFormat, listed after them.
+  for (const RippleMapChoice& choice : RippleMapChoices()) setup.nameFilters << FilterOf(choice);
+  // No default suffix here: it follows the kind selected.
+  SetUpFileDialog(*this, setup);
 
   // Qt's own dialog lays itself out in a grid; the strength goes in a row of its own below it.
   Strength = new QLineEdit(QStringLiteral("1"), this);
@@ -41,11 +41,10 @@ ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent, QStringLiteral
     grid->addWidget(Strength, row, 1);
   }
   connect(this, &QFileDialog::filterSelected, this, &ExportDialog::FollowKind);
-  selectNameFilter(filters.front());
-  FollowKind(filters.front());
+  FollowKind(setup.nameFilters.front());
 }
 
-ExportKind ExportDialog::SelectedKind() const {
+FileFormat ExportDialog::SelectedKind() const {
   const QString selected = selectedNameFilter();
   for (const ExportChoice& choice : ExportChoices())
     if (FilterOf(choice) == selected) return choice.kind;

@@ -25,15 +25,11 @@ QStringList QtNameFilters(const QString& filter) {
   return filters;
 }
 
-void ConfigureSavePictureDialog(QFileDialog& dialog) {
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setOption(QFileDialog::HideNameFilterDetails, true);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
-  dialog.setDefaultSuffix(QStringLiteral("jpg"));
-  dialog.setSizeGripEnabled(true);
-  const QStringList filters = QtNameFilters(SavePictureFilter());
-  dialog.setNameFilters(filters);
-  dialog.selectNameFilter(filters.front());
+FileDialogSetup SavePictureDialogSetup() {
+  FileDialogSetup setup;
+  setup.mode = QFileDialog::AcceptSave;
+  setup.nameFilters = QtNameFilters(SavePictureFilter());
+  setup.defaultSuffix = QStringLiteral("jpg");
+  setup.hidePatterns = true;
+  return setup;
 }

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-class QFileDialog;
+#include "app/file_dialogs.h"
 
 // The save dialog's file types as description|pattern pairs, patterns separated by ";". The first entry,
 // selected by default, covers all seven extensions the program writes.
@@ -13,6 +13,6 @@ QString SavePictureFilter();
 // pattern list the dialog hides, so it shows exactly the description.
 QStringList QtNameFilters(const QString& filter);
 
-// Default suffix "jpg", a prompt before an existing file is replaced, no read-only option, resizable, the
-// file types above with the first selected. Qt's own dialog, so it looks and behaves the same everywhere.
-void ConfigureSavePictureDialog(QFileDialog& dialog);
+// The dialog of Save: Qt's caption for saving, the file types above showing their descriptions alone, the
+// first selected, and "jpg" added to a name typed without a suffix.
+FileDialogSetup SavePictureDialogSetup();

@@ -10,6 +10,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include "app/field_texts.h"
+#include "settings/settings_texts.h"
 #include "tests/app/window_fixture.h"
 
 namespace {
@@ -28,6 +30,12 @@ TEST_F(MainWindowTest, StartsWithNoPictureOneEmptyLogLineAndWave1InFront) {
   EXPECT_EQ(form->settings().xWaveNumber, 4);
   EXPECT_EQ(form->settings().xAmplitude.size(), 4u);
   EXPECT_EQ(form->settings().xPolarity.size(), 4u);
+}
+
+// The form file holds the start-up texts a second time: the settings files, the command line and the log
+// blocks all start from settings::SettingsTexts, and the window must agree with them.
+TEST_F(MainWindowTest, TheFieldsStartWithTheTextsEverySettingsReaderStartsFrom) {
+  EXPECT_EQ(ReadFieldTexts(*form), settings::SettingsTexts::StartUp());
 }
 
 struct ControlRow {

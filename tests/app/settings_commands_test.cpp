@@ -137,7 +137,7 @@ TEST_F(SettingsCommandsTest, NamesNestedTooDeepAreRefusedFromAFileOpenedOrAPictu
   const std::string text = "size = \"8\"\n" + parts + " = 1\n";
   const QString file = Write("crafted.toml", QByteArray::fromStdString(text));
   const QString picture =
-      Write("crafted.png", EncodePicture(heightfield::GrayPicture(4, 4, 127), PictureFileFormat::Png, text));
+      Write("crafted.png", EncodePicture(heightfield::GrayPicture(4, 4, 127), FileFormat::Png, text));
   const settings::SettingsTexts before = ReadFieldTexts(*form);
 
   // The window ends its messages with a full stop.
@@ -213,6 +213,27 @@ TEST_F(SettingsCommandsTest, AFileDroppedOnTheLogOpensItsSettings) {
   QApplication::sendEvent(target, &drop);
   EXPECT_EQ(Field("TextureSize1")->editText(), "64");
   EXPECT_EQ(MemoLines(), QStringList({""}));  // the log took no text
+}
+
+TEST_F(SettingsCommandsTest, AFileDroppedOnTheWindowOutsideAnyControlOpensItsSettingsButTwoFilesAreRefused) {
+  const QString pond = Write("pond.toml", kPond);
+  const QString other = Write("other.toml", "size = \"32\"\n");
+  const QPoint free(700, 10);  // right of the File button, above the wave pages
+  ASSERT_EQ(form->childAt(free), nullptr);
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(free, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent dropped(free, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &dropped);
+    return enter.isAccepted();
+  };
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(pond), QUrl::fromLocalFile(other)}));
+  EXPECT_EQ(Field("TextureSize1")->editText(), "512");
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(pond)}));
+  EXPECT_EQ(Field("TextureSize1")->editText(), "64");
+  EXPECT_EQ(Field("CenterX2")->editText(), "$1F");
 }
 
 TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedOn) {
