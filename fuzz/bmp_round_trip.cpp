@@ -63,7 +63,7 @@ void BmpRoundTrip(const std::uint8_t* data, std::size_t size) {
   QByteArray bmp;
   QBuffer buffer(&bmp);
   buffer.open(QIODevice::WriteOnly);
-  WritePicture(picture, own ? PictureFileFormat::OwnBmp : PictureFileFormat::CodecBmp, {}, buffer);
+  WritePicture(picture, own ? FileFormat::Bmp : FileFormat::CodecBmp, {}, buffer);
   RequireRead(bmp, picture, bits, "a " + std::to_string(bits) + "-bit BMP of " + std::to_string(width) + " x " + std::to_string(height));
 }
 

@@ -27,7 +27,7 @@ void GifRoundTrip(const std::uint8_t* data, std::size_t size) {
   QByteArray gif;
   QBuffer buffer(&gif);
   buffer.open(QIODevice::WriteOnly);
-  WritePicture(picture, PictureFileFormat::Gif, comment, buffer);
+  WritePicture(picture, FileFormat::Gif, comment, buffer);
   const DecodedGif decoded = DecodeGif(reinterpret_cast<const std::uint8_t*>(gif.constData()),
                                        static_cast<std::size_t>(gif.size()), what);
   Require(decoded.width == width && decoded.height == height && decoded.images.size() == 1,

@@ -24,7 +24,7 @@ QByteArray Written(const PngPicture& picture, const std::string& settingsText, c
   if (picture.pixels == PngPixels::Gray8) {
     heightfield::GrayPicture gray(picture.width, picture.height, 0);
     std::copy(picture.bytes.begin(), picture.bytes.end(), gray.data());
-    WritePicture(gray, PictureFileFormat::Png, settingsText, buffer, nullptr, kJpegQuality, tuning);
+    WritePicture(gray, FileFormat::Png, settingsText, buffer, nullptr, kJpegQuality, tuning);
   } else {
     WritePng(picture.Rows(), settingsText, buffer, nullptr, tuning);
   }
