@@ -30,7 +30,7 @@
 // the library's own dispatchers (found with RTLD_NEXT). It depends on ISA-L's internal names (2.30 here).
 //
 // `--hash-only FILE` skips the benchmarks: it deflates the four-wave scene's 8-bit rows at 4096, filtered
-// (16 MiB), and both scenes' prepared EXR blocks at 4096 (64 MiB each), on one core with igzip 0 to 3,
+// (16 MiB), and both scenes' prepared EXR blocks at 4096 (64 MiB each) and their trial slices, on one core with igzip 0 to 3,
 // dispatched and pinned, and ld1, and prints an FNV-1a hash of each stream (for EXR, of its blocks' streams
 // one after the other). The inputs are read from FILE, FILE.start_up_exr and FILE.four_waves_exr, or
 // rendered and written there when a file does not exist, so that an emulated processor need not render:
@@ -594,6 +594,7 @@ int HashOnly(const std::string& path) {
     exr.rowBytes = sizeof(float) * kSide;
     exr.blockBytes = exr.rowBytes * exr_block::kRows;
     inputs.push_back(Cached(path + "." + exr.name, exr, [fourWaves] { return ExrInput(fourWaves, kSide); }));
+    inputs.push_back(TrialInput(inputs.back()));
   }
   __builtin_cpu_init();
   std::printf("processor: sse4.2 %d, avx %d, avx2 %d, avx512f %d\n", !!__builtin_cpu_supports("sse4.2"),
