@@ -97,10 +97,10 @@ void TForm1::OpenSettingsFile(const QString& fileName) { settingsCommands_->Open
 QMenu* TForm1::CreateLogContextMenu(const QPoint& position) { return settingsCommands_->CreateLogContextMenu(position); }
 
 void TForm1::Export() { exports_->Export(); }
-void TForm1::ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText) {
+void TForm1::ExportAs(const QString& typedName, FileFormat selected, const QString& strengthText) {
   exports_->ExportAs(typedName, selected, strengthText);
 }
-void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+void TForm1::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<FileFormat> kind,
                                const QString& framesPerSecondText, const QString& strengthText) {
   exports_->RenderAnimationAs(typedName, form, kind, framesPerSecondText, strengthText);
 }

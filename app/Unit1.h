@@ -61,8 +61,8 @@ class TForm1 : public QWidget {
   void SavePictureAs(const QString& fileName);
   void OpenSettingsFile(const QString& fileName);
   void Export();
-  void ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText);
-  void RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+  void ExportAs(const QString& typedName, FileFormat selected, const QString& strengthText);
+  void RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<FileFormat> kind,
                          const QString& framesPerSecondText, const QString& strengthText);
   // The log panel's context menu at `position` (in its viewport); the caller owns the menu.
   QMenu* CreateLogContextMenu(const QPoint& position);

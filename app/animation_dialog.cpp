@@ -25,10 +25,10 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
   Depth = new QComboBox(this);
   Depth->setObjectName(QStringLiteral("AnimationDepth"));
   Depth->addItem(QStringLiteral("8-bit picture"), -1);
-  Depth->addItem(QStringLiteral("16-bit heights (.png, .tif, .r16)"), static_cast<int>(ExportKind::Png16));
-  Depth->addItem(QStringLiteral("Float heights (.tif, .exr)"), static_cast<int>(ExportKind::FloatTiff));
-  Depth->addItem(QStringLiteral("Normal map, OpenGL (.png)"), static_cast<int>(ExportKind::NormalMapOpenGl));
-  Depth->addItem(QStringLiteral("Normal map, DirectX (.png)"), static_cast<int>(ExportKind::NormalMapDirectX));
+  Depth->addItem(QStringLiteral("16-bit heights (.png, .tif, .r16)"), static_cast<int>(FileFormat::Png16));
+  Depth->addItem(QStringLiteral("Float heights (.tif, .exr)"), static_cast<int>(FileFormat::FloatTiff));
+  Depth->addItem(QStringLiteral("Normal map, OpenGL (.png)"), static_cast<int>(FileFormat::NormalMapOpenGl));
+  Depth->addItem(QStringLiteral("Normal map, DirectX (.png)"), static_cast<int>(FileFormat::NormalMapDirectX));
   FramesPerSecond = new QLineEdit(QStringLiteral("30"), this);
   FramesPerSecond->setObjectName(QStringLiteral("AnimationFramesPerSecond"));
   Strength = new QLineEdit(QStringLiteral("1"), this);
@@ -49,7 +49,7 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
     addRow(QStringLiteral("Normal map strength:"), Strength);
   }
   const auto follow = [this] {
-    const std::optional<ExportKind> kind = SelectedKind();
+    const std::optional<FileFormat> kind = SelectedKind();
     Strength->setEnabled(kind && DepthOf(*kind) == ExportDepth::Normals);
     FramesPerSecond->setEnabled(SelectedForm() == LoopForm::Animated);
   };
@@ -60,10 +60,10 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
 
 LoopForm AnimationDialog::SelectedForm() const { return static_cast<LoopForm>(Form->currentData().toInt()); }
 
-std::optional<ExportKind> AnimationDialog::SelectedKind() const {
+std::optional<FileFormat> AnimationDialog::SelectedKind() const {
   const int kind = Depth->currentData().toInt();
   if (kind < 0) return std::nullopt;
-  return static_cast<ExportKind>(kind);
+  return static_cast<FileFormat>(kind);
 }
 
 QString AnimationDialog::FramesPerSecondText() const { return FramesPerSecond->text(); }

@@ -20,7 +20,7 @@ class AnimationDialog : public QFileDialog {
   LoopForm SelectedForm() const;
   // None: the 8-bit picture. Otherwise the first export kind of the chosen depth; the name's extension
   // picks among that depth's kinds (ResolveExportTarget).
-  std::optional<ExportKind> SelectedKind() const;
+  std::optional<FileFormat> SelectedKind() const;
   QString FramesPerSecondText() const;
   QString StrengthText() const;
 

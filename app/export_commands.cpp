@@ -54,12 +54,12 @@ void ExportCommands::Export() {
   else ExportAs(*chosen, exportDialog_->SelectedKind(), exportDialog_->StrengthText());
 }
 
-void ExportCommands::ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText) {
+void ExportCommands::ExportAs(const QString& typedName, FileFormat selected, const QString& strengthText) {
   const CompletedDraw drawn = LastDraw(origin_, kNothingToExport);
   // Never a file whose name and content disagree: the kind follows the name, or the name is refused.
   const ExportTarget target = ResolveExportTarget(typedName, selected);
   const QString& fileName = target.fileName;
-  const ExportKind kind = target.kind;
+  const FileFormat kind = target.kind;
   const double strength = DepthOf(kind) == ExportDepth::Normals ? ReadStrength(strengthText) : 1.0;
   const std::string settingsText = settings::WriteSettingsFile(drawn.texts);
   const std::string separator = separator_.Text();
@@ -100,7 +100,7 @@ void ExportCommands::RenderAnimation() {
                     animationDialog_->FramesPerSecondText(), animationDialog_->StrengthText());
 }
 
-void ExportCommands::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+void ExportCommands::RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<FileFormat> kind,
                                        const QString& framesPerSecondText, const QString& strengthText) {
   const CompletedDraw drawn = LastDraw(origin_, kNothingToAnimate);
   QString fileName = form == LoopForm::Sequence ? SequencePattern(typedName) : typedName;

@@ -28,7 +28,7 @@ class ExportCommands {
   // ripple map, as the dialog chooses.
   void Export();
   // Writes the kind the typed name asks for, or refuses the name (ResolveExportTarget).
-  void ExportAs(const QString& typedName, ExportKind selected, const QString& strengthText);
+  void ExportAs(const QString& typedName, FileFormat selected, const QString& strengthText);
   // The rain's ripple map, as ripplesmith-render --ripple-map writes it for the same settings (the same
   // bytes), to the name the Export dialog took (RippleMapExportName).
   void ExportRippleMapAs(const QString& typedName, RippleMapFile file);
@@ -37,7 +37,7 @@ class ExportCommands {
   // animated file of any kind the command line writes, with the same bytes. A sequence's name without a run
   // of "#" gets "_####" before its extension.
   void RenderAnimation();
-  void RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<ExportKind> kind,
+  void RenderAnimationAs(const QString& typedName, LoopForm form, std::optional<FileFormat> kind,
                          const QString& framesPerSecondText, const QString& strengthText);
 
   // The shader that plays the ripple map, in `language`, onto the clipboard: made from the same settings as

@@ -13,8 +13,8 @@ QString FilterOf(const Choice& choice) {
   return choice.description + QStringLiteral(" (") + choice.patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-bool IsNormalMap(ExportKind kind) {
-  return kind == ExportKind::NormalMapOpenGl || kind == ExportKind::NormalMapDirectX;
+bool IsNormalMap(FileFormat kind) {
+  return kind == FileFormat::NormalMapOpenGl || kind == FileFormat::NormalMapDirectX;
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent) {
   setup.title = QStringLiteral("Export");
   setup.mode = QFileDialog::AcceptSave;
   for (const ExportChoice& choice : ExportChoices()) setup.nameFilters << FilterOf(choice);
-  // The map is not rendered from heights: its kinds stand apart from ExportKind, listed after them.
+  // The map is not rendered from heights: its kinds stand apart from FileFormat, listed after them.
   for (const RippleMapChoice& choice : RippleMapChoices()) setup.nameFilters << FilterOf(choice);
   // No default suffix here: it follows the kind selected.
   SetUpFileDialog(*this, setup);
@@ -44,7 +44,7 @@ ExportDialog::ExportDialog(QWidget* parent) : QFileDialog(parent) {
   FollowKind(setup.nameFilters.front());
 }
 
-ExportKind ExportDialog::SelectedKind() const {
+FileFormat ExportDialog::SelectedKind() const {
   const QString selected = selectedNameFilter();
   for (const ExportChoice& choice : ExportChoices())
     if (FilterOf(choice) == selected) return choice.kind;

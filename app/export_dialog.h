@@ -20,7 +20,7 @@ class ExportDialog : public QFileDialog {
   explicit ExportDialog(QWidget* parent);
 
   // The height export chosen; the first one while a ripple map is chosen.
-  ExportKind SelectedKind() const;
+  FileFormat SelectedKind() const;
   // The ripple map chosen; nothing while a height export is.
   std::optional<RippleMapFile> SelectedMapFile() const;
   // The strength field's text, as typed.

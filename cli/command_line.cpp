@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "files/frame_file_name.h"
+#include "files/output_plan.h"
 #include "settings/examples.h"
 #include "settings/settings_texts.h"
 
@@ -31,9 +32,11 @@ struct Options {
   QCommandLineOption decimalSeparator{"decimal-separator",
                                       "The decimal separator of the number texts (default: the locale's).", "C"};
   QCommandLineOption depth{"depth",
-                           "Height samples of the outputs: 8 (the gray picture, default), 16 (16-bit levels: .png, "
-                           ".tif, .tiff, .r16) or float (32-bit IEEE heights: .tif, .tiff, .exr). .exr implies "
-                           "float and .r16 16.",
+                           QString::fromStdString("Height samples of the outputs: 8 (the gray picture, default), 16 "
+                                                  "(16-bit levels: " + DepthExtensions(ExportDepth::Bits16) +
+                                                  ") or float (32-bit IEEE heights: " +
+                                                  DepthExtensions(ExportDepth::Float) +
+                                                  "). .exr implies float and .r16 16."),
                            "8|16|float"};
   QCommandLineOption normalMap{"normal-map", "Write normal maps (.png, 8-bit RGB) in the OpenGL (green up) or "
                                              "DirectX convention instead of heights.",

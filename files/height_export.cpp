@@ -12,7 +12,7 @@
 
 namespace {
 
-const ExportChoice& ChoiceOf(ExportKind kind) {
+const ExportChoice& ChoiceOf(FileFormat kind) {
   for (const ExportChoice& choice : ExportChoices())
     if (choice.kind == kind) return choice;
   throw std::logic_error("an export kind without a choice");
@@ -29,29 +29,29 @@ bool Writes(const ExportChoice& choice, const QString& extension) {
 
 }  // namespace
 
-ExportDepth DepthOf(ExportKind kind) {
-  switch (kind) {
-    case ExportKind::Png16:
-    case ExportKind::Tiff16:
-    case ExportKind::Raw16: return ExportDepth::Bits16;
-    case ExportKind::FloatTiff:
-    case ExportKind::Exr: return ExportDepth::Float;
-    case ExportKind::NormalMapOpenGl:
-    case ExportKind::NormalMapDirectX: return ExportDepth::Normals;
-  }
-  return ExportDepth::Bits16;
+ExportDepth DepthOf(FileFormat kind) {
+  const std::optional<ExportDepth> depth = RowOf(kind).depth;
+  if (!depth) throw std::logic_error("the 8-bit picture's format asked for an export depth");
+  return *depth;
+}
+
+heightfield::NormalConvention ConventionOf(FileFormat kind) {
+  return kind == FileFormat::NormalMapDirectX ? heightfield::NormalConvention::DirectX
+                                              : heightfield::NormalConvention::OpenGl;
 }
 
 const std::vector<ExportChoice>& ExportChoices() {
-  static const std::vector<ExportChoice> choices = {
-      {ExportKind::Png16, QStringLiteral("16-bit PNG"), {QStringLiteral("*.png")}},
-      {ExportKind::Tiff16, QStringLiteral("16-bit TIFF"), {QStringLiteral("*.tif"), QStringLiteral("*.tiff")}},
-      {ExportKind::Raw16, QStringLiteral("16-bit RAW"), {QStringLiteral("*.r16")}},
-      {ExportKind::FloatTiff, QStringLiteral("Float TIFF"), {QStringLiteral("*.tif"), QStringLiteral("*.tiff")}},
-      {ExportKind::Exr, QStringLiteral("OpenEXR"), {QStringLiteral("*.exr")}},
-      {ExportKind::NormalMapOpenGl, QStringLiteral("Normal map, OpenGL"), {QStringLiteral("*.png")}},
-      {ExportKind::NormalMapDirectX, QStringLiteral("Normal map, DirectX"), {QStringLiteral("*.png")}},
-  };
+  static const std::vector<ExportChoice> choices = [] {
+    std::vector<ExportChoice> rows;
+    for (const FileFormatRow& row : FileFormats()) {
+      if (!row.depth) continue;
+      QStringList patterns;
+      for (std::string_view extension : row.extensions)
+        if (!extension.empty()) patterns << "*" + QString::fromLatin1(extension.data(), std::ssize(extension));
+      rows.push_back({row.format, QString::fromUtf8(row.description.data(), std::ssize(row.description)), patterns});
+    }
+    return rows;
+  }();
   return choices;
 }
 
@@ -74,26 +74,18 @@ void ExportHeights::Render(const heightfield::WaveSettings& settings, ExportDept
   }
 }
 
-void ExportHeights::Save(ExportKind kind, double normalStrength, const QString& fileName,
+void ExportHeights::Save(FileFormat kind, double normalStrength, const QString& fileName,
                          std::string_view settingsText, const work::ProgressObserver* observer) const {
   if (DepthOf(kind) != depth_) throw std::logic_error("an export written from heights rendered at another depth");
-  switch (kind) {
-    case ExportKind::Png16: return SaveHeights16(levels_, Height16File::Png, fileName, settingsText, observer);
-    case ExportKind::Tiff16: return SaveHeights16(levels_, Height16File::Tiff, fileName, settingsText, observer);
-    case ExportKind::Raw16: return SaveHeights16(levels_, Height16File::Raw, fileName, settingsText, observer);
-    case ExportKind::FloatTiff:
-      return SaveHeightsFloat(floats_, HeightFloatFile::Tiff, fileName, settingsText, observer);
-    case ExportKind::Exr: return SaveHeightsFloat(floats_, HeightFloatFile::Exr, fileName, settingsText, observer);
-    case ExportKind::NormalMapOpenGl:
-      return SaveNormalMap(doubles_, heightfield::NormalConvention::OpenGl, normalStrength, fileName, settingsText,
-                           observer, edges_);
-    case ExportKind::NormalMapDirectX:
-      return SaveNormalMap(doubles_, heightfield::NormalConvention::DirectX, normalStrength, fileName, settingsText,
-                           observer, edges_);
+  switch (depth_) {
+    case ExportDepth::Bits16: return SaveHeights16(levels_, kind, fileName, settingsText, observer);
+    case ExportDepth::Float: return SaveHeightsFloat(floats_, kind, fileName, settingsText, observer);
+    case ExportDepth::Normals:
+      return SaveNormalMap(doubles_, ConventionOf(kind), normalStrength, fileName, settingsText, observer, edges_);
   }
 }
 
-ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected) {
+ExportTarget ResolveExportTarget(const QString& fileName, FileFormat selected) {
   const ExportChoice& chosen = ChoiceOf(selected);
   const QString extension = QFileInfo(fileName).suffix();
   if (extension.isEmpty()) {

@@ -11,18 +11,21 @@
 #include "heightfield/normal_map.h"
 #include "heightfield/settings_log.h"
 #include "heightfield/wave_settings.h"
+#include "picture/file_formats.h"
 #include "work/progress.h"
 
-// The height field exported beyond the 8-bit picture: 16-bit and float heights and normal maps.
-enum class ExportKind { Png16, Tiff16, Raw16, FloatTiff, Exr, NormalMapOpenGl, NormalMapDirectX };
+// The height field exported beyond the 8-bit picture: 16-bit and float heights and normal maps, the
+// FileFormats() rows with a depth.
 
-// What a kind is rendered as: 16-bit levels, binary32 heights, or double heights for a normal map.
-enum class ExportDepth { Bits16, Float, Normals };
-ExportDepth DepthOf(ExportKind kind);
+// What an export `kind` is rendered as (its row's depth); a logic_error for the 8-bit picture's formats.
+ExportDepth DepthOf(FileFormat kind);
+
+// The convention of a normal-map kind: DirectX for NormalMapDirectX, OpenGL otherwise.
+heightfield::NormalConvention ConventionOf(FileFormat kind);
 
 // The kinds as the Export dialog lists them, each with the file name patterns it writes, in that order.
 struct ExportChoice {
-  ExportKind kind;
+  FileFormat kind;
   QString description;
   QStringList patterns;  // "*.png", ...; the first gives the suffix added to a name without one
 };
@@ -35,9 +38,9 @@ const std::vector<ExportChoice>& ExportChoices();
 // kind. Any other name is refused with a PictureFileError naming the extensions the selected kind writes.
 struct ExportTarget {
   QString fileName;
-  ExportKind kind;
+  FileFormat kind;
 };
-ExportTarget ResolveExportTarget(const QString& fileName, ExportKind selected);
+ExportTarget ResolveExportTarget(const QString& fileName, FileFormat selected);
 
 // The heights of one render, kept for writing any number of files of the kinds its depth serves.
 class ExportHeights {
@@ -63,7 +66,7 @@ class ExportHeights {
   // Writes the rendered heights as `kind` (whose depth must be the rendered one) to `fileName`, atomically,
   // with `settingsText` inside where the format has room. `normalStrength` is for normal maps.
   // Throws PictureFileError, work::Cancelled.
-  void Save(ExportKind kind, double normalStrength, const QString& fileName, std::string_view settingsText,
+  void Save(FileFormat kind, double normalStrength, const QString& fileName, std::string_view settingsText,
             const work::ProgressObserver* observer = nullptr) const;
 
  private:

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "files/atomic_file.h"
@@ -72,13 +73,13 @@ PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield
   return rows;
 }
 
-void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, FileFormat format,
                    const QString& fileName, std::string_view settingsText,
                    const work::ProgressObserver* observer) {
   WriteHeights16Beside(heights, format, fileName, settingsText, observer, {})->Commit();
 }
 
-void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatFile format, const QString& fileName,
+void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, FileFormat format, const QString& fileName,
                       std::string_view settingsText, const work::ProgressObserver* observer) {
   WriteHeightsFloatBeside(heights, format, fileName, settingsText, observer)->Commit();
 }
@@ -89,28 +90,32 @@ void SaveNormalMap(const heightfield::HeightMap<double>& heights, heightfield::N
   WriteNormalMapBeside(heights, convention, strength, fileName, settingsText, observer, edges, {})->Commit();
 }
 
-std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, FileFormat format,
                                                  const QString& fileName, std::string_view settingsText,
                                                  const work::ProgressObserver* observer,
                                                  const PngTuning& pngTuning) {
+  if (RowOf(format).depth != ExportDepth::Bits16) throw std::logic_error("16-bit heights asked for in another format");
   RequirePixels(heights, fileName);
   return WriteBeside(fileName, [&](QIODevice& device) {
     switch (format) {
-      case Height16File::Png: return WritePng(Gray16Rows(heights), settingsText, device, observer, pngTuning);
-      case Height16File::Tiff: return WriteGray16Tiff(RowsOf(heights), settingsText, device, observer);
-      case Height16File::Raw: return WriteRaw16(RowsOf(heights), device, observer);
+      case FileFormat::Png16: return WritePng(Gray16Rows(heights), settingsText, device, observer, pngTuning);
+      case FileFormat::Tiff16: return WriteGray16Tiff(RowsOf(heights), settingsText, device, observer);
+      case FileFormat::Raw16: return WriteRaw16(RowsOf(heights), device, observer);
+      default: return;
     }
   });
 }
 
-std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, HeightFloatFile format,
+std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, FileFormat format,
                                                     const QString& fileName, std::string_view settingsText,
                                                     const work::ProgressObserver* observer) {
+  if (RowOf(format).depth != ExportDepth::Float) throw std::logic_error("float heights asked for in another format");
   RequirePixels(heights, fileName);
   return WriteBeside(fileName, [&](QIODevice& device) {
     switch (format) {
-      case HeightFloatFile::Tiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer);
-      case HeightFloatFile::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer);
+      case FileFormat::FloatTiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer);
+      case FileFormat::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer);
+      default: return;
     }
   });
 }

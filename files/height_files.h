@@ -8,6 +8,7 @@
 
 #include "heightfield/height_map.h"
 #include "heightfield/normal_map.h"
+#include "picture/file_formats.h"
 #include "picture/picture_file_error.h"
 #include "picture/png/png_encoder.h"
 #include "work/progress.h"
@@ -24,19 +25,16 @@ class AtomicFile;
 // create file ...", "Cannot write file ..." with the system's reason) or an encoder's failure.
 // `observer` hears of the rows written and may cancel: work::Cancelled is then thrown.
 
-// 16-bit gray: PNG (settings in an iTXt chunk), TIFF (in the image description) or RAW (.r16: little-endian
-// samples, no header, so no settings either).
-enum class Height16File { Png, Tiff, Raw };
+// 16-bit gray (`format` Png16, Tiff16 or Raw16): PNG (settings in an iTXt chunk), TIFF (in the image
+// description) or RAW (.r16: little-endian samples, no header, so no settings either).
+// 32-bit float gray (FloatTiff or Exr), every bit of every sample kept: TIFF (settings in the image
+// description) or OpenEXR (in a string attribute).
 
-// 32-bit float gray, every bit of every sample kept: TIFF (settings in the image description) or OpenEXR
-// (in a string attribute).
-enum class HeightFloatFile { Tiff, Exr };
-
-void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+void SaveHeights16(const heightfield::HeightMap<std::uint16_t>& heights, FileFormat format,
                    const QString& fileName, std::string_view settingsText,
                    const work::ProgressObserver* observer = nullptr);
 
-void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, HeightFloatFile format, const QString& fileName,
+void SaveHeightsFloat(const heightfield::HeightMap<float>& heights, FileFormat format, const QString& fileName,
                       std::string_view settingsText, const work::ProgressObserver* observer = nullptr);
 
 // The normal map of `heights` (heightfield::NormalMapRow) as an 8-bit RGB PNG, settings in an iTXt chunk.
@@ -58,11 +56,11 @@ PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield
 // The files above written beside their targets but not put in their places: the caller commits them, so
 // that files written on several threads at once take their places in order, or drops them, which removes
 // them. PNGs are written with `pngTuning`.
-std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, Height16File format,
+std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, FileFormat format,
                                                  const QString& fileName, std::string_view settingsText,
                                                  const work::ProgressObserver* observer,
                                                  const PngTuning& pngTuning);
-std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, HeightFloatFile format,
+std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, FileFormat format,
                                                     const QString& fileName, std::string_view settingsText,
                                                     const work::ProgressObserver* observer);
 std::unique_ptr<AtomicFile> WriteNormalMapBeside(const heightfield::HeightMap<double>& heights,

@@ -35,16 +35,11 @@ std::optional<ExportDepth> DepthOfOutput(const LoopOutput& output) {
 }
 
 bool IsNormalMap(const LoopOutput& output) {
-  return output.kind == ExportKind::NormalMapOpenGl || output.kind == ExportKind::NormalMapDirectX;
-}
-
-heightfield::NormalConvention ConventionOf(ExportKind kind) {
-  return kind == ExportKind::NormalMapDirectX ? heightfield::NormalConvention::DirectX
-                                              : heightfield::NormalConvention::OpenGl;
+  return output.kind == FileFormat::NormalMapOpenGl || output.kind == FileFormat::NormalMapDirectX;
 }
 
 bool AnimatedGif(const LoopOutput& output) {
-  return !output.kind && FormatForFileName(output.fileName) == PictureFileFormat::Gif;
+  return !output.kind && FormatForFileName(output.fileName) == FileFormat::Gif;
 }
 
 double WriteWeightOf(const LoopOutput& output) {
@@ -96,7 +91,7 @@ heightfield::HeightMap<Sample> FlatMap(const heightfield::FlipbookLayout& layout
 // normals of one convention. Outputs whose cells hold the same share one grid.
 struct CellContent {
   std::optional<ExportDepth> depth;
-  std::optional<ExportKind> normals;
+  std::optional<FileFormat> normals;
   auto operator<=>(const CellContent&) const = default;
 };
 
@@ -172,15 +167,13 @@ void SaveGrid(const FlipbookGrid& grid, const LoopOutput& output, std::string_vi
   PngTuning tuning;
   tuning.forSpeed = true;
   if (!output.kind) return WritePictureBeside(grid.gray, name, settingsText, observer, options.jpegQuality, tuning)->Commit();
-  switch (*output.kind) {
-    case ExportKind::Png16:
-      return WriteHeights16Beside(grid.levels, Height16File::Png, name, settingsText, observer, tuning)->Commit();
-    case ExportKind::Tiff16: return SaveHeights16(grid.levels, Height16File::Tiff, name, settingsText, observer);
-    case ExportKind::Raw16: return SaveHeights16(grid.levels, Height16File::Raw, name, settingsText, observer);
-    case ExportKind::FloatTiff: return SaveHeightsFloat(grid.floats, HeightFloatFile::Tiff, name, settingsText, observer);
-    case ExportKind::Exr: return SaveHeightsFloat(grid.floats, HeightFloatFile::Exr, name, settingsText, observer);
-    case ExportKind::NormalMapOpenGl:
-    case ExportKind::NormalMapDirectX: {
+  switch (DepthOf(*output.kind)) {
+    case ExportDepth::Bits16:
+      if (*output.kind == FileFormat::Png16)
+        return WriteHeights16Beside(grid.levels, FileFormat::Png16, name, settingsText, observer, tuning)->Commit();
+      return SaveHeights16(grid.levels, *output.kind, name, settingsText, observer);
+    case ExportDepth::Float: return SaveHeightsFloat(grid.floats, *output.kind, name, settingsText, observer);
+    case ExportDepth::Normals: {
       const std::uint8_t* bytes = grid.rgb.data();
       const auto rowBytes = static_cast<std::size_t>(grid.layout.width) * 3;
       const PngRows rows{static_cast<int>(grid.layout.width), static_cast<int>(grid.layout.height), PngPixels::Rgb8,
@@ -204,14 +197,10 @@ std::unique_ptr<AtomicFile> WriteSequenceFile(const LoopOutput& output, const Lo
   PngTuning tuning;
   tuning.forSpeed = true;
   if (!output.kind) return WritePictureBeside(*frame.picture, name, settingsText, &progress, options.jpegQuality, tuning);
-  switch (*output.kind) {
-    case ExportKind::Png16: return WriteHeights16Beside(*frame.levels, Height16File::Png, name, settingsText, &progress, tuning);
-    case ExportKind::Tiff16: return WriteHeights16Beside(*frame.levels, Height16File::Tiff, name, settingsText, &progress, tuning);
-    case ExportKind::Raw16: return WriteHeights16Beside(*frame.levels, Height16File::Raw, name, settingsText, &progress, tuning);
-    case ExportKind::FloatTiff: return WriteHeightsFloatBeside(*frame.floats, HeightFloatFile::Tiff, name, settingsText, &progress);
-    case ExportKind::Exr: return WriteHeightsFloatBeside(*frame.floats, HeightFloatFile::Exr, name, settingsText, &progress);
-    case ExportKind::NormalMapOpenGl:
-    case ExportKind::NormalMapDirectX:
+  switch (DepthOf(*output.kind)) {
+    case ExportDepth::Bits16: return WriteHeights16Beside(*frame.levels, *output.kind, name, settingsText, &progress, tuning);
+    case ExportDepth::Float: return WriteHeightsFloatBeside(*frame.floats, *output.kind, name, settingsText, &progress);
+    case ExportDepth::Normals:
       return WriteNormalMapBeside(*frame.doubles, ConventionOf(*output.kind), options.normalStrength, name, settingsText,
                                   &progress, edges, tuning);
   }
@@ -229,7 +218,7 @@ void EncodeAnimatedFrame(const LoopOutput& output, const LoopFrame& frame, const
   PngTuning tuning;
   tuning.forSpeed = true;
   if (!output.kind) result.png = EncodeApngFrame(GrayPictureRows(*frame.picture), tuning, &progress);
-  else if (*output.kind == ExportKind::Png16) result.png = EncodeApngFrame(Gray16Rows(*frame.levels), tuning, &progress);
+  else if (*output.kind == FileFormat::Png16) result.png = EncodeApngFrame(Gray16Rows(*frame.levels), tuning, &progress);
   else
     result.png = EncodeApngFrame(NormalMapRows(*frame.doubles, ConventionOf(*output.kind), options.normalStrength, edges),
                                  tuning, &progress);
@@ -248,10 +237,10 @@ struct AnimatedFile {
 
 bool HoldsAnimation(const LoopOutput& output) {
   if (!output.kind) {
-    const PictureFileFormat format = FormatForFileName(output.fileName);
-    return format == PictureFileFormat::Png || format == PictureFileFormat::Gif;
+    const FileFormat format = FormatForFileName(output.fileName);
+    return format == FileFormat::Png || format == FileFormat::Gif;
   }
-  return *output.kind == ExportKind::Png16 || IsNormalMap(output);
+  return *output.kind == FileFormat::Png16 || IsNormalMap(output);
 }
 
 LoopFrameError::LoopFrameError(int frame, const std::string& stillMessage)

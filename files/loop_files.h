@@ -30,7 +30,7 @@ struct LoopOutput {
   QString fileName;
   // None: the 8-bit picture, in the format its name asks for, as SavePicture writes it. Otherwise the
   // export written, as ExportHeights::Save writes it.
-  std::optional<ExportKind> kind;
+  std::optional<FileFormat> kind;
   LoopForm form = LoopForm::Sequence;
 };
 
@@ -75,7 +75,7 @@ std::optional<std::string> LoopProblem(const heightfield::WaveSettings& settings
                                        const LoopOptions& options);
 
 // Writes every output of the loop `settings` describe, each with `settingsText` inside where its format
-// has room. Every output's depth (8-bit, or its ExportKind's ExportDepth) must be the same.
+// has room. Every output's depth (8-bit, or its FileFormat's ExportDepth) must be the same.
 // The sequences are written frame by frame, one frame rendered at a time and written to each of them;
 // then the flipbooks, whose grid is the one picture held whole; then each animated file, its frames
 // rendered as its writer asks for them. Every file is written atomically, as the still writers do.

@@ -15,62 +15,35 @@ namespace {
 
 using Bytes = std::uint64_t;
 
-// The best any coder reaches, as samples per byte of output:
-// deflate codes at best a match of 258 bytes in 2 bits;
-constexpr Bytes kDeflateBestRatio = 1032;
-// a GIF's codes are 9 bits or more for 256 grays, each for at most 4096 samples (its table's size);
-constexpr Bytes kGifBestRatio = 4096;
-// a JPEG's 8 x 8 block takes at least a DC code and an end-of-block code, a bit each.
-constexpr Bytes kJpegBestRatio = 256;
-
 // A file's samples: how many bytes a pixel has before compression, and the best ratio its coder reaches
-// (1: stored as they are).
+// (1: stored as they are), from its row of FileFormats().
 struct Samples {
   Bytes bytesPerPixel = 1;
-  Bytes bestRatio = kDeflateBestRatio;
+  Bytes bestRatio = 1;
 };
 
 Samples SamplesOf(const LoopOutput& output) {
-  if (!output.kind) {
-    switch (FormatForFileName(output.fileName)) {
-      case PictureFileFormat::OwnBmp:
-      case PictureFileFormat::CodecBmp: return {3, 1};
-      case PictureFileFormat::Gif: return {1, kGifBestRatio};
-      case PictureFileFormat::Jpeg: return {1, kJpegBestRatio};
-      case PictureFileFormat::Png:
-      case PictureFileFormat::Tiff: return {1, kDeflateBestRatio};
-    }
-    return {1, kDeflateBestRatio};
-  }
-  switch (*output.kind) {
-    case ExportKind::Raw16: return {2, 1};
-    case ExportKind::Png16:
-    case ExportKind::Tiff16: return {2, kDeflateBestRatio};
-    case ExportKind::FloatTiff:
-    case ExportKind::Exr: return {4, kDeflateBestRatio};
-    case ExportKind::NormalMapOpenGl:
-    case ExportKind::NormalMapDirectX: return {3, kDeflateBestRatio};
-  }
-  return {1, kDeflateBestRatio};
+  const FileFormatRow& row = RowOf(output.kind ? *output.kind : FormatForFileName(output.fileName));
+  return {static_cast<Bytes>(row.bytesPerPixel), row.bestRatio};
 }
 
 // Bytes every file of the format has besides its samples: at least a signature and an end (PNG: 8 + 25 +
 // 12 + 12), BMP's two headers; a few bytes for the others.
 Bytes FixedBytes(const LoopOutput& output) {
-  if (output.kind == ExportKind::Raw16) return 0;
-  if (!output.kind || *output.kind == ExportKind::Png16 || *output.kind == ExportKind::NormalMapOpenGl ||
-      *output.kind == ExportKind::NormalMapDirectX) {
-    const PictureFileFormat format = output.kind ? PictureFileFormat::Png : FormatForFileName(output.fileName);
-    if (format == PictureFileFormat::OwnBmp || format == PictureFileFormat::CodecBmp) return 54;
-    if (format == PictureFileFormat::Png) return 57;
+  if (output.kind == FileFormat::Raw16) return 0;
+  if (!output.kind || *output.kind == FileFormat::Png16 || *output.kind == FileFormat::NormalMapOpenGl ||
+      *output.kind == FileFormat::NormalMapDirectX) {
+    const FileFormat format = output.kind ? FileFormat::Png : FormatForFileName(output.fileName);
+    if (format == FileFormat::Bmp || format == FileFormat::CodecBmp) return 54;
+    if (format == FileFormat::Png) return 57;
   }
   return 8;
 }
 
 bool CarriesSettings(const LoopOutput& output) {
-  if (output.kind) return *output.kind != ExportKind::Raw16;
-  const PictureFileFormat format = FormatForFileName(output.fileName);
-  return format != PictureFileFormat::OwnBmp && format != PictureFileFormat::CodecBmp;
+  if (output.kind) return *output.kind != FileFormat::Raw16;
+  const FileFormat format = FormatForFileName(output.fileName);
+  return format != FileFormat::Bmp && format != FileFormat::CodecBmp;
 }
 
 Bytes SampleBytes(const Samples& samples, Bytes pixels) { return samples.bytesPerPixel * pixels / samples.bestRatio; }
@@ -119,7 +92,7 @@ std::uint64_t LeastLoopBytes(const heightfield::WaveSettings& settings, const Lo
     case LoopForm::Animated: {
       // Each frame's own chunks: an animated PNG's frame control (38) and data chunk (12 + 4), a GIF's
       // graphic control (8), image descriptor (10) and the smallest image data (2).
-      const bool gif = !output.kind && FormatForFileName(output.fileName) == PictureFileFormat::Gif;
+      const bool gif = !output.kind && FormatForFileName(output.fileName) == FileFormat::Gif;
       const Bytes frame = Add(gif ? 20 : 54, SampleBytes(samples, width * height));
       return Add(Add(FixedBytes(output), carried), Multiply(frames, frame));
     }

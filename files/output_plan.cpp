@@ -1,36 +1,77 @@
 #include "files/output_plan.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "picture/picture_format.h"
 
 namespace {
 
-const char* kPairs =
-    "--depth 16 writes .png, .tif, .tiff or .r16; --depth float writes .tif, .tiff or .exr; --normal-map writes "
-    ".png; --depth 8, the default, writes any other name as Save does";
+QString Text(std::string_view text) { return QString::fromLatin1(text.data(), std::ssize(text)); }
 
-[[noreturn]] void ThrowPairing(const QString& output, const std::string& asked) {
-  throw OutputRequestError("\"" + output.toStdString() + "\" cannot be written " + asked + ": " + kPairs);
+// The extensions the formats of `depth` answer to, in the table's order, each once: ".tif, .tiff, .exr",
+// or with `last` between the last two (" or ").
+std::string ExtensionsOf(ExportDepth depth, const char* last = ", ") {
+  std::vector<std::string_view> names;
+  for (const FileFormatRow& row : FileFormats())
+    if (row.depth == depth)
+      for (std::string_view extension : row.extensions)
+        if (!extension.empty() && std::find(names.begin(), names.end(), extension) == names.end())
+          names.push_back(extension);
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + std::string(names[i]);
+  return list;
 }
 
-// The depth an extension asks for by itself: .exr only holds floats, .r16 only 16-bit levels.
-std::optional<std::string> ImpliedDepth(const QString& extension) {
-  if (extension == QLatin1String(".exr")) return "float";
-  if (extension == QLatin1String(".r16")) return "16";
+const std::string& Pairs() {
+  static const std::string pairs = "--depth 16 writes " + ExtensionsOf(ExportDepth::Bits16, " or ") +
+                                   "; --depth float writes " + ExtensionsOf(ExportDepth::Float, " or ") +
+                                   "; --normal-map writes " + ExtensionsOf(ExportDepth::Normals, " or ") +
+                                   "; --depth 8, the default, writes any other name as Save does";
+  return pairs;
+}
+
+[[noreturn]] void ThrowPairing(const QString& output, const std::string& asked) {
+  throw OutputRequestError("\"" + output.toStdString() + "\" cannot be written " + asked + ": " + Pairs());
+}
+
+// The format of `depth` that writes `extension`, if one does.
+std::optional<FileFormat> FormatOf(ExportDepth depth, const QString& extension) {
+  for (const FileFormatRow& row : FileFormats())
+    if (row.depth == depth)
+      for (std::string_view candidate : row.extensions)
+        if (!candidate.empty() && extension == Text(candidate)) return row.format;
   return std::nullopt;
+}
+
+// The depth an extension asks for by itself: one that only formats of that depth write, never the 8-bit
+// picture (.exr only holds floats, .r16 only 16-bit levels).
+std::optional<std::string> ImpliedDepth(const QString& extension) {
+  std::optional<std::optional<ExportDepth>> only;
+  for (const FileFormatRow& row : FileFormats())
+    for (std::string_view candidate : row.extensions)
+      if (!candidate.empty() && extension == Text(candidate)) {
+        if (only && *only != row.depth) return std::nullopt;
+        only = row.depth;
+      }
+  if (!only || !*only || **only == ExportDepth::Normals) return std::nullopt;
+  return **only == ExportDepth::Float ? "float" : "16";
 }
 
 }  // namespace
 
+std::string DepthExtensions(ExportDepth depth) { return ExtensionsOf(depth); }
+
 OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options) {
   OutputPlan plan;
   if (options.normalMap) {
-    if (options.depth) throw OutputRequestError(std::string("--normal-map writes 8-bit RGB normal maps; leave out --depth: ") + kPairs);
-    const ExportKind kind = *options.normalMap == heightfield::NormalConvention::DirectX ? ExportKind::NormalMapDirectX
-                                                                                         : ExportKind::NormalMapOpenGl;
+    if (options.depth) throw OutputRequestError(std::string("--normal-map writes 8-bit RGB normal maps; leave out --depth: ") + Pairs());
+    const FileFormat kind = *options.normalMap == heightfield::NormalConvention::DirectX ? FileFormat::NormalMapDirectX
+                                                                                         : FileFormat::NormalMapOpenGl;
     for (const QString& output : outputs) {
-      if (FileExtension(output) != QLatin1String(".png")) ThrowPairing(output, "as a normal map");
+      if (!FormatOf(ExportDepth::Normals, FileExtension(output))) ThrowPairing(output, "as a normal map");
       plan.exports.emplace_back(output, kind);
     }
     plan.exportDepth = ExportDepth::Normals;
@@ -45,7 +86,7 @@ OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options)
       if (!implied) continue;
       if (depth && *depth != *implied)
         throw OutputRequestError("\"" + output.toStdString() + "\" asks for --depth " + *implied + " while another output asks for " +
-                         *depth + "; one run writes one depth: " + kPairs);
+                         *depth + "; one run writes one depth: " + Pairs());
       depth = implied;
     }
   }
@@ -58,17 +99,7 @@ OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options)
   const bool sixteen = *depth == "16";
   plan.exportDepth = sixteen ? ExportDepth::Bits16 : ExportDepth::Float;
   for (const QString& output : outputs) {
-    const QString extension = FileExtension(output);
-    const bool tiff = extension == QLatin1String(".tif") || extension == QLatin1String(".tiff");
-    std::optional<ExportKind> kind;
-    if (sixteen) {
-      if (extension == QLatin1String(".png")) kind = ExportKind::Png16;
-      else if (tiff) kind = ExportKind::Tiff16;
-      else if (extension == QLatin1String(".r16")) kind = ExportKind::Raw16;
-    } else {
-      if (tiff) kind = ExportKind::FloatTiff;
-      else if (extension == QLatin1String(".exr")) kind = ExportKind::Exr;
-    }
+    const std::optional<FileFormat> kind = FormatOf(plan.exportDepth.value(), FileExtension(output));
     if (!kind) ThrowPairing(output, "at --depth " + *depth);
     plan.exports.emplace_back(output, *kind);
   }

@@ -36,10 +36,13 @@ class OutputRequestError : public std::runtime_error {
 // one depth, each file's kind told by its extension.
 struct OutputPlan {
   std::optional<ExportDepth> exportDepth;              // none: the 8-bit picture
-  std::vector<std::pair<QString, ExportKind>> exports;  // with exportDepth, one an output
+  std::vector<std::pair<QString, FileFormat>> exports;  // with exportDepth, one an output
   double normalStrength = 1;
 };
 
 // Pairs the depth (asked for, or the one .exr or .r16 imply) or the normal map with the outputs'
 // extensions. Throws OutputRequestError naming the pairs that work.
 OutputPlan PlanOutputs(const QStringList& outputs, const OutputOptions& options);
+
+// The extensions the outputs of `depth` may have, from the table of formats: ".tif, .tiff, .exr".
+std::string DepthExtensions(ExportDepth depth);

@@ -17,10 +17,10 @@ std::unique_ptr<AtomicFile> WritePictureBeside(const heightfield::GrayPicture& p
   const std::string name = fileName.toStdString();
   if (picture.width() == 0 || picture.height() == 0)
     throw PictureFileError("There is no picture to save in \"" + name + "\": draw or clear one first");
-  const PictureFileFormat format = FormatForFileName(fileName);
+  const FileFormat format = FormatForFileName(fileName);
   // Refused before the target is touched, and before any time goes into encoding.
-  if (format == PictureFileFormat::OwnBmp) RequireBmpFits(picture, BmpDepth::Bits24);
-  if (format == PictureFileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
+  if (format == FileFormat::Bmp) RequireBmpFits(picture, BmpDepth::Bits24);
+  if (format == FileFormat::CodecBmp) RequireBmpFits(picture, BmpDepth::Bits32);
   auto file = std::make_unique<AtomicFile>(fileName);
   file->WriteWith(
       [&](QIODevice& device) { WritePicture(picture, format, settingsText, device, observer, jpegQuality, pngTuning); });

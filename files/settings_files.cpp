@@ -7,7 +7,7 @@
 
 #include "files/atomic_file.h"
 #include "picture/device_write.h"
-#include "picture/embedded_settings.h"
+#include "picture/file_formats.h"
 #include "settings/examples.h"
 #include "settings/settings_error.h"
 #include "settings/settings_file.h"
@@ -32,11 +32,10 @@ settings::SettingsTexts ReadSettingsFrom(const QString& fileName) {
 
 settings::SettingsTexts ReadSettingsFrom(QIODevice& device, const QString& fileName) {
   const std::string name = fileName.toStdString();
-  const PictureKind kind = PictureKindOf(device);
-  if (kind != PictureKind::NotAPicture) {
+  if (const std::optional<FileFormat> format = FormatOfContents(device)) {
     std::optional<std::string> text;
     try {
-      text = ReadEmbeddedSettingsText(device, kind);
+      text = RowOf(*format).readSettingsText(device);
     } catch (const std::exception& error) {
       throw settings::SettingsError("Cannot read the settings of " + Quoted(fileName) + ": " + error.what());
     }

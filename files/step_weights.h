@@ -2,8 +2,7 @@
 
 #include <optional>
 
-#include "files/height_export.h"
-#include "picture/picture_format.h"
+#include "picture/file_formats.h"
 
 // How long each step of a command is expected to take, relative to the others, for one progress bar over
 // them all (work::StepProgress). Seconds a step took at 8192 x 8192 on the two-core development
@@ -14,8 +13,5 @@
 // Rendering the 8-bit picture (no depth) or the heights of an export depth.
 double RenderWeight(std::optional<ExportDepth> depth);
 
-// Writing the 8-bit picture in `format`.
-double WriteWeight(PictureFileFormat format);
-
-// Writing an export of `kind`.
-double WriteWeight(ExportKind kind);
+// Writing a file of `format`: its FileFormats() row's weight, in the same seconds.
+double WriteWeight(FileFormat format);

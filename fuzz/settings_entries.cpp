@@ -15,7 +15,7 @@
 #include "heightfield/wave_settings.h"
 #include "numbers/conversion_error.h"
 #include "numbers/floating_point_faults.h"
-#include "picture/embedded_settings.h"
+#include "picture/file_formats.h"
 #include "settings/log_block.h"
 #include "settings/read_settings.h"
 #include "settings/settings_error.h"
@@ -39,17 +39,17 @@ constexpr std::array<std::pair<std::string_view, SettingsEntry>, 7> kEntries{{
     {"exr", SettingsEntry::Exr},
 }};
 
-PictureKind KindOf(SettingsEntry entry) {
+std::optional<FileFormat> FormatOf(SettingsEntry entry) {
   switch (entry) {
-    case SettingsEntry::Png: return PictureKind::Png;
-    case SettingsEntry::Jpeg: return PictureKind::Jpeg;
-    case SettingsEntry::Gif: return PictureKind::Gif;
-    case SettingsEntry::Tiff: return PictureKind::Tiff;
-    case SettingsEntry::Exr: return PictureKind::Exr;
+    case SettingsEntry::Png: return FileFormat::Png;
+    case SettingsEntry::Jpeg: return FileFormat::Jpeg;
+    case SettingsEntry::Gif: return FileFormat::Gif;
+    case SettingsEntry::Tiff: return FileFormat::Tiff;
+    case SettingsEntry::Exr: return FileFormat::Exr;
     case SettingsEntry::SettingsFile:
     case SettingsEntry::LogText: break;
   }
-  return PictureKind::NotAPicture;
+  return std::nullopt;
 }
 
 std::optional<settings::SettingsTexts> TextsOf(SettingsEntry entry, const std::uint8_t* data, std::size_t size) {
@@ -64,7 +64,7 @@ std::optional<settings::SettingsTexts> TextsOf(SettingsEntry entry, const std::u
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
-  if (PictureKindOf(buffer) != KindOf(entry)) return std::nullopt;
+  if (FormatOfContents(buffer) != FormatOf(entry)) return std::nullopt;
   return ReadSettingsFrom(buffer, QStringLiteral("fuzz"));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include <QBuffer>
@@ -22,22 +23,23 @@ void WriteBytes(QIODevice& device, const QByteArray& bytes) { WriteAll(device, b
 
 }  // namespace
 
-void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
+void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer, int jpegQuality,
                   const PngTuning& pngTuning) {
   // The encoders read the picture's own gray bytes; one byte a pixel is also what the files hold.
   const QImage gray = GrayImageView(picture);
   switch (format) {
-    case PictureFileFormat::OwnBmp: return WriteBmp(picture, BmpDepth::Bits24, device, observer);
-    case PictureFileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device, observer);
-    case PictureFileFormat::Gif: return WriteGrayGif(picture, settingsText, device, observer);
-    case PictureFileFormat::Jpeg: return WriteGrayJpeg(picture, settingsText, jpegQuality, device, observer);
-    case PictureFileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer, pngTuning);
-    case PictureFileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer);
+    case FileFormat::Bmp: return WriteBmp(picture, BmpDepth::Bits24, device, observer);
+    case FileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device, observer);
+    case FileFormat::Gif: return WriteGrayGif(picture, settingsText, device, observer);
+    case FileFormat::Jpeg: return WriteGrayJpeg(picture, settingsText, jpegQuality, device, observer);
+    case FileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer, pngTuning);
+    case FileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer);
+    default: throw std::logic_error("the gray picture asked for in a format of heights");
   }
 }
 
-QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
+QByteArray EncodePicture(const heightfield::GrayPicture& picture, FileFormat format,
                          std::string_view settingsText, int jpegQuality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);

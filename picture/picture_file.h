@@ -26,11 +26,11 @@ inline constexpr int kJpegQuality = 90;
 // Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
 // the device does, work::Cancelled when the observer asks to stop.
 // A PNG is written with `pngTuning`.
-void WritePicture(const heightfield::GrayPicture& picture, PictureFileFormat format, std::string_view settingsText,
+void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer = nullptr,
                   int jpegQuality = kJpegQuality, const PngTuning& pngTuning = {});
 
 // The whole file's bytes, for callers that want them in memory.
-QByteArray EncodePicture(const heightfield::GrayPicture& picture, PictureFileFormat format,
+QByteArray EncodePicture(const heightfield::GrayPicture& picture, FileFormat format,
                          std::string_view settingsText = {}, int jpegQuality = kJpegQuality);
 

@@ -9,12 +9,12 @@ QString FileExtension(const QString& fileName) {
   return {};
 }
 
-PictureFileFormat FormatForFileName(const QString& fileName) {
-  const QString ext = FileExtension(fileName);
-  if (ext == QLatin1String(".bmp")) return PictureFileFormat::OwnBmp;
-  if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) return PictureFileFormat::Jpeg;
-  if (ext == QLatin1String(".png")) return PictureFileFormat::Png;
-  if (ext == QLatin1String(".gif")) return PictureFileFormat::Gif;
-  if (ext == QLatin1String(".tif") || ext == QLatin1String(".tiff")) return PictureFileFormat::Tiff;
-  return PictureFileFormat::CodecBmp;
+FileFormat FormatForFileName(const QString& fileName) {
+  const QString extension = FileExtension(fileName);
+  for (const FileFormatRow& row : FileFormats()) {
+    if (row.depth) continue;
+    for (std::string_view candidate : row.extensions)
+      if (!candidate.empty() && extension == QLatin1String(candidate.data(), std::ssize(candidate))) return row.format;
+  }
+  return FileFormat::CodecBmp;
 }

@@ -5,16 +5,12 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "deflate/deflate_error.h"
@@ -237,87 +233,6 @@ BlockLayout LayoutOf(const PngRows& rows, const PngTuning& tuning) {
   return layout;
 }
 
-// Blocks finished by the workers, waiting to be written in order.
-struct Pipeline {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int nextToClaim = 0;
-  int written = 0;  // blocks written to the device
-  int window = 1;   // blocks past `written` a worker may hold
-  bool stop = false;
-  bool cancelled = false;
-  std::exception_ptr failure;
-  struct Slot {
-    bool ready = false;
-    Bytes bytes;
-    std::uint32_t adler = 1;
-    std::size_t filteredBytes = 0;
-  };
-  std::vector<Slot> finished;  // block k in slot k % window
-};
-
-void EncodeBlocks(const PngRows& rows, const BlockLayout& layout, bool forSpeed, Pipeline& p,
-                  const work::ProgressObserver* observer) {
-  try {
-    BlockEncoder encoder(forSpeed);
-    encoder.Bind(rows, layout);
-    Bytes out;
-    for (;;) {
-      int index = 0;
-      {
-        std::unique_lock lock(p.mutex);
-        if (p.stop || p.nextToClaim >= layout.blockCount) return;
-        index = p.nextToClaim++;
-        p.changed.wait(lock, [&] { return p.stop || index < p.written + p.window; });
-        if (p.stop) return;
-      }
-      if (observer && observer->CancelRequested()) {
-        const std::lock_guard lock(p.mutex);
-        p.cancelled = true;
-        p.stop = true;
-        p.changed.notify_all();
-        return;
-      }
-      std::uint32_t adler = 1;
-      std::size_t filteredBytes = 0;
-      encoder.Encode(index, out, adler, filteredBytes);
-      const std::lock_guard lock(p.mutex);
-      auto& slot = p.finished[static_cast<std::size_t>(index % p.window)];
-      slot.bytes.swap(out);
-      slot.adler = adler;
-      slot.filteredBytes = filteredBytes;
-      slot.ready = true;
-      p.changed.notify_all();
-    }
-  } catch (...) {
-    const std::lock_guard lock(p.mutex);
-    if (!p.failure) p.failure = std::current_exception();
-    p.stop = true;
-    p.changed.notify_all();
-  }
-}
-
-// Stops and joins the workers on every way out.
-class Workers {
- public:
-  explicit Workers(Pipeline& pipeline) : pipeline_(pipeline) {}
-  ~Workers() {
-    {
-      const std::lock_guard lock(pipeline_.mutex);
-      pipeline_.stop = true;
-      pipeline_.changed.notify_all();
-    }
-    for (auto& thread : threads_) thread.join();
-  }
-  Workers(const Workers&) = delete;
-  Workers& operator=(const Workers&) = delete;
-  void Start(std::thread thread) { threads_.push_back(std::move(thread)); }
-
- private:
-  Pipeline& pipeline_;
-  std::vector<std::thread> threads_;
-};
-
 void WriteImageData(const PngRows& rows, const BlockLayout& layout, bool forSpeed, const png_stream::RowProgress& progress,
                     int threadCount, const std::function<void(const std::uint8_t*, std::size_t)>& writePiece) {
   const work::ProgressObserver* observer = progress.observer;
@@ -346,34 +261,30 @@ void WriteImageData(const PngRows& rows, const BlockLayout& layout, bool forSpee
     }
     return;
   }
-  Pipeline p;
-  p.window = 2 * threadCount;
-  p.finished.resize(static_cast<std::size_t>(p.window));
-  Workers workers(p);
-  for (int t = 0; t < threadCount; ++t)
-    workers.Start(std::thread(EncodeBlocks, std::cref(rows), std::cref(layout), forSpeed, std::ref(p), observer));
-  for (int index = 0; index < layout.blockCount; ++index) {
+  // Blocks deflated on the workers, each with an encoder of its own, and taken here in order.
+  std::vector<std::unique_ptr<BlockEncoder>> encoders(static_cast<std::size_t>(threadCount));
+  struct BlockSums {
+    std::uint32_t adler = 1;
     std::size_t filteredBytes = 0;
-    std::uint32_t blockAdler = 1;
-    {
-      std::unique_lock lock(p.mutex);
-      auto& slot = p.finished[static_cast<std::size_t>(index % p.window)];
-      p.changed.wait(lock, [&] { return slot.ready || p.stop; });
-      if (p.failure) std::rethrow_exception(p.failure);
-      if (p.cancelled || !slot.ready) throw work::Cancelled();
-      bytes.swap(slot.bytes);
-      blockAdler = slot.adler;
-      filteredBytes = slot.filteredBytes;
-      slot.ready = false;
-    }
-    take(index, bytes, blockAdler, filteredBytes);
-    {
-      const std::lock_guard lock(p.mutex);
-      p.written = index + 1;
-      p.changed.notify_all();
-    }
-    if (index + 1 < layout.blockCount && observer && observer->CancelRequested()) throw work::Cancelled();
-  }
+  };
+  std::vector<BlockSums> sums(static_cast<std::size_t>(layout.blockCount));
+  work::MakePiecesInOrder(
+      layout.blockCount, threadCount,
+      [&](int worker, int index, work::Piece& piece) {
+        if (observer && observer->CancelRequested()) throw work::Cancelled();
+        auto& encoder = encoders[static_cast<std::size_t>(worker)];
+        if (!encoder) {
+          encoder = std::make_unique<BlockEncoder>(forSpeed);
+          encoder->Bind(rows, layout);
+        }
+        BlockSums& block = sums[static_cast<std::size_t>(index)];
+        encoder->Encode(index, piece, block.adler, block.filteredBytes);
+      },
+      [&](int index, work::Piece& piece) {
+        const BlockSums& block = sums[static_cast<std::size_t>(index)];
+        take(index, piece, block.adler, block.filteredBytes);
+        if (index + 1 < layout.blockCount && observer && observer->CancelRequested()) throw work::Cancelled();
+      });
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   const heightfield::WaveSettings drawn = form->settings();
   const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
   // The bytes each kind writes for this Draw, to hold every file against.
-  auto bytesOf = [&](ExportKind kind) {
+  auto bytesOf = [&](FileFormat kind) {
     struct : heightfield::SettingsLog {
       void AppendLine(std::string_view) override {}
     } log;
@@ -159,7 +159,7 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
     return bytes;
   };
 
-  using K = ExportKind;
+  using K = FileFormat;
   const struct {
     const char* filter;
     const char* typed;
@@ -382,7 +382,7 @@ TEST_F(RenderAnimationTest, TheDialogWritesAnAnimatedFileAndBadInputGetsABox) {
     form->RenderAnimationAs(folder.filePath("bad.gif"), LoopForm::Animated, std::nullopt, "fast", "1");
   });
   RunCommand(form.get(), [&] {
-    form->RenderAnimationAs(folder.filePath("h_##.jpg"), LoopForm::Sequence, ExportKind::Png16, "30", "1");
+    form->RenderAnimationAs(folder.filePath("h_##.jpg"), LoopForm::Sequence, FileFormat::Png16, "30", "1");
   });
   ASSERT_EQ(boxes.boxes.size(), 2u);
   EXPECT_EQ(boxes.boxes[0].text, "'fast' is not a valid floating point value.");

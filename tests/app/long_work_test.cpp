@@ -105,7 +105,7 @@ TEST_F(LongWorkTest, AnExportShowsOneBarThatOnlyMovesForwardAndNamesEachStep) {
   });
   watch.start(0);
   MessageBoxWatcher watcher;
-  form->ExportAs(folder.filePath("h.tif"), ExportKind::Tiff16, QStringLiteral("1"));
+  form->ExportAs(folder.filePath("h.tif"), FileFormat::Tiff16, QStringLiteral("1"));
   watch.stop();
   EXPECT_TRUE(watcher.boxes.empty());
   ASSERT_TRUE(QFile::exists(folder.filePath("h.tif")));

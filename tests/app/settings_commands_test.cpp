@@ -137,7 +137,7 @@ TEST_F(SettingsCommandsTest, NamesNestedTooDeepAreRefusedFromAFileOpenedOrAPictu
   const std::string text = "size = \"8\"\n" + parts + " = 1\n";
   const QString file = Write("crafted.toml", QByteArray::fromStdString(text));
   const QString picture =
-      Write("crafted.png", EncodePicture(heightfield::GrayPicture(4, 4, 127), PictureFileFormat::Png, text));
+      Write("crafted.png", EncodePicture(heightfield::GrayPicture(4, 4, 127), FileFormat::Png, text));
   const settings::SettingsTexts before = ReadFieldTexts(*form);
 
   // The window ends its messages with a full stop.

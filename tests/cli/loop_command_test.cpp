@@ -106,12 +106,12 @@ TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWrite
   const struct {
     QStringList arguments;
     const char* pattern;
-    std::optional<ExportKind> kind;
+    std::optional<FileFormat> kind;
   } rows[] = {
       {{}, "g_####.png", std::nullopt},
-      {{"--depth", "16"}, "l_####.tif", ExportKind::Tiff16},
-      {{"--depth", "float"}, "f_####.exr", ExportKind::Exr},
-      {{"--normal-map", "opengl", "--normal-strength", "2"}, "n_####.png", ExportKind::NormalMapOpenGl},
+      {{"--depth", "16"}, "l_####.tif", FileFormat::Tiff16},
+      {{"--depth", "float"}, "f_####.exr", FileFormat::Exr},
+      {{"--normal-map", "opengl", "--normal-strength", "2"}, "n_####.png", FileFormat::NormalMapOpenGl},
   };
   const std::string settingsText = settings::WriteSettingsFile(texts);
   for (const auto& row : rows) {

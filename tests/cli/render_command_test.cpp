@@ -205,15 +205,15 @@ TEST_F(RenderCommandTest, NamesNestedTooDeepInASettingsFileOrAnyPictureAreAUsage
   const std::string text = "size = \"8\"\n[" + parts + "]\n";
   WriteFile("crafted.toml", QByteArray::fromStdString(text));
   const heightfield::GrayPicture gray(4, 4, 127);
-  for (const auto& [name, format] : {std::pair{"crafted.png", PictureFileFormat::Png},
-                                     std::pair{"crafted.jpg", PictureFileFormat::Jpeg},
-                                     std::pair{"crafted.gif", PictureFileFormat::Gif},
-                                     std::pair{"crafted.tif", PictureFileFormat::Tiff}})
+  for (const auto& [name, format] : {std::pair{"crafted.png", FileFormat::Png},
+                                     std::pair{"crafted.jpg", FileFormat::Jpeg},
+                                     std::pair{"crafted.gif", FileFormat::Gif},
+                                     std::pair{"crafted.tif", FileFormat::Tiff}})
     WriteFile(name, EncodePicture(gray, format, text));
   heightfield::HeightMap<float> heights;
   heights.width = heights.height = 4;
   heights.samples.assign(16, 0.0f);
-  SaveHeightsFloat(heights, HeightFloatFile::Exr, Path("crafted.exr"), text);
+  SaveHeightsFloat(heights, FileFormat::Exr, Path("crafted.exr"), text);
   const QStringList crafted = Files();
   ASSERT_EQ(crafted.size(), 6);
 
@@ -269,12 +269,12 @@ TEST_F(RenderCommandTest, JpegIsWrittenAtQuality90OrTheQualityGiven) {
   const WindowResult window = AsTheWindowDoes(small);
   const std::string settingsText = settings::WriteSettingsFile(small);
   ASSERT_EQ(Render({"--set", "size=48", "-q", "-o", "first.jpg", "--jpeg-quality", "100", "-o", "best.jpeg"}).status, 0);
-  EXPECT_TRUE(Bytes("first.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 100));
+  EXPECT_TRUE(Bytes("first.jpg") == EncodePicture(window.picture, FileFormat::Jpeg, settingsText, 100));
   EXPECT_TRUE(Bytes("best.jpeg") == Bytes("first.jpg"));  // the option is for every output
   ASSERT_EQ(Render({"--set", "size=48", "-q", "-o", "default.jpg"}).status, 0);
-  EXPECT_TRUE(Bytes("default.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 90));
+  EXPECT_TRUE(Bytes("default.jpg") == EncodePicture(window.picture, FileFormat::Jpeg, settingsText, 90));
   ASSERT_EQ(Render({"--set", "size=48", "-q", "--jpeg-quality", "1", "-o", "worst.jpg"}).status, 0);
-  EXPECT_TRUE(Bytes("worst.jpg") == EncodePicture(window.picture, PictureFileFormat::Jpeg, settingsText, 1));
+  EXPECT_TRUE(Bytes("worst.jpg") == EncodePicture(window.picture, FileFormat::Jpeg, settingsText, 1));
 
   for (const char* bad : {"0", "101", "1000", "-5", "+50", "9.5", "ninety", "", " 90"}) {
     SCOPED_TRACE(bad);

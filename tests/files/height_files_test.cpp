@@ -134,7 +134,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
   QTemporaryDir folder;
 
   const QString png = folder.filePath("heights.png");
-  SaveHeights16(heights, Height16File::Png, png, kSettings);
+  SaveHeights16(heights, FileFormat::Png16, png, kSettings);
   const QImage image(png);
   ASSERT_EQ(image.format(), QImage::Format_Grayscale16);
   ASSERT_EQ(image.size(), QSize(37, 23));
@@ -147,7 +147,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
   EXPECT_EQ(SettingsTextOf(png, ReadPngSettingsText), std::string(kSettings));
 
   const QString tif = folder.filePath("heights.tif");
-  SaveHeights16(heights, Height16File::Tiff, tif, kSettings);
+  SaveHeights16(heights, FileFormat::Tiff16, tif, kSettings);
   const TiffContents tiff = ReadWithLibtiff(tif);
   EXPECT_EQ(tiff.width, 37u);
   EXPECT_EQ(tiff.height, 23u);
@@ -158,7 +158,7 @@ TEST(SaveHeights16Test, EveryFormatHoldsEverySampleAndPngAndTiffTheSettings) {
 
   // No header and no settings: the samples alone, little-endian.
   const QString raw = folder.filePath("heights.r16");
-  SaveHeights16(heights, Height16File::Raw, raw, kSettings);
+  SaveHeights16(heights, FileFormat::Raw16, raw, kSettings);
   const QByteArray bytes = ReadAll(raw);
   ASSERT_EQ(bytes.size(), 2 * 37 * 23);
   std::vector<std::uint16_t> fromRaw;
@@ -179,7 +179,7 @@ TEST(SaveHeightsFloatTest, TiffAndExrHoldEveryBitOfEverySampleAndTheSettings) {
   QTemporaryDir folder;
 
   const QString tif = folder.filePath("heights.tif");
-  SaveHeightsFloat(heights, HeightFloatFile::Tiff, tif, kSettings);
+  SaveHeightsFloat(heights, FileFormat::FloatTiff, tif, kSettings);
   const TiffContents tiff = ReadWithLibtiff(tif);
   EXPECT_EQ(tiff.width, 37u);
   EXPECT_EQ(tiff.height, 23u);
@@ -189,7 +189,7 @@ TEST(SaveHeightsFloatTest, TiffAndExrHoldEveryBitOfEverySampleAndTheSettings) {
   EXPECT_EQ(SettingsTextOf(tif, ReadTiffSettingsText), std::string(kSettings));
 
   const QString exr = folder.filePath("heights.exr");
-  SaveHeightsFloat(heights, HeightFloatFile::Exr, exr, kSettings);
+  SaveHeightsFloat(heights, FileFormat::Exr, exr, kSettings);
   EXPECT_EQ(Bits(ReadWithOpenExr(exr)), expected);
   EXPECT_EQ(SettingsTextOf(exr, ReadExrSettingsText), std::string(kSettings));
 }
@@ -234,12 +234,12 @@ std::vector<Export> Exports() {
   static const HeightMap<float> heightsFloat = Render<float>(heightfield::RenderHeightsFloat);
   static const HeightMap<double> heightsDouble = Render<double>(heightfield::RenderHeightsDouble);
   std::vector<Export> exports;
-  for (const auto& [name, format] : {std::pair{"16-bit PNG", Height16File::Png}, std::pair{"16-bit TIFF", Height16File::Tiff},
-                                     std::pair{"RAW", Height16File::Raw}})
+  for (const auto& [name, format] : {std::pair{"16-bit PNG", FileFormat::Png16}, std::pair{"16-bit TIFF", FileFormat::Tiff16},
+                                     std::pair{"RAW", FileFormat::Raw16}})
     exports.push_back({name, [format](const QString& path, const work::ProgressObserver* observer) {
                          SaveHeights16(heights16, format, path, kSettings, observer);
                        }});
-  for (const auto& [name, format] : {std::pair{"float TIFF", HeightFloatFile::Tiff}, std::pair{"EXR", HeightFloatFile::Exr}})
+  for (const auto& [name, format] : {std::pair{"float TIFF", FileFormat::FloatTiff}, std::pair{"EXR", FileFormat::Exr}})
     exports.push_back({name, [format](const QString& path, const work::ProgressObserver* observer) {
                          SaveHeightsFloat(heightsFloat, format, path, kSettings, observer);
                        }});
@@ -300,9 +300,9 @@ TEST(HeightExportTest, NothingIsWrittenForAMapWithoutPixelsOrANormalStrengthThat
     std::function<void()> save;
     std::string message;
   } cases[] = {
-      {"16-bit, 0 x 0", [&] { SaveHeights16({}, Height16File::Png, path, kSettings); }, noPixels},
-      {"16-bit, 0 x 5", [&] { SaveHeights16({0, 5, {}}, Height16File::Raw, path, kSettings); }, noPixels},
-      {"float, 4 x 0", [&] { SaveHeightsFloat({4, 0, {}}, HeightFloatFile::Exr, path, kSettings); }, noPixels},
+      {"16-bit, 0 x 0", [&] { SaveHeights16({}, FileFormat::Png16, path, kSettings); }, noPixels},
+      {"16-bit, 0 x 5", [&] { SaveHeights16({0, 5, {}}, FileFormat::Raw16, path, kSettings); }, noPixels},
+      {"float, 4 x 0", [&] { SaveHeightsFloat({4, 0, {}}, FileFormat::Exr, path, kSettings); }, noPixels},
       {"normal map, 0 x 0",
        [&] { SaveNormalMap({}, NormalConvention::OpenGl, 1, path, kSettings); }, noPixels},
       {"normal map, strength NaN",

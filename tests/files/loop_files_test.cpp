@@ -131,14 +131,14 @@ TEST(FlipbookLayoutTest, ColumnsAreTheRoundedUpSquareRootAndRowsAsManyAsNeeded) 
 
 struct OutputCase {
   const char* pattern;
-  std::optional<ExportKind> kind;
+  std::optional<FileFormat> kind;
 };
 
 const OutputCase kOutputs[] = {
     {"s_###.png", std::nullopt},
-    {"s_###.tif", ExportKind::Tiff16},
-    {"s_###.exr", ExportKind::Exr},
-    {"s_###.png", ExportKind::NormalMapDirectX},
+    {"s_###.tif", FileFormat::Tiff16},
+    {"s_###.exr", FileFormat::Exr},
+    {"s_###.png", FileFormat::NormalMapDirectX},
 };
 
 TEST(LoopFilesTest, ASequenceWritesTheRangeOnlyEachFileAsTheStillWriterWritesThatFrame) {
@@ -180,8 +180,8 @@ TEST(LoopFilesTest, AFlipbookHoldsEveryFrameInItsCellAndTheUnusedCellIsFlat) {
   LoopOptions options;
   options.normalStrength = 3;
   WriteLoop(settings, kText, {{gray, std::nullopt, LoopForm::Flipbook}}, options, log, ".");
-  WriteLoop(settings, kText, {{levels, ExportKind::Png16, LoopForm::Flipbook}}, options, log, ".");
-  WriteLoop(settings, kText, {{normals, ExportKind::NormalMapOpenGl, LoopForm::Flipbook}}, options, log, ".");
+  WriteLoop(settings, kText, {{levels, FileFormat::Png16, LoopForm::Flipbook}}, options, log, ".");
+  WriteLoop(settings, kText, {{normals, FileFormat::NormalMapOpenGl, LoopForm::Flipbook}}, options, log, ".");
   const QImage grayImage(gray), levelImage(levels);
   const QImage normalImage = QImage(normals).convertToFormat(QImage::Format_RGB888);
   ASSERT_EQ(grayImage.format(), QImage::Format_Grayscale8);
@@ -220,7 +220,7 @@ TEST(LoopFilesTest, AnimatedFilesHoldEveryFrameExactly) {
   const QString png = folder.filePath("a.png"), png16 = folder.filePath("b.png"), gif = folder.filePath("a.gif");
   Lines log;
   WriteLoop(settings, kText, {{png, std::nullopt, LoopForm::Animated}, {gif, std::nullopt, LoopForm::Animated}}, {}, log, ".");
-  WriteLoop(settings, kText, {{png16, ExportKind::Png16, LoopForm::Animated}}, {}, log, ".");
+  WriteLoop(settings, kText, {{png16, FileFormat::Png16, LoopForm::Animated}}, {}, log, ".");
 
   const std::vector<QByteArray> grayFrames = ApngFramesAsStills(Bytes(png));
   const std::vector<QByteArray> levelFrames = ApngFramesAsStills(Bytes(png16));
@@ -420,7 +420,7 @@ TEST(LoopFilesTest, WhatCannotBeWrittenIsRefusedBeforeAnyRender) {
       {{"s_#.png", std::nullopt, LoopForm::Sequence}, range, "Frames 2 to 5 are not in the loop"},
       {{"s.png", std::nullopt, LoopForm::Sequence}, {}, "has no run of #"},
       {{"a.tif", std::nullopt, LoopForm::Animated}, {}, "cannot hold an animation"},
-      {{"a.tif", ExportKind::Tiff16, LoopForm::Animated}, {}, "cannot hold an animation"},
+      {{"a.tif", FileFormat::Tiff16, LoopForm::Animated}, {}, "cannot hold an animation"},
       {{"a.gif", std::nullopt, LoopForm::Animated}, slow, "A GIF shows a frame for at most"},
   };
   for (const auto& row : rows) {

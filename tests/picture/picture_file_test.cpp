@@ -27,26 +27,26 @@ TEST(FileExtensionTest, TheLastDotBackslashOrColonDecides) {
   const struct {
     const char* name;
     const char* extension;
-    PictureFileFormat format;
+    FileFormat format;
   } rows[] = {
-      {"/tmp/a.png", ".png", PictureFileFormat::Png},
-      {"/tmp/a.PNG", ".PNG", PictureFileFormat::CodecBmp},  // comparisons are case-sensitive
-      {"/tmp/a.bmp", ".bmp", PictureFileFormat::OwnBmp},
-      {"/tmp/a.BMP", ".BMP", PictureFileFormat::CodecBmp},
-      {"/tmp/a.jpg", ".jpg", PictureFileFormat::Jpeg},
-      {"/tmp/a.jpeg", ".jpeg", PictureFileFormat::Jpeg},
-      {"/tmp/a.gif", ".gif", PictureFileFormat::Gif},
-      {"/tmp/a.tif", ".tif", PictureFileFormat::Tiff},
-      {"/tmp/a.tiff", ".tiff", PictureFileFormat::Tiff},
-      {"/tmp/a.tar.gif", ".gif", PictureFileFormat::Gif},
-      {"/tmp/a", "", PictureFileFormat::CodecBmp},
-      {"/tmp/a.", ".", PictureFileFormat::CodecBmp},
-      {"/tmp/x.d/a", ".d/a", PictureFileFormat::CodecBmp},  // "/" is an ordinary character
-      {"/tmp/x.png/a", ".png/a", PictureFileFormat::CodecBmp},
-      {"c:a", "", PictureFileFormat::CodecBmp},
-      {"x.png\\a", "", PictureFileFormat::CodecBmp},
-      {"x.png:a", "", PictureFileFormat::CodecBmp},
-      {"x\\a.gif", ".gif", PictureFileFormat::Gif},
+      {"/tmp/a.png", ".png", FileFormat::Png},
+      {"/tmp/a.PNG", ".PNG", FileFormat::CodecBmp},  // comparisons are case-sensitive
+      {"/tmp/a.bmp", ".bmp", FileFormat::Bmp},
+      {"/tmp/a.BMP", ".BMP", FileFormat::CodecBmp},
+      {"/tmp/a.jpg", ".jpg", FileFormat::Jpeg},
+      {"/tmp/a.jpeg", ".jpeg", FileFormat::Jpeg},
+      {"/tmp/a.gif", ".gif", FileFormat::Gif},
+      {"/tmp/a.tif", ".tif", FileFormat::Tiff},
+      {"/tmp/a.tiff", ".tiff", FileFormat::Tiff},
+      {"/tmp/a.tar.gif", ".gif", FileFormat::Gif},
+      {"/tmp/a", "", FileFormat::CodecBmp},
+      {"/tmp/a.", ".", FileFormat::CodecBmp},
+      {"/tmp/x.d/a", ".d/a", FileFormat::CodecBmp},  // "/" is an ordinary character
+      {"/tmp/x.png/a", ".png/a", FileFormat::CodecBmp},
+      {"c:a", "", FileFormat::CodecBmp},
+      {"x.png\\a", "", FileFormat::CodecBmp},
+      {"x.png:a", "", FileFormat::CodecBmp},
+      {"x\\a.gif", ".gif", FileFormat::Gif},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -60,7 +60,7 @@ TEST(EncodePictureTest, GifAndBmp32HoldEveryGrayLevelExactly) {
   heightfield::GrayPicture picture(256, 3, 0);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 256; ++x) picture.set(x, y, static_cast<std::uint8_t>(y == 1 ? 255 - x : x));
-  for (PictureFileFormat format : {PictureFileFormat::Gif, PictureFileFormat::CodecBmp, PictureFileFormat::OwnBmp}) {
+  for (FileFormat format : {FileFormat::Gif, FileFormat::CodecBmp, FileFormat::Bmp}) {
     QByteArray bytes = EncodePicture(picture, format);
     QBuffer buffer(&bytes);
     QImageReader reader(&buffer);
@@ -81,7 +81,7 @@ TEST(EncodePictureTest, PngTiffAndJpegHoldOneGrayChannel) {
   heightfield::GrayPicture picture(97, 61, 0);
   for (int y = 0; y < 61; ++y)
     for (int x = 0; x < 97; ++x) picture.set(x, y, static_cast<std::uint8_t>(x * 2 + y));  // smooth, as a height map is
-  for (PictureFileFormat format : {PictureFileFormat::Png, PictureFileFormat::Tiff, PictureFileFormat::Jpeg}) {
+  for (FileFormat format : {FileFormat::Png, FileFormat::Tiff, FileFormat::Jpeg}) {
     SCOPED_TRACE(static_cast<int>(format));
     QByteArray bytes = EncodePicture(picture, format);
     QBuffer buffer(&bytes);
@@ -92,15 +92,15 @@ TEST(EncodePictureTest, PngTiffAndJpegHoldOneGrayChannel) {
     for (int y = 0; y < 61; ++y)
       for (int x = 0; x < 97; ++x) {
         const int level = qGray(back.pixel(x, y));
-        if (format == PictureFileFormat::Jpeg) ASSERT_NEAR(level, picture.at(x, y), 12) << x << "," << y;
+        if (format == FileFormat::Jpeg) ASSERT_NEAR(level, picture.at(x, y), 12) << x << "," << y;
         else ASSERT_EQ(level, picture.at(x, y)) << x << "," << y;
       }
   }
   // The headers say so too: PNG colour type 0 at 8 bits; one component in the JPEG frame header.
-  const QByteArray png = EncodePicture(picture, PictureFileFormat::Png);
+  const QByteArray png = EncodePicture(picture, FileFormat::Png);
   EXPECT_EQ(png.at(24), 8);
   EXPECT_EQ(png.at(25), 0);
-  const QByteArray jpeg = EncodePicture(picture, PictureFileFormat::Jpeg);
+  const QByteArray jpeg = EncodePicture(picture, FileFormat::Jpeg);
   const qsizetype frame = jpeg.indexOf(QByteArray("\xFF\xC0", 2));
   ASSERT_GE(frame, 0);
   EXPECT_EQ(jpeg.at(frame + 9), 1);
@@ -122,7 +122,7 @@ TEST(EncodePictureTest, AJpegOfABusySceneKeepsItsGrayLevelsWithinTwelve) {
   } log;
   heightfield::GrayPicture picture;
   heightfield::Render(settings, picture, log, ".");
-  QByteArray bytes = EncodePicture(picture, PictureFileFormat::Jpeg);
+  QByteArray bytes = EncodePicture(picture, FileFormat::Jpeg);
   QBuffer buffer(&bytes);
   const QImage back = QImageReader(&buffer).read().convertToFormat(QImage::Format_Grayscale8);
   ASSERT_EQ(back.size(), QSize(64, 64));
@@ -131,7 +131,7 @@ TEST(EncodePictureTest, AJpegOfABusySceneKeepsItsGrayLevelsWithinTwelve) {
     for (int x = 0; x < 64; ++x) worst = std::max(worst, std::abs(back.constScanLine(y)[x] - picture.at(x, y)));
   EXPECT_LE(worst, 12);
   // A lower quality is taken when asked for: a smaller file.
-  EXPECT_LT(EncodePicture(picture, PictureFileFormat::Jpeg, {}, 50).size(), bytes.size());
+  EXPECT_LT(EncodePicture(picture, FileFormat::Jpeg, {}, 50).size(), bytes.size());
 }
 
 TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
@@ -140,7 +140,7 @@ TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
     heightfield::GrayPicture picture(width, 3, 0);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < width; ++x) picture.set(x, y, static_cast<std::uint8_t>(40 * x + y));
-    QByteArray ours = EncodePicture(picture, PictureFileFormat::OwnBmp);
+    QByteArray ours = EncodePicture(picture, FileFormat::Bmp);
     QByteArray qt;
     QBuffer buffer(&qt);
     buffer.open(QIODevice::WriteOnly);

@@ -197,7 +197,7 @@ TEST(PngEncoderTest, TheSettingsTextComesBackByteForByte) {
 TEST(PngEncoderTest, WritePictureCarriesTheSettingsInItsPng) {
   heightfield::GrayPicture picture(3, 2, 40);
   picture.set(2, 1, 250);
-  const QByteArray bytes = EncodePicture(picture, PictureFileFormat::Png, "Gain=1\n");
+  const QByteArray bytes = EncodePicture(picture, FileFormat::Png, "Gain=1\n");
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
@@ -252,7 +252,7 @@ TEST(PngEncoderTest, NoTextIsFoundWhereThereIsNone) {
   damaged[damaged.indexOf("iTXt") + 30] = 'X';  // the CRC no longer matches
   const QByteArray samples[] = {
       Encode(TestRows(9, 9, PngPixels::Gray8)),                                   // no text chunk
-      EncodePicture(heightfield::GrayPicture(2, 2, 0), PictureFileFormat::OwnBmp),  // not a PNG
+      EncodePicture(heightfield::GrayPicture(2, 2, 0), FileFormat::Bmp),  // not a PNG
       QByteArray(),                                                               // nothing
       Encode(TestRows(9, 9, PngPixels::Gray8), "text").left(40),                  // cut short
       damaged,
