@@ -1,18 +1,40 @@
 #include "app/animation_dialog.h"
 
+#include <string_view>
+#include <vector>
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 
 #include "app/file_dialogs.h"
+#include "picture/file_formats.h"
+
+namespace {
+
+// ".png", ".gif" -> "*.png *.gif" with "*" and " ".
+QString Listed(const std::vector<std::string_view>& extensions, const char* before, const char* between) {
+  QStringList items;
+  for (std::string_view extension : extensions)
+    items << before + QString::fromLatin1(extension.data(), std::ssize(extension));
+  return items.join(QLatin1String(between));
+}
+
+// Each format of `depth` by its first extension: ".png, .tif, .r16".
+QString FirstExtensions(ExportDepth depth) {
+  return Listed(Extensions([depth](const FileFormatRow& row) { return row.depth == depth; }, true), "", ", ");
+}
+
+}  // namespace
 
 AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
   setObjectName(QStringLiteral("AnimationDialog"));
   FileDialogSetup setup;
   setup.title = QStringLiteral("Render animation");
   setup.mode = QFileDialog::AcceptSave;
-  setup.nameFilters = {QStringLiteral("Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)"),
+  setup.nameFilters = {QStringLiteral("Pictures (") +
+                           Listed(Extensions([](const FileFormatRow&) { return true; }), "*", " ") + ")",
                        QStringLiteral("All files (*)")};
   SetUpFileDialog(*this, setup);
 
@@ -25,10 +47,18 @@ AnimationDialog::AnimationDialog(QWidget* parent) : QFileDialog(parent) {
   Depth = new QComboBox(this);
   Depth->setObjectName(QStringLiteral("AnimationDepth"));
   Depth->addItem(QStringLiteral("8-bit picture"), -1);
-  Depth->addItem(QStringLiteral("16-bit heights (.png, .tif, .r16)"), static_cast<int>(FileFormat::Png16));
-  Depth->addItem(QStringLiteral("Float heights (.tif, .exr)"), static_cast<int>(FileFormat::FloatTiff));
-  Depth->addItem(QStringLiteral("Normal map, OpenGL (.png)"), static_cast<int>(FileFormat::NormalMapOpenGl));
-  Depth->addItem(QStringLiteral("Normal map, DirectX (.png)"), static_cast<int>(FileFormat::NormalMapDirectX));
+  // A depth's heights are written in whichever of its formats a frame's name asks for; a normal map's
+  // convention is a format of its own.
+  Depth->addItem(QStringLiteral("16-bit heights (") + FirstExtensions(ExportDepth::Bits16) + ")",
+                 static_cast<int>(FileFormat::Png16));
+  Depth->addItem(QStringLiteral("Float heights (") + FirstExtensions(ExportDepth::Float) + ")",
+                 static_cast<int>(FileFormat::FloatTiff));
+  for (FileFormat normals : {FileFormat::NormalMapOpenGl, FileFormat::NormalMapDirectX}) {
+    const FileFormatRow& row = RowOf(normals);
+    Depth->addItem(QString::fromLatin1(row.description.data(), std::ssize(row.description)) + " (" +
+                       QString::fromLatin1(row.extensions[0].data(), std::ssize(row.extensions[0])) + ")",
+                   static_cast<int>(normals));
+  }
   FramesPerSecond = new QLineEdit(QStringLiteral("30"), this);
   FramesPerSecond->setObjectName(QStringLiteral("AnimationFramesPerSecond"));
   Strength = new QLineEdit(QStringLiteral("1"), this);

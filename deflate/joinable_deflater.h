@@ -7,6 +7,12 @@
 // stream, that bit is found by walking the block headers and Huffman symbols (no output is made, so this
 // costs a small part of the compression), cleared, and the stream ended with an empty stored block, which
 // brings it to a byte boundary as a sync flush does.
+//
+// Against ISA-L's igzip held to its plain C code, on Up-filtered 8-bit PNG rows at 4096 (bench/deflate_bench.cpp;
+// 2 cores, AMD EPYC with AVX-512, busy; medians of 3 runs): levels 1 and 2 write 13 to 28 % more than level 1
+// here, and level 3 writes 3 to 8 % more in 1.8 to 2.1 times its time.
+// None is within 10 % of its time and 2 % of its size, and igzip left to its own choice of code makes other
+// streams on other processors: libdeflate stays for 8-bit PNG.
 
 #include <libdeflate.h>
 

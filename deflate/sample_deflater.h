@@ -9,6 +9,12 @@
 // its own Huffman codes, the fixed codes or stored bytes, whichever is smallest. Its blocks are never
 // marked final unless asked, so pieces deflated apart on several threads join into one stream without
 // walking them afterwards.
+//
+// On Up-filtered 16-bit PNG rows at 4096 (bench/deflate_bench.cpp; 2 cores, AMD EPYC with AVX-512, busy; medians
+// of 3 runs) this takes 0.35 to 0.48 of libdeflate 1's time for 0.8 to 1.5 % more; ISA-L's igzip held to its
+// plain C code is as fast at level 1 but 2 to 5 % larger, and as small at level 3 but 1.2 to 1.5 times as slow.
+// Neither is within 10 % of its time and 2 % of its size, so this stays: for 16-bit PNG, and for TIFF strips and
+// float high planes, rows of the same kind that an earlier run of the same measurement settled alike.
 
 #include <cstddef>
 #include <cstdint>

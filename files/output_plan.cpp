@@ -1,6 +1,5 @@
 #include "files/output_plan.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,7 @@ QString Text(std::string_view text) { return QString::fromLatin1(text.data(), st
 // The extensions the formats of `depth` answer to, in the table's order, each once: ".tif, .tiff, .exr",
 // or with `last` between the last two (" or ").
 std::string ExtensionsOf(ExportDepth depth, const char* last = ", ") {
-  std::vector<std::string_view> names;
-  for (const FileFormatRow& row : FileFormats())
-    if (row.depth == depth)
-      for (std::string_view extension : row.extensions)
-        if (!extension.empty() && std::find(names.begin(), names.end(), extension) == names.end())
-          names.push_back(extension);
+  const std::vector<std::string_view> names = Extensions([depth](const FileFormatRow& row) { return row.depth == depth; });
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i)
     list += (i == 0 ? "" : i + 1 == names.size() ? last : ", ") + std::string(names[i]);

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 
 namespace heightfield {
 namespace {
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The byte of one unit-vector component: round(255 · (n + 1) / 2), halves away from zero. A unit vector's
 // component is within −1..1, so the level is within 0..255: its whole part and its fraction (exact, as the
@@ -49,6 +52,66 @@ void WriteNormal(double a, double b, std::uint8_t* rgb) {
   rgb[2] = Channel(nz);
 }
 
+// The normals of `count` finite slopes (a, b) as channel bytes, in loops without branches that the compiler
+// turns into vector code: the same operations as WriteNormal, each rounded alike, so the same bytes.
+// Dividing by a largest magnitude of 1 changes nothing, so the gentle slopes need no case of their own.
+// Compiled for wider vectors too, chosen when the program starts by what the processor has.
+__attribute__((target_clones("default", "avx2", "avx512f"))) void FiniteNormals(const double* a, const double* b,
+                                                                                   int count, std::uint8_t* red,
+                                                                                   std::uint8_t* green,
+                                                                                   std::uint8_t* blue) {
+  const auto channel = [](double n) {
+    const double level = std::min(std::max(255.0 * (n + 1.0) / 2.0, 0.0), 255.0);
+    const auto whole = static_cast<int>(level);
+    return static_cast<std::uint8_t>(whole + (level - static_cast<double>(whole) >= 0.5 ? 1 : 0));
+  };
+  for (int i = 0; i < count; ++i) {
+    const double largest = std::max(std::max(std::abs(a[i]), std::abs(b[i])), 1.0);
+    const double x = a[i] / largest, y = b[i] / largest, z = 1.0 / largest;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    red[i] = channel(x / length);
+    green[i] = channel(y / length);
+    blue[i] = channel(z / length);
+  }
+}
+
+// The columns between the borders, a run at a time: the slopes, the normals of the finite ones, then
+// WriteNormal for the few with an infinite slope.
+void InnerNormals(const double* above, const double* here, const double* below, int first, int end, double strength,
+                  double greenSign, std::uint8_t* rgb) {
+  constexpr int kRun = 256;
+  double a[kRun], b[kRun];
+  std::uint8_t red[kRun], green[kRun], blue[kRun];
+  for (int start = first; start < end; start += kRun) {
+    const int count = std::min(kRun, end - start);
+    int infinite = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto x = static_cast<std::size_t>(start + i);
+      const double gx = Slope(strength, here[x + 1], here[x - 1]);
+      const double gy = Slope(strength, below[x], above[x]);
+      const bool infiniteHere = (std::abs(gx) == kInfinity) | (std::abs(gy) == kInfinity);
+      infinite |= infiniteHere;
+      // An infinite slope's normal is written below; 0 keeps the arithmetic defined for it meanwhile.
+      a[i] = infiniteHere ? 0.0 : -gx;
+      b[i] = infiniteHere ? 0.0 : greenSign * gy;
+    }
+    FiniteNormals(a, b, count, red, green, blue);
+    std::uint8_t* out = rgb + 3 * static_cast<std::size_t>(start);
+    for (int i = 0; i < count; ++i) {
+      out[3 * i] = red[i];
+      out[3 * i + 1] = green[i];
+      out[3 * i + 2] = blue[i];
+    }
+    if (!infinite) continue;
+    for (int i = 0; i < count; ++i) {
+      const auto x = static_cast<std::size_t>(start + i);
+      const double gx = Slope(strength, here[x + 1], here[x - 1]);
+      const double gy = Slope(strength, below[x], above[x]);
+      if (std::abs(gx) == kInfinity || std::abs(gy) == kInfinity) WriteNormal(-gx, greenSign * gy, out + 3 * i);
+    }
+  }
+}
+
 }  // namespace
 
 void NormalMapRow(const HeightMap<double>& heights, int y, double strength, NormalConvention convention,
@@ -74,7 +137,7 @@ void NormalMapRow(const HeightMap<double>& heights, int y, double strength, Norm
   };
   // The border columns take their neighbours as the edges say; the ones between have both.
   pixel(0, wrap ? width - 1 : 0, std::min(1, width - 1));
-  for (int x = 1; x < width - 1; ++x) pixel(x, x - 1, x + 1);
+  InnerNormals(above, here, below, 1, width - 1, strength, greenSign, rgb);
   if (width > 1) pixel(width - 1, width - 2, wrap ? 0 : width - 1);
 }
 

@@ -1,5 +1,6 @@
 #include "picture/file_formats.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -34,12 +35,12 @@ constexpr std::string_view kExr = "\x76\x2F\x31\x01"sv;
 // A container's signatures are on its first row, which is what FormatOfContents answers.
 constexpr std::array kRows = {
     FileFormatRow{FileFormat::Png, {}, ""sv, {".png"sv}, {kPng}, 1, kDeflateBest, 0.6, ReadPngSettingsText},
-    FileFormatRow{FileFormat::Jpeg, {}, ""sv, {".jpg"sv, ".jpeg"sv}, {"\xFF\xD8\xFF"sv}, 1, kJpegBest, 0.5,
-                  ReadJpegSettingsText},
     FileFormatRow{FileFormat::Gif, {}, ""sv, {".gif"sv}, {"GIF87a"sv, "GIF89a"sv}, 1, kGifBest, 0.5, ReadGifSettingsText},
     // TIFF opens with its byte order and a version: 42 for classic files, 43 for BigTIFF.
     FileFormatRow{FileFormat::Tiff, {}, ""sv, {".tif"sv, ".tiff"sv}, {"II*\0"sv, "MM\0*"sv, "II+\0"sv, "MM\0+"sv}, 1,
                   kDeflateBest, 1.9, ReadTiffSettingsText},
+    FileFormatRow{FileFormat::Jpeg, {}, ""sv, {".jpg"sv, ".jpeg"sv}, {"\xFF\xD8\xFF"sv}, 1, kJpegBest, 0.5,
+                  ReadJpegSettingsText},
     FileFormatRow{FileFormat::Bmp, {}, ""sv, {".bmp"sv}, {"BM"sv}, 3, 1, 0.3, NoSettings},
     FileFormatRow{FileFormat::CodecBmp, {}, ""sv, {}, {"BM"sv}, 3, 1, 0.45, NoSettings},
     FileFormatRow{FileFormat::Png16, ExportDepth::Bits16, "16-bit PNG"sv, {".png"sv}, {kPng}, 2, kDeflateBest, 1.7,
@@ -60,6 +61,19 @@ constexpr std::array kRows = {
 }  // namespace
 
 std::span<const FileFormatRow> FileFormats() { return kRows; }
+
+std::vector<std::string_view> Extensions(const std::function<bool(const FileFormatRow&)>& picks, bool firstOnly) {
+  std::vector<std::string_view> names;
+  for (const FileFormatRow& row : kRows) {
+    if (!picks(row)) continue;
+    for (std::string_view extension : row.extensions) {
+      if (extension.empty()) break;
+      if (std::find(names.begin(), names.end(), extension) == names.end()) names.push_back(extension);
+      if (firstOnly) break;
+    }
+  }
+  return names;
+}
 
 const FileFormatRow& RowOf(FileFormat format) {
   for (const FileFormatRow& row : kRows)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QIODevice;
 
@@ -48,6 +50,11 @@ struct FileFormatRow {
 };
 
 std::span<const FileFormatRow> FileFormats();
+
+// The extensions of the rows `picks` takes, in the table's order, each once (only each row's first where
+// `firstOnly`): what a file dialog's filter or a message lists.
+std::vector<std::string_view> Extensions(const std::function<bool(const FileFormatRow&)>& picks,
+                                         bool firstOnly = false);
 const FileFormatRow& RowOf(FileFormat format);
 
 // The format of a file we wrote, told by its first bytes, not by its name: the first row with a signature

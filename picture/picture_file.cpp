@@ -17,12 +17,6 @@
 #include "picture/png/png_encoder.h"
 #include "picture/tiff/tiff_encoder.h"
 
-namespace {
-
-void WriteBytes(QIODevice& device, const QByteArray& bytes) { WriteAll(device, bytes.constData(), bytes.size()); }
-
-}  // namespace
-
 void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer, int jpegQuality,
                   const PngTuning& pngTuning) {

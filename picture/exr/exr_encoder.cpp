@@ -18,13 +18,13 @@
 
 #include "deflate/run_deflate.h"
 #include "picture/device_write.h"
+#include "picture/exr/exr_block.h"
 #include "picture/picture_file_error.h"
 #include "work/pieces_in_order.h"
 
 namespace {
 
-// ZIP compression keeps 16 rows a block.
-constexpr int kBlockRows = 16;
+constexpr int kBlockRows = exr_block::kRows;
 // Samples a piece of blocks holds before compression, as the TIFF strips do: enough work for a thread
 // between two handovers, little enough that a cancel is answered quickly and little memory is held. A
 // wider block is a piece by itself.
@@ -41,7 +41,7 @@ constexpr int kDeflateLevel = 1;
 // shrink, unless the trial saves at least kLeastSaving of them; a tile's faded rows, which shrink to
 // little, are compressed. At 8192 x 8192 this writes a still picture's file in a fraction of the time for a
 // file a few per cent larger.
-constexpr std::size_t kTrialSliceBytes = std::size_t{16} << 10;
+using exr_block::kTrialSliceBytes;
 constexpr double kLeastSaving = 0.05;
 
 // Appends the file's little-endian fields.
@@ -137,7 +137,7 @@ class BlockMaker {
   // the data, the data), and returns its length.
   std::size_t Append(const float* samples, std::size_t count, int y, work::Piece& out) {
     const std::size_t raw = sizeof(float) * count;
-    Prepare(samples, count);
+    exr_block::Prepare(samples, count, prepared_.data());
     const std::size_t at = out.size();
     // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
     // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
@@ -168,42 +168,18 @@ class BlockMaker {
   }
 
  private:
-  // OpenEXR's preparation for zlib of a block's little-endian bytes: those at even places first, then
-  // those at odd places (for floats: bytes 0 and 2 of every sample, then bytes 1 and 3), then every byte
-  // but the first replaced by its difference from the one before it plus 128, modulo 256. A reader undoes
-  // exactly this, so it must be OpenEXR's to the byte.
-  void Prepare(const float* samples, std::size_t count) {
-    std::uint8_t* out = prepared_.data();
-    std::uint8_t previous = 128;  // which keeps the first byte as it is
-    const auto put = [&](std::uint32_t bits) {
-      const auto byte = static_cast<std::uint8_t>(bits);
-      *out++ = static_cast<std::uint8_t>(byte - previous + 128);
-      previous = byte;
-    };
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
-      put(bits);
-      put(bits >> 16);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto bits = std::bit_cast<std::uint32_t>(samples[i]);
-      put(bits >> 8);
-      put(bits >> 24);
-    }
-  }
-
   enum class Coding { None, Deflate, Runs };
 
   // How to compress the `raw` prepared bytes: a small block is deflated; a large one as the trial on the
   // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs and stored
   // bytes if they come close to deflate (run_deflate.h).
   Coding CodingFor(std::size_t raw) {
-    if (raw < 8 * kTrialSliceBytes) return Coding::Deflate;
+    if (raw < exr_block::kTriedBytes) return Coding::Deflate;
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, kTrialSliceBytes);
     trial_.resize(bound);
     std::size_t deflated = 0;
     std::size_t runs = 0;
-    for (const std::size_t from : {std::size_t{0}, (raw + 1) / 2}) {
+    for (const std::size_t from : exr_block::TrialSlices(raw)) {
       const std::uint8_t* slice = prepared_.data() + from;
       deflated += libdeflate_zlib_compress(compressor_, slice, kTrialSliceBytes, trial_.data(), bound);
       runs += kTrialSliceBytes - run_deflate::RunBytes(slice, kTrialSliceBytes);

@@ -21,6 +21,13 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 // and written in order: the bytes do not depend on the number of threads. A block that would shrink by
 // little is stored as it is, as the format allows any block to be.
 //
+// Blocks and trial slices go to libdeflate at level 1. Against it, ISA-L's igzip 3 held to its plain C code
+// (bench/deflate_bench.cpp, both scenes at 4096; 2 cores, AMD EPYC with AVX-512, busy; medians of 3 runs) takes
+// 0.75 to 0.80 of its time on blocks (0.63 to 0.66 on 2 cores) for 0.3 to 0.8 % more, 1.04 to 1.09 on slices.
+// That meets "at most 10 % slower, 2 % larger" (narrowly on the slices, all a still picture at 4096 deflates;
+// igzip 1 is 2.3 % larger), but ISA-L cannot be told to use its C code, and the code it picks makes other streams
+// on other processors, so the same picture would not always make the same file: libdeflate stays.
+//
 // Progress is reported in rows; before every piece is written a thread `observer` is asked whether to
 // stop, and if so work::Cancelled is thrown (the device then holds an unfinished file).
 // Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or cannot be held in an

@@ -62,6 +62,18 @@ TEST_F(ExportCommandTest, TheExportDialogListsTheKinds) {
                          "Ripple map (RGBA), 16-bit PNG (*.png)", "Ripple map (RGBA), float EXR (*.exr)"}));
 }
 
+TEST_F(ExportCommandTest, TheAnimationDialogListsTheFormatsAndDepths) {
+  AnimationDialog dialog(form.get());
+  EXPECT_EQ(dialog.nameFilters(),
+            QStringList({"Pictures (*.png *.gif *.tif *.tiff *.jpg *.jpeg *.bmp *.r16 *.exr)", "All files (*)"}));
+  auto* depth = dialog.findChild<QComboBox*>("AnimationDepth");
+  ASSERT_NE(depth, nullptr);
+  QStringList items;
+  for (int i = 0; i < depth->count(); ++i) items << depth->itemText(i);
+  EXPECT_EQ(items, QStringList({"8-bit picture", "16-bit heights (.png, .tif, .r16)", "Float heights (.tif, .exr)",
+                                "Normal map, OpenGL (.png)", "Normal map, DirectX (.png)"}));
+}
+
 TEST_F(ExportCommandTest, ThereIsNothingToExportWithoutACompletedDraw) {
   const QString path = folder.filePath("h.png");
   auto exportNow = [&] {

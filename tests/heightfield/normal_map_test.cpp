@@ -202,3 +202,74 @@ TEST(NormalMapTest, AStrengthThatIsNotFiniteIsRefused) {
 
 }  // namespace
 }  // namespace heightfield
+
+namespace heightfield {
+namespace {
+
+// One pixel's normal as the definition reads, for a slope (a, b): the unit vector along (a, b, 1), the
+// infinite axes dominating, each component to round(255 · (n + 1) / 2), halves away from zero.
+Rgb DefinedNormal(double a, double b) {
+  double n[3];
+  if (std::isinf(a) || std::isinf(b)) {
+    const double share = std::isinf(a) && std::isinf(b) ? 1.0 / std::sqrt(2.0) : 1.0;
+    n[0] = std::isinf(a) ? std::copysign(share, a) : 0.0;
+    n[1] = std::isinf(b) ? std::copysign(share, b) : 0.0;
+    n[2] = 0.0;
+  } else {
+    const double largest = std::max({std::abs(a), std::abs(b), 1.0});
+    const double x = a / largest, y = b / largest, z = 1.0 / largest;
+    const double length = std::sqrt(x * x + y * y + z * z);
+    n[0] = x / length;
+    n[1] = y / length;
+    n[2] = z / length;
+  }
+  Rgb rgb{};
+  for (int i = 0; i < 3; ++i) rgb[static_cast<std::size_t>(i)] = static_cast<int>(std::round(255.0 * (n[i] + 1.0) / 2.0));
+  return rgb;
+}
+
+// The rows are computed a run of columns at a time, in vector code; every pixel must still be the one the
+// definition gives, whatever the heights: gentle and steep, tiny, huge, unknown and infinite, across runs.
+TEST(NormalMapTest, EveryPixelIsTheDefinedNormalWhateverTheHeights) {
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 11;
+  };
+  const double specials[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, 0.0, -0.0, 1.0, 2.0};
+  const int width = 700, height = 5;  // runs of 256 and a short one
+  const HeightMap<double> map = Map(width, height, [&](int, int) {
+    const std::uint64_t pick = next() % 16;
+    if (pick < 3) return specials[next() % std::size(specials)];
+    return (static_cast<double>(next() % 2000000) - 1e6) * (pick < 8 ? 1e-6 : pick < 12 ? 1e-2 : 10.0);
+  });
+  for (const double strength : {1.0, 0.37, 250.0})
+    for (const NormalConvention convention : {NormalConvention::OpenGl, NormalConvention::DirectX})
+      for (const NormalEdges edges : {NormalEdges::Clamp, NormalEdges::Wrap}) {
+        std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
+        for (int y = 0; y < height; ++y) {
+          NormalMapRow(map, y, strength, convention, row.data(), edges);
+          const bool wrap = edges == NormalEdges::Wrap;
+          const auto at = [&](int x, int yy) {
+            return map.samples[static_cast<std::size_t>(yy) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+          };
+          const int up = wrap ? (y + height - 1) % height : std::max(y - 1, 0);
+          const int down = wrap ? (y + 1) % height : std::min(y + 1, height - 1);
+          for (int x = 0; x < width; ++x) {
+            const int left = x > 0 ? x - 1 : wrap ? width - 1 : 0;
+            const int right = x < width - 1 ? x + 1 : wrap ? 0 : width - 1;
+            double gx = strength * (at(right, y) - at(left, y)) / 2.0;
+            double gy = strength * (at(x, down) - at(x, up)) / 2.0;
+            if (std::isnan(gx)) gx = 0.0;
+            if (std::isnan(gy)) gy = 0.0;
+            const Rgb want = DefinedNormal(-gx, (convention == NormalConvention::OpenGl ? 1.0 : -1.0) * gy);
+            const auto i = 3 * static_cast<std::size_t>(x);
+            ASSERT_EQ((Rgb{row[i], row[i + 1], row[i + 2]}), want)
+                << "x " << x << " y " << y << " strength " << strength << " gx " << gx << " gy " << gy;
+          }
+        }
+      }
+}
+
+}  // namespace
+}  // namespace heightfield
