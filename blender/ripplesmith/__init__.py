@@ -26,12 +26,16 @@ _classes = (
 )
 
 
+def _staging_in_use():
+    return operators.running.staging.path if operators.running is not None else None
+
+
 def register():
     for cls in _classes:
         bpy.utils.register_class(cls)
     bpy.types.Scene.ripplesmith = bpy.props.PointerProperty(type=properties.RipplesmithSettings)
     loop_users.register()
-    unsaved.register()
+    unsaved.register(_staging_in_use)
 
 
 def unregister():

@@ -114,13 +114,21 @@ def _after_save(*_):
                       f'"{folder}{os.sep}"')
     for failure in failures:
         _tell("ERROR", failure)
-    from . import operators
-
-    running = operators.running
-    remove_unused_folders(running.staging.path if running is not None else None)
+    remove_unused_folders(_folder_in_use())
 
 
-def register():
+def _nothing_in_use():
+    return None
+
+
+# The folder a Generate still running writes into, which no clean-up may take; told by register.
+_folder_in_use = _nothing_in_use
+
+
+def register(folder_in_use=_nothing_in_use):
+    """Cleans up after each save; `folder_in_use()` names the folder a running Generate writes into."""
+    global _folder_in_use
+    _folder_in_use = folder_in_use
     bpy.app.handlers.save_post.append(_after_save)
 
 
