@@ -31,8 +31,8 @@ constexpr std::string_view kPng = "\x89PNG\r\n\x1A\n"sv;
 constexpr std::string_view kExr = "\x76\x2F\x31\x01"sv;
 
 // The write weights are seconds a file took at 8192 x 8192 on the two-core development machine, for a busy
-// scene, in the units of files/step_weights.h.
-// A container's signatures are on its first row, which is what FormatOfContents answers.
+// scene, in the units of files/step_weights.h. A container several formats share (PNG, TIFF) is told by
+// its 8-bit row, the first: FormatOfContents answers that one.
 constexpr std::array kRows = {
     FileFormatRow{FileFormat::Png, {}, ""sv, {".png"sv}, {kPng}, 1, kDeflateBest, 0.6, ReadPngSettingsText},
     FileFormatRow{FileFormat::Gif, {}, ""sv, {".gif"sv}, {"GIF87a"sv, "GIF89a"sv}, 1, kGifBest, 0.5, ReadGifSettingsText},

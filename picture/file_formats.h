@@ -40,7 +40,7 @@ struct FileFormatRow {
   std::optional<ExportDepth> depth;  // none: the 8-bit picture
   std::string_view description;      // as the Export dialog lists it; empty for the 8-bit picture
   std::string_view extensions[2];    // lower case, the first one added to a name without any
-  std::string_view signatures[4];    // the first bytes its files may open with
+  std::string_view signatures[4];    // first bytes that tell its files (needed on a container's first row)
   int bytesPerPixel;                 // uncompressed
   unsigned bestRatio;                // samples per byte at the most its coder can shrink them (1: stored)
   double writeWeight;                // writing it, in the units of the progress plan (step_weights.h)
