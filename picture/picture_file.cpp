@@ -28,7 +28,7 @@ void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, st
     case FileFormat::Gif: return WriteGrayGif(picture, settingsText, device, observer);
     case FileFormat::Jpeg: return WriteGrayJpeg(picture, settingsText, jpegQuality, device, observer);
     case FileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer, pngTuning);
-    case FileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer);
+    case FileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer, pngTuning.forSpeed);
     default: throw std::logic_error("the gray picture asked for in a format of heights");
   }
 }

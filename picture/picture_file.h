@@ -25,7 +25,7 @@ inline constexpr int kJpegQuality = 90;
 // description, the GIF comment extension; BMP carries none.
 // Throws PictureFileError when the picture does not fit the format or an encoder fails, WriteFailure when
 // the device does, work::Cancelled when the observer asks to stop.
-// A PNG is written with `pngTuning`.
+// A PNG is written with `pngTuning`; a TIFF too is deflated for speed where it asks for speed.
 void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer = nullptr,
                   int jpegQuality = kJpegQuality, const PngTuning& pngTuning = {});

@@ -38,6 +38,8 @@ constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // 1.3 to 3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
+// A loop's 8-bit frames, where the writing, not the size, is what a person waits for.
+constexpr int kFastDeflateLevel = 1;
 // Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
 // MakeInHalves): each half then holds enough bytes for deflate to do as well as on the whole strip.
 constexpr int kHalvesFromWidth = 4096;
@@ -286,8 +288,9 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 }  // namespace
 
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
-                   const work::ProgressObserver* observer) {
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, kGrayDeflateLevel, false},
+                   const work::ProgressObserver* observer, bool forSpeed) {
+  const int level = forSpeed ? kFastDeflateLevel : kGrayDeflateLevel;
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, level, false},
                   settingsText, device, observer);
 }
 

@@ -27,9 +27,10 @@ class QIODevice;
 // Throws PictureFileError when the picture is empty, the text holds a NUL character (TIFF text ends at the
 // first) or libtiff fails, WriteFailure with the system's reason when the device does.
 
-// 8 bits a sample, with the horizontal-difference predictor.
+// 8 bits a sample, with the horizontal-difference predictor. `forSpeed` (a loop's frames) deflates at the
+// fastest level instead of the level the stills have always been written at.
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
-                   const work::ProgressObserver* observer = nullptr);
+                   const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
 // 16 bits a sample, with the horizontal-difference predictor.
 void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsText, QIODevice& device,
