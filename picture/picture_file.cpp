@@ -12,7 +12,6 @@
 #include "picture/bmp_encoder.h"
 #include "picture/device_write.h"
 #include "picture/gif/gif_encoder.h"
-#include "picture/gray_image.h"
 #include "picture/jpeg/jpeg_encoder.h"
 #include "picture/png/png_encoder.h"
 #include "picture/tiff/tiff_encoder.h"
@@ -20,8 +19,6 @@
 void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer, int jpegQuality,
                   const PngTuning& pngTuning) {
-  // The encoders read the picture's own gray bytes; one byte a pixel is also what the files hold.
-  const QImage gray = GrayImageView(picture);
   switch (format) {
     case FileFormat::Bmp: return WriteBmp(picture, BmpDepth::Bits24, device, observer);
     case FileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device, observer);

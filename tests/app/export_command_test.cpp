@@ -1,6 +1,8 @@
 // Export... in the window: the last completed Draw's height field, at full precision, in the kind chosen.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -30,6 +32,28 @@ namespace {
 
 class ExportCommandTest : public WindowTest {
  protected:
+  // Exports with `filter` chosen and `typed` as the name, in the empty folder `place`. With `written`, that
+  // one file holds `expected()`; without, a box says the name cannot be exported as that kind and no file
+  // is left.
+  void ExpectExportUnderTheNameRule(const QString& place, const char* filter, const char* typed, const char* written,
+                                    const std::function<QByteArray()>& expected, const char* whatDiffers) {
+    ASSERT_TRUE(QDir().mkpath(place));
+    const std::vector<ShownBox> boxes = ExportWithShortcut(QString::fromUtf8(filter), place + "/" + typed);
+    const QStringList files = QDir(place).entryList(QDir::Files | QDir::Hidden);
+    if (!written) {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Cannot export \"") + typed + "\" as " + filter))
+          << boxes[0].text.toStdString();
+      EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
+      return;
+    }
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    ASSERT_EQ(files, QStringList({QString::fromUtf8(written)}));
+    QFile file(place + "/" + written);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == expected()) << whatDiffers;
+  }
+
   // Exports with Ctrl+E from a field, choosing `kind` and `path` in the dialog (and the strength, if given).
   std::vector<ShownBox> ExportWithShortcut(const QString& filterStart, const QString& path, const QString& strength = {}) {
     OnNextModal<ExportDialog>(
@@ -195,22 +219,8 @@ TEST_F(ExportCommandTest, TheFileWrittenIsWhatItsNameSaysOrNoneAtAll) {
   int row = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.filter) + " typed " + r.typed);
-    const QString place = folder.filePath(QString::number(++row));
-    ASSERT_TRUE(QDir().mkpath(place));
-    const std::vector<ShownBox> boxes = ExportWithShortcut(QString::fromUtf8(r.filter), place + "/" + r.typed);
-    const QStringList files = QDir(place).entryList(QDir::Files | QDir::Hidden);
-    if (!r.written) {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Cannot export \"") + r.typed + "\" as " + r.filter))
-          << boxes[0].text.toStdString();
-      EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
-      continue;
-    }
-    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
-    ASSERT_EQ(files, QStringList({QString::fromUtf8(r.written)}));
-    QFile file(place + "/" + r.written);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == bytesOf(r.kind)) << "the file is not the kind its name says";
+    ExpectExportUnderTheNameRule(folder.filePath(QString::number(++row)), r.filter, r.typed, r.written,
+                                 [&] { return bytesOf(r.kind); }, "the file is not the kind its name says");
   }
   // The message names what the selected kind writes.
   const std::vector<ShownBox> boxes = ExportWithShortcut("16-bit TIFF", folder.filePath("h.jpg"));
@@ -256,22 +266,8 @@ TEST_F(ExportCommandTest, TheRainsRippleMapIsWrittenAsTheCommandLineWritesItUnde
   int row = 0;
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.filter) + " typed " + r.typed);
-    const QString place = folder.filePath(QString::number(++row));
-    ASSERT_TRUE(QDir().mkpath(place));
-    const std::vector<ShownBox> boxes = ExportWithShortcut(QString::fromUtf8(r.filter), place + "/" + r.typed);
-    const QStringList files = QDir(place).entryList(QDir::Files | QDir::Hidden);
-    if (!r.written) {
-      ASSERT_EQ(boxes.size(), 1u);
-      EXPECT_TRUE(boxes[0].text.startsWith(QString::fromUtf8("Cannot export \"") + r.typed + "\" as " + r.filter))
-          << boxes[0].text.toStdString();
-      EXPECT_TRUE(files.isEmpty()) << files.join(' ').toStdString();
-      continue;
-    }
-    EXPECT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
-    ASSERT_EQ(files, QStringList({QString::fromUtf8(r.written)}));
-    QFile file(place + "/" + r.written);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll() == bytesOf(r.file)) << "not the command line's map of the Draw";
+    ExpectExportUnderTheNameRule(folder.filePath(QString::number(++row)), r.filter, r.typed, r.written,
+                                 [&] { return bytesOf(r.file); }, "not the command line's map of the Draw");
   }
   EXPECT_EQ(ReadSettingsFrom(folder.filePath("4/m.png")).rain.seed, "1");  // the Draw's settings inside
   EXPECT_EQ(MemoLines(), logged);

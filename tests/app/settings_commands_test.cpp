@@ -52,6 +52,22 @@ class SettingsCommandsTest : public WindowTest {
     return watcher.boxes;
   }
 
+  // The log's context menu where a right-click on line `line` opens it, scrolled there first, as a user would.
+  std::unique_ptr<QMenu> LogMenuAt(int line) {
+    auto* memo = Child<QPlainTextEdit>("Memo1");
+    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
+    memo->setTextCursor(cursor);
+    memo->ensureCursorVisible();
+    return std::unique_ptr<QMenu>(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
+  }
+
+  // The menu's "Use these settings" entry; null where the line offers none.
+  static QAction* UseTheseSettings(const QMenu& menu) {
+    for (QAction* action : menu.actions())
+      if (action->objectName() == "UseTheseSettings") return action;
+    return nullptr;
+  }
+
   QTemporaryDir folder;
 };
 
@@ -245,39 +261,22 @@ TEST_F(SettingsCommandsTest, TheLogsContextMenuUsesTheSettingsOfTheBlockClickedO
   ASSERT_TRUE(Click("BitBtn1").empty());
   Type("Amplitude1", "3");
 
-  auto* memo = Child<QPlainTextEdit>("Memo1");
-  // Where line `line` shows in the log's viewport; scrolled there first, as a user would.
-  auto pointAtLine = [memo](int line) {
-    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
-    memo->setTextCursor(cursor);
-    memo->ensureCursorVisible();
-    return memo->cursorRect(cursor).center();
-  };
   // Line 11 is "Amplitude  : 0.125" in the first block; right-clicking it offers that block.
   ASSERT_EQ(MemoLines()[11], "Amplitude  : 0.125");
-  QAction* chosen = nullptr;
-  auto* menu = form->CreateLogContextMenu(pointAtLine(11));
-  for (QAction* action : menu->actions())
-    if (action->objectName() == "UseTheseSettings") chosen = action;
+  std::unique_ptr<QMenu> menu = LogMenuAt(11);
+  QAction* chosen = UseTheseSettings(*menu);
   ASSERT_NE(chosen, nullptr);
   chosen->trigger();
-  delete menu;
   EXPECT_EQ(Field("Amplitude1")->editText(), "0.125");
   EXPECT_EQ(Field("TextureSize1")->editText(), "8");
   EXPECT_EQ(Field("CenterY3")->editText(), "0");
 
   // The peak line belongs to the block above it; a user's own line before any block offers nothing.
-  menu = form->CreateLogContextMenu(pointAtLine(32));
-  bool offered = false;
-  for (QAction* action : menu->actions()) offered |= action->objectName() == "UseTheseSettings";
-  EXPECT_TRUE(offered);
-  delete menu;
-  menu = form->CreateLogContextMenu(pointAtLine(0));
-  offered = false;
-  for (QAction* action : menu->actions()) offered |= action->objectName() == "UseTheseSettings";
-  EXPECT_FALSE(offered);
+  menu = LogMenuAt(32);
+  EXPECT_NE(UseTheseSettings(*menu), nullptr);
+  menu = LogMenuAt(0);
+  EXPECT_EQ(UseTheseSettings(*menu), nullptr);
   EXPECT_FALSE(menu->actions().isEmpty());  // the editing entries stay
-  delete menu;
 }
 
 TEST_F(SettingsCommandsTest, DrawMakesFrameZeroOfATilingLoopAndTheLogCarriesItsSettingsBack) {
@@ -305,14 +304,8 @@ TEST_F(SettingsCommandsTest, DrawMakesFrameZeroOfATilingLoopAndTheLogCarriesItsS
   Type("Frames1", "1");
   Type("Cycles2", "1");
   Child<QCheckBox>("Tile1")->setChecked(false);
-  auto* memo = Child<QPlainTextEdit>("Memo1");
-  const QTextCursor cursor(memo->document()->findBlockByNumber(20));
-  memo->setTextCursor(cursor);
-  memo->ensureCursorVisible();
-  std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
-  QAction* use = nullptr;
-  for (QAction* action : menu->actions())
-    if (action->objectName() == "UseTheseSettings") use = action;
+  std::unique_ptr<QMenu> menu = LogMenuAt(20);
+  QAction* use = UseTheseSettings(*menu);
   ASSERT_NE(use, nullptr);
   use->trigger();
   EXPECT_EQ(Field("Frames1")->editText(), "16");
@@ -350,15 +343,9 @@ TEST_F(SettingsCommandsTest, DrawWithRainIsThePlainEvaluationAndTheLogCarriesThe
   // From the peak line, the last of the block's 42, the rain comes back into its fields.
   for (const char* name : {"RainDrops1", "RainSeed1", "RainRadius1", "RainAmplitude1", "RainVariation1"})
     Type(name, "2");
-  auto* memo = Child<QPlainTextEdit>("Memo1");
-  const QTextCursor cursor(memo->document()->findBlockByNumber(rain + 10));
-  ASSERT_TRUE(cursor.block().text().startsWith("Peak  : "));
-  memo->setTextCursor(cursor);
-  memo->ensureCursorVisible();
-  std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
-  QAction* use = nullptr;
-  for (QAction* action : menu->actions())
-    if (action->objectName() == "UseTheseSettings") use = action;
+  ASSERT_TRUE(MemoLines()[rain + 10].startsWith("Peak  : "));
+  std::unique_ptr<QMenu> menu = LogMenuAt(rain + 10);
+  QAction* use = UseTheseSettings(*menu);
   ASSERT_NE(use, nullptr);
   use->trigger();
   EXPECT_EQ(Field("RainDrops1")->editText(), "60");
@@ -393,15 +380,9 @@ TEST_F(SettingsCommandsTest, TheRainsOverlapIsLoggedOnlyWhenOffAndComesBackFromT
   EXPECT_EQ(lines[on + 1], "-------------------");
 
   // "Use these settings" on each block sets the box as it was for that block.
-  auto* memo = Child<QPlainTextEdit>("Memo1");
   for (const auto& [line, checked] : {std::pair{off, false}, {on, true}, {off, false}}) {
-    const QTextCursor cursor(memo->document()->findBlockByNumber(line));
-    memo->setTextCursor(cursor);
-    memo->ensureCursorVisible();
-    std::unique_ptr<QMenu> menu(form->CreateLogContextMenu(memo->cursorRect(cursor).center()));
-    QAction* use = nullptr;
-    for (QAction* action : menu->actions())
-      if (action->objectName() == "UseTheseSettings") use = action;
+    std::unique_ptr<QMenu> menu = LogMenuAt(line);
+    QAction* use = UseTheseSettings(*menu);
     ASSERT_NE(use, nullptr);
     use->trigger();
     EXPECT_EQ(overlap->isChecked(), checked) << "from line " << line;
