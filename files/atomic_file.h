@@ -17,6 +17,8 @@ class AtomicFile {
 
   // Unbuffered: every write reaches the system at once, so a failure is seen at the write that caused it.
   QIODevice& device() { return file_; }
+  // The open file's descriptor (−1 once it is committed).
+  int handle() const { return file_.handle(); }
   const QString& fileName() const { return fileName_; }
 
   // Runs `write` on the device; a WriteFailure it throws becomes "Cannot write file ...".

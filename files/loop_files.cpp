@@ -28,6 +28,10 @@
 
 namespace {
 
+// Syncs at once: a disk takes several in parallel. Writing and syncing 64 files of 2 MiB took 455 ms one at
+// a time, 170 ms two at a time and 156 ms four at a time (this machine's disk).
+constexpr int kDiskSyncThreads = 4;
+
 std::optional<ExportDepth> DepthOfOutput(const LoopOutput& output) {
   if (output.kind) return DepthOf(*output.kind);
   return std::nullopt;
@@ -338,6 +342,9 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
     gridOutputs.push_back(grid.second);
   }
 
+  // Declared before the pipeline, whose jobs begin its syncs, so that it outlives them.
+  DiskSyncs syncs(kDiskSyncThreads);
+
   // Each frame's jobs, in the order the calling thread takes them: the sequences' files, the flipbooks'
   // cells, the animated files' frames.
   const int sequenceJobs = static_cast<int>(sequences.size());
@@ -349,6 +356,7 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
       const LoopOutput& output = *sequences[static_cast<std::size_t>(index)];
       result.file = WriteSequenceFile(output, frame, FrameFileName(output.fileName, frame.index), settingsText, options,
                                       edges, progress);
+      result.synced = syncs.Begin(*result.file);
     } else if (index < sequenceJobs + gridJobs) {
       const auto g = static_cast<std::size_t>(index - sequenceJobs);
       Paste(*gridList[g], *gridOutputs[g], frame, options.normalStrength);
@@ -390,22 +398,33 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
         // The cells are filled within the frame's step: it takes a fraction of the render.
         for (int g = 0; g < gridJobs; ++g) pipeline.Take(frame, sequenceJobs + g, rendering);
       }
+      // The frame's results taken, its samples go back to be rendered into before its files are committed:
+      // a commit waits for the disk, and the render need not.
+      std::vector<LoopJobResult> results;
       std::size_t member = 1;
       for (int i = 0; i < sequenceJobs; ++i) {
         const QString name = FrameFileName(sequences[static_cast<std::size_t>(i)]->fileName, frame);
         const auto writing = steps.Begin(0, counted, member++, "Writing " + name.toStdString());
-        pipeline.Take(frame, i, writing).file->Commit();
+        results.push_back(pipeline.Take(frame, i, writing));
+      }
+      for (std::size_t a = 0; a < animated.size(); ++a) {
+        const auto writing = steps.Begin(0, counted, member++, "Writing " + animated[a]->output->fileName.toStdString());
+        results.push_back(pipeline.Take(frame, sequenceJobs + gridJobs + static_cast<int>(a), writing));
+      }
+      pipeline.Release(frame);
+      for (int i = 0; i < sequenceJobs; ++i) {
+        const LoopJobResult& result = results[static_cast<std::size_t>(i)];
+        result.synced->Wait();
+        result.file->Commit();
       }
       for (std::size_t a = 0; a < animated.size(); ++a) {
         AnimatedFile& file = *animated[a];
-        const auto writing = steps.Begin(0, counted, member++, "Writing " + file.output->fileName.toStdString());
-        const LoopJobResult result = pipeline.Take(frame, sequenceJobs + gridJobs + static_cast<int>(a), writing);
+        const LoopJobResult& result = results[static_cast<std::size_t>(sequenceJobs) + a];
         file.file.WriteWith([&](QIODevice&) {
           if (file.gif) file.gif->Write(result.gif);
           else file.png->Write(result.png);
         });
       }
-      pipeline.Release(frame);
     }
   }
 

@@ -14,12 +14,14 @@
 
 namespace {
 
-// About this much memory for a batch's frames. The frames of a batch share their distances, attenuations
-// and cosines (RenderFrames): on the four-wave loop at 1024, batches of 32 frames rendered in 0.16 s, of 8
-// in 0.26 s, of 2 in 0.55 s; rain shares little and cares little. At 1024 a batch is 32 frames of 8-bit
-// or 16-bit samples, 16 of floats and 8 of the doubles a normal map is made from.
+// About this much memory for a batch's frames, and at most kLargestBatch of them. The frames of a batch
+// share their distances, attenuations and cosines (RenderFrames), but each frame in flight is memory the
+// system hands out afresh, a fault a page on first touch, which on a virtual machine costs more than
+// rendering into it. Whole commands writing 64-frame loops at 1024 as 8-bit PNGs (medians of 5): the rain
+// loop took 253 ms with batches of 32, 234 with 16, 223 with 8, 244 with 4; the four-wave loop 438, 437,
+// 436 and 478 ms.
 constexpr std::int64_t kBatchBytes = std::int64_t{64} << 20;
-constexpr int kLargestBatch = 32;
+constexpr int kLargestBatch = 8;
 // Frames from this size on are made ready piece by piece, watched, so a stop need not wait for a fresh
 // frame's first fill.
 constexpr std::int64_t kWatchedFillBytes = std::int64_t{64} << 20;

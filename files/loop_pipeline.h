@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "files/atomic_file.h"
+#include "files/disk_syncs.h"
 #include "files/height_export.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/height_map.h"
@@ -46,6 +47,7 @@ struct LoopFrame {
 // What a job leaves for the calling thread: a file written beside its target, or an animated file's frame.
 struct LoopJobResult {
   std::unique_ptr<AtomicFile> file;
+  std::shared_ptr<const DiskSyncs::Sync> synced;  // the file's bytes on their way to the disk
   ApngFrame png;
   GifFrame gif;
 };

@@ -64,6 +64,9 @@ class BlockEncoder {
   }
 
   bool forSpeed() const { return forSpeed_; }
+  // A block's deflated bytes, kept with the encoder: fresh memory costs a fault a page on first touch, and
+  // a loop's frames each want as much again.
+  Bytes& Output() { return output_; }
 
   // Makes ready for the blocks of `rows`, cut as `layout` says; both must outlive the blocks' encoding.
   void Bind(const PngRows& rows, const BlockLayout& layout) {
@@ -173,7 +176,7 @@ class BlockEncoder {
   std::size_t trialRatio_ = 0;  // the block's trial rows' size over their smaller deflated size
   const PngRows* rows_ = nullptr;
   const BlockLayout* layout_ = nullptr;
-  Bytes raw_, filtered_, plain_, scratch_, trial_;
+  Bytes raw_, filtered_, plain_, scratch_, trial_, output_;
   AdaptiveFilter adaptiveFilter_ = nullptr;
   JoinableDeflater deflater_;
   // 16-bit heights: their low bytes are nearly noise, and a general deflater spends its time looking for
@@ -247,11 +250,11 @@ void WriteImageData(const PngRows& rows, const BlockLayout& layout, bool forSpee
           progress.rowsBefore + std::min<std::int64_t>(static_cast<std::int64_t>(index + 1) * layout.rowsPerBlock, layout.height),
           progress.totalRows);
   };
-  Bytes bytes;
   if (threadCount == 1) {
     // One block after the other on this thread (a picture of one block, an animation's small frames, a
     // loop's frames one a thread): a worker for them would cost more than it could save.
     const EncoderOnThisThread encoder(rows, layout, forSpeed);
+    Bytes& bytes = (*encoder).Output();
     for (int index = 0; index < layout.blockCount; ++index) {
       if (observer && observer->CancelRequested()) throw work::Cancelled();
       std::uint32_t blockAdler = 1;
