@@ -3,8 +3,10 @@
 
 #include "app/Unit1.h"
 #include "app/command_errors.h"
+#include "work/memory_reuse.h"
 
 int main(int argc, char** argv) {
+  work::KeepFreedMemoryForReuse();
   QApplication application(argc, argv);
   // The application's name, not its display name: Qt would append a display name to every window title,
   // and the window's caption stands alone. Error boxes carry this title.

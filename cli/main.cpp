@@ -2,8 +2,10 @@
 #include <QCoreApplication>
 
 #include "cli/render_command.h"
+#include "work/memory_reuse.h"
 
 int main(int argc, char** argv) {
+  work::KeepFreedMemoryForReuse();
   QCoreApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("ripplesmith-render"));
   QCoreApplication::setApplicationVersion(QStringLiteral(RIPPLESMITH_VERSION));

@@ -109,13 +109,13 @@ std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<st
 
 std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, FileFormat format,
                                                     const QString& fileName, std::string_view settingsText,
-                                                    const work::ProgressObserver* observer) {
+                                                    const work::ProgressObserver* observer, bool forSpeed) {
   if (RowOf(format).depth != ExportDepth::Float) throw std::logic_error("float heights asked for in another format");
   RequirePixels(heights, fileName);
   return WriteBeside(fileName, [&](QIODevice& device) {
     switch (format) {
-      case FileFormat::FloatTiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer);
-      case FileFormat::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer);
+      case FileFormat::FloatTiff: return WriteFloatTiff(RowsOf(heights), settingsText, device, observer, forSpeed);
+      case FileFormat::Exr: return WriteFloatExr(RowsOf(heights), settingsText, device, observer, forSpeed);
       default: return;
     }
   });

@@ -55,14 +55,15 @@ PngRows NormalMapRows(const heightfield::HeightMap<double>& heights, heightfield
 
 // The files above written beside their targets but not put in their places: the caller commits them, so
 // that files written on several threads at once take their places in order, or drops them, which removes
-// them. PNGs are written with `pngTuning`.
+// them. PNGs are written with `pngTuning`; float heights `forSpeed` (a loop's frames) as the TIFF and EXR
+// writers say.
 std::unique_ptr<AtomicFile> WriteHeights16Beside(const heightfield::HeightMap<std::uint16_t>& heights, FileFormat format,
                                                  const QString& fileName, std::string_view settingsText,
                                                  const work::ProgressObserver* observer,
                                                  const PngTuning& pngTuning);
 std::unique_ptr<AtomicFile> WriteHeightsFloatBeside(const heightfield::HeightMap<float>& heights, FileFormat format,
                                                     const QString& fileName, std::string_view settingsText,
-                                                    const work::ProgressObserver* observer);
+                                                    const work::ProgressObserver* observer, bool forSpeed = false);
 std::unique_ptr<AtomicFile> WriteNormalMapBeside(const heightfield::HeightMap<double>& heights,
                                                  heightfield::NormalConvention convention, double strength,
                                                  const QString& fileName, std::string_view settingsText,

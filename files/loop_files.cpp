@@ -202,7 +202,8 @@ std::unique_ptr<AtomicFile> WriteSequenceFile(const LoopOutput& output, const Lo
   if (!output.kind) return WritePictureBeside(*frame.picture, name, settingsText, &progress, options.jpegQuality, tuning);
   switch (DepthOf(*output.kind)) {
     case ExportDepth::Bits16: return WriteHeights16Beside(*frame.levels, *output.kind, name, settingsText, &progress, tuning);
-    case ExportDepth::Float: return WriteHeightsFloatBeside(*frame.floats, *output.kind, name, settingsText, &progress);
+    case ExportDepth::Float:
+      return WriteHeightsFloatBeside(*frame.floats, *output.kind, name, settingsText, &progress, tuning.forSpeed);
     case ExportDepth::Normals:
       return WriteNormalMapBeside(*frame.doubles, ConventionOf(*output.kind), options.normalStrength, name, settingsText,
                                   &progress, edges, tuning);

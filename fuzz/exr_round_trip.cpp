@@ -86,7 +86,9 @@ void ExrRoundTrip(const std::uint8_t* data, std::size_t size) {
   WriterCase c(data, size);
   // The Y of the height exports alone, or a set of the ripple map's A, B, G and R in the order files list them.
   constexpr std::array<std::string_view, 4> kColours = {"A", "B", "G", "R"};
-  const int chosen = c.Byte() % 16;
+  // The low four bits choose the channels, the next whether the blocks are written for speed (a loop's).
+  const int chosen = c.Byte();
+  const bool forSpeed = (chosen & 16) != 0;
   std::vector<std::string_view> names;
   for (std::size_t i = 0; i < kColours.size(); ++i)
     if (chosen & (1 << i)) names.push_back(kColours[i]);
@@ -99,14 +101,14 @@ void ExrRoundTrip(const std::uint8_t* data, std::size_t size) {
   const std::vector<float> samples = c.Samples<float>(line * static_cast<std::size_t>(height));
 
   const std::string what = "an EXR of " + std::to_string(names.size()) + " channels, " + std::to_string(width) +
-                           " x " + std::to_string(height);
+                           " x " + std::to_string(height) + (forSpeed ? ", for speed" : "");
   QByteArray file;
   {
     QBuffer buffer(&file);
     buffer.open(QIODevice::ReadWrite);
     const SampleRows<float> rows{static_cast<int>(line), height, samples.data()};
-    if (names[0] == "Y") WriteFloatExr(rows, settingsText, buffer);
-    else WriteFloatExr(rows, names, settingsText, buffer);
+    if (names[0] == "Y") WriteFloatExr(rows, settingsText, buffer, nullptr, forSpeed);
+    else WriteFloatExr(rows, names, settingsText, buffer, nullptr, forSpeed);
   }
   std::vector<float> read;
   try {

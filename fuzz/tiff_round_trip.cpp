@@ -127,7 +127,11 @@ std::string SizeText(int width, int height) {
 
 void TiffRoundTrip(const std::uint8_t* data, std::size_t size) {
   WriterCase c(data, size);
-  const int depth = c.Byte() % 3;
+  // The depth, and whether the strips are made for speed (a loop's).
+  const int chosen = c.Byte();
+  const int depth = chosen % 3;
+  const bool forSpeed = (chosen / 3) % 2 != 0;
+  const std::string speed = forSpeed ? ", for speed" : "";
   const std::string settingsText = c.Text();
   int width = 0, height = 0;
   QByteArray file;
@@ -137,16 +141,16 @@ void TiffRoundTrip(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::uint8_t> samples = SamplesOf<std::uint8_t>(c, width, height);
     heightfield::GrayPicture picture(width, height, 0);
     std::copy(samples.begin(), samples.end(), picture.data());
-    WriteGrayTiff(picture, settingsText, buffer);
-    RequireRead(file, width, height, samples, SAMPLEFORMAT_UINT, settingsText, "an 8-bit TIFF" + SizeText(width, height));
+    WriteGrayTiff(picture, settingsText, buffer, nullptr, forSpeed);
+    RequireRead(file, width, height, samples, SAMPLEFORMAT_UINT, settingsText, "an 8-bit TIFF" + SizeText(width, height) + speed);
   } else if (depth == 1) {
     const std::vector<std::uint16_t> samples = SamplesOf<std::uint16_t>(c, width, height);
     WriteGray16Tiff({width, height, samples.data()}, settingsText, buffer);
     RequireRead(file, width, height, samples, SAMPLEFORMAT_UINT, settingsText, "a 16-bit TIFF" + SizeText(width, height));
   } else {
     const std::vector<float> samples = SamplesOf<float>(c, width, height);
-    WriteFloatTiff({width, height, samples.data()}, settingsText, buffer);
-    RequireRead(file, width, height, samples, SAMPLEFORMAT_IEEEFP, settingsText, "a float TIFF" + SizeText(width, height));
+    WriteFloatTiff({width, height, samples.data()}, settingsText, buffer, nullptr, forSpeed);
+    RequireRead(file, width, height, samples, SAMPLEFORMAT_IEEEFP, settingsText, "a float TIFF" + SizeText(width, height) + speed);
   }
 }
 

@@ -24,7 +24,7 @@ void Prepare(const float* samples, std::size_t count, std::uint8_t* out);
 constexpr std::size_t kTrialSliceBytes = std::size_t{16} << 10;
 constexpr std::size_t kTriedBytes = 8 * kTrialSliceBytes;
 
-// Where the trial's slices start in a block of `raw` prepared bytes (at least kTriedBytes).
+// Where the trial's slices start in a block of `raw` prepared bytes.
 constexpr std::array<std::size_t, 2> TrialSlices(std::size_t raw) { return {0, (raw + 1) / 2}; }
 
 }  // namespace exr_block

@@ -43,6 +43,11 @@ constexpr int kDeflateLevel = 1;
 // file a few per cent larger.
 using exr_block::kTrialSliceBytes;
 constexpr double kLeastSaving = 0.05;
+// For speed (a loop's frames), a smaller block is tried as well, on slices of a sixteenth of it, unless
+// the slices are mostly runs (a tile's faded rows, which deflate shrinks to little): on the four-wave loop
+// (64 frames at 1024, blocks of 64 KiB), whole command, same run, 1.44 s before and 0.52 s after, files
+// 1.5 % larger; the rain loop's files came out the same.
+constexpr std::size_t kSpeedTrialShare = 16;
 
 // Appends the file's little-endian fields.
 class Bytes {
@@ -125,8 +130,8 @@ void PutLittleEndian(std::uint8_t* at, std::uint64_t value, int bytes) {
 // What one thread needs to make blocks: the prepared bytes of a block and a compressor.
 class BlockMaker {
  public:
-  explicit BlockMaker(std::size_t blockBytes)
-      : prepared_(blockBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
+  BlockMaker(std::size_t blockBytes, bool forSpeed)
+      : forSpeed_(forSpeed), prepared_(blockBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
     if (!compressor_) throw std::bad_alloc();
   }
   ~BlockMaker() { libdeflate_free_compressor(compressor_); }
@@ -172,22 +177,35 @@ class BlockMaker {
 
   // How to compress the `raw` prepared bytes: a small block is deflated; a large one as the trial on the
   // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs and stored
-  // bytes if they come close to deflate (run_deflate.h).
+  // bytes if they come close to deflate (run_deflate.h). For speed a small block is tried too, on smaller
+  // slices, and deflated unless the trial finds it not worth it.
   Coding CodingFor(std::size_t raw) {
-    if (raw < exr_block::kTriedBytes) return Coding::Deflate;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, kTrialSliceBytes);
+    if (raw >= exr_block::kTriedBytes) return Tried(raw, kTrialSliceBytes, true);
+    if (!forSpeed_ || raw < kSpeedTrialShare * 2) return Coding::Deflate;
+    return Tried(raw, raw / kSpeedTrialShare, false);
+  }
+
+  Coding Tried(std::size_t raw, std::size_t sliceBytes, bool mayRun) {
+    const auto slices = exr_block::TrialSlices(raw);
+    if (!mayRun) {
+      std::size_t runs = 0;
+      for (const std::size_t from : slices) runs += run_deflate::RunBytes(prepared_.data() + from, sliceBytes);
+      if (runs >= sliceBytes) return Coding::Deflate;  // half of the slices or more are runs
+    }
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, sliceBytes);
     trial_.resize(bound);
     std::size_t deflated = 0;
     std::size_t runs = 0;
-    for (const std::size_t from : exr_block::TrialSlices(raw)) {
+    for (const std::size_t from : slices) {
       const std::uint8_t* slice = prepared_.data() + from;
-      deflated += libdeflate_zlib_compress(compressor_, slice, kTrialSliceBytes, trial_.data(), bound);
-      runs += kTrialSliceBytes - run_deflate::RunBytes(slice, kTrialSliceBytes);
+      deflated += libdeflate_zlib_compress(compressor_, slice, sliceBytes, trial_.data(), bound);
+      if (mayRun) runs += sliceBytes - run_deflate::RunBytes(slice, sliceBytes);
     }
-    if (static_cast<double>(deflated) > (1 - kLeastSaving) * static_cast<double>(2 * kTrialSliceBytes)) return Coding::None;
-    return run_deflate::RunsComeClose(runs, deflated) ? Coding::Runs : Coding::Deflate;
+    if (static_cast<double>(deflated) > (1 - kLeastSaving) * static_cast<double>(2 * sliceBytes)) return Coding::None;
+    return mayRun && run_deflate::RunsComeClose(runs, deflated) ? Coding::Runs : Coding::Deflate;
   }
 
+  bool forSpeed_;
   std::vector<std::uint8_t> prepared_;
   std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
@@ -200,13 +218,13 @@ void Seek(QIODevice& device, qint64 position) {
 }  // namespace
 
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
-                   const work::ProgressObserver* observer) {
+                   const work::ProgressObserver* observer, bool forSpeed) {
   static constexpr std::string_view kHeight[] = {"Y"};
-  WriteFloatExr(rows, kHeight, settingsText, device, observer);
+  WriteFloatExr(rows, kHeight, settingsText, device, observer, forSpeed);
 }
 
 void WriteFloatExr(SampleRows<float> rows, std::span<const std::string_view> channels, std::string_view settingsText,
-                   QIODevice& device, const work::ProgressObserver* observer) {
+                   QIODevice& device, const work::ProgressObserver* observer, bool forSpeed) {
   // A line of the file is every channel's samples of a row, one channel after the other: the caller's row.
   const int width = rows.width;
   const int height = rows.height;
@@ -244,7 +262,7 @@ void WriteFloatExr(SampleRows<float> rows, std::span<const std::string_view> cha
 
   const int threads = work::ThreadsForPieces(pieces);
   std::vector<std::unique_ptr<BlockMaker>> makers;
-  for (int i = 0; i < threads; ++i) makers.push_back(std::make_unique<BlockMaker>(blockBytes));
+  for (int i = 0; i < threads; ++i) makers.push_back(std::make_unique<BlockMaker>(blockBytes, forSpeed));
   // Each block's length, set by the thread that makes it, read once its piece is taken.
   std::vector<std::size_t> lengths(static_cast<std::size_t>(blocks));
   const auto firstBlock = [&](int piece) { return piece * blocksPerPiece; };

@@ -32,14 +32,15 @@ inline constexpr const char* kExrSettingsAttribute = "ripplesmithSettings";
 // stop, and if so work::Cancelled is thrown (the device then holds an unfinished file).
 // Throws PictureFileError "The EXR encoder failed: ..." when the picture is empty or cannot be held in an
 // EXR file, WriteFailure with the system's reason when the device fails.
+// `forSpeed` (a loop's frames) tries smaller blocks too, as exr_encoder.cpp says: the bytes depend on it.
 void WriteFloatExr(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
-                   const work::ProgressObserver* observer = nullptr);
+                   const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
 // The same with several 32-bit float channels, named in increasing order as the file lists them ("A",
 // "B", "G", "R"): each row of `rows` is one line of the file, every channel's samples of the picture's row
 // one channel after the other, so the picture is rows.width / channels.size() pixels wide.
 void WriteFloatExr(SampleRows<float> rows, std::span<const std::string_view> channels, std::string_view settingsText,
-                   QIODevice& device, const work::ProgressObserver* observer = nullptr);
+                   QIODevice& device, const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
 // The settings text carried by the EXR file on `device` (open for reading), or nothing when it carries
 // none. Reads the first header only, and believes no size the file does not hold. Throws PictureFileError

@@ -151,6 +151,8 @@ struct TiffLayout {
   int deflateLevel;
   // Strips deflated by the sample deflater rather than libdeflate at `deflateLevel`.
   bool samplesDeflated;
+  // Float heights for speed: rows whose low half is noise are made in halves at any width.
+  bool forSpeed = false;
 };
 
 // What one thread needs to make strips: the predicted rows and a compressor.
@@ -172,7 +174,8 @@ class StripMaker {
       layout.predictRow(samples + row * rowBytes, width, predicted_.data() + static_cast<std::size_t>(r) * rowBytes);
     }
     const std::size_t bytes = rowBytes * static_cast<std::size_t>(rows);
-    if (layout.predictor == PREDICTOR_FLOATINGPOINT && width >= kHalvesFromWidth && LowHalfIsRuns(rowBytes)) {
+    if (layout.predictor == PREDICTOR_FLOATINGPOINT &&
+        (width >= kHalvesFromWidth ? LowHalfIsRuns(rowBytes) : layout.forSpeed && LowHalfIsNoise(rowBytes))) {
       MakeInHalves(rowBytes, rows, out);
       return;
     }
@@ -205,6 +208,16 @@ class StripMaker {
     const std::size_t deflated = libdeflate_deflate_compress(compressor_, low, slice, trial_.data(), trial_.size());
     const std::size_t runs = slice - run_deflate::RunBytes(low, slice);
     return run_deflate::RunsComeClose(runs, deflated);
+  }
+
+  // For speed, in shorter rows: a low half that is noise is stored, not searched for what deflate cannot
+  // find there, and the high half goes to the sample deflater. On the four-wave loop (64 frames at 1024),
+  // whole command, same run, 1.33 s before and 1.05 s after, files 2.2 % larger. A low half of runs (the
+  // rain loop's flat frames) is deflated whole with the rest, as before: in halves its files were a third
+  // larger.
+  bool LowHalfIsNoise(std::size_t rowBytes) {
+    const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
+    return run_deflate::RunBytes(predicted_.data() + rowBytes / 2, slice) < slice / 2;
   }
 
   void MakeInHalves(std::size_t rowBytes, int rows, work::Piece& out) {
@@ -301,9 +314,10 @@ void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsTe
 }
 
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
-                    const work::ProgressObserver* observer) {
+                    const work::ProgressObserver* observer, bool forSpeed) {
   WriteTiffStrips(rows.width, rows.height, reinterpret_cast<const unsigned char*>(rows.samples),
-                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, tiff_predictors::PredictFloats, kHeightsDeflateLevel, false}, settingsText, device, observer);
+                  {32, SAMPLEFORMAT_IEEEFP, PREDICTOR_FLOATINGPOINT, tiff_predictors::PredictFloats, kHeightsDeflateLevel, false, forSpeed},
+                  settingsText, device, observer);
 }
 
 std::optional<std::string> ReadTiffSettingsText(QIODevice& device) {

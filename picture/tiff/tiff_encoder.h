@@ -38,8 +38,10 @@ void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsTe
 
 // 32-bit IEEE floats (SampleFormat 3), with the floating-point predictor: every bit of every sample,
 // negative zero, denormals, infinities and NaN payloads included, is kept.
+// `forSpeed` (a loop's frames) stores the noise of shorter rows rather than deflate it, as
+// tiff_encoder.cpp says: the bytes depend on it.
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
-                    const work::ProgressObserver* observer = nullptr);
+                    const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
 // The ImageDescription of the first image of the TIFF file on `device` (open for reading, seekable), or
 // nothing when it has none. Throws PictureFileError when the device holds no readable TIFF file.

@@ -21,6 +21,7 @@
 #include "settings/read_settings.h"
 #include "settings/settings_file.h"
 #include "settings/settings_texts.h"
+#include "tests/files/file_contents.h"
 #include "tests/picture/animated_read_support.h"
 
 namespace {
@@ -101,7 +102,8 @@ class LoopCommandTest : public ::testing::Test {
   QStringList setArguments;
 };
 
-TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWriterWritesItsFrame) {
+// A loop's files are compressed for speed, a still's for size: they hold the same.
+TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileHoldingWhatTheStillWriterWritesForItsFrame) {
   UseLoop(4);
   const struct {
     QStringList arguments;
@@ -133,9 +135,7 @@ TEST_F(LoopCommandTest, SequencesOfEveryKindWriteTheRangeEachFileAsTheStillWrite
       } else {
         SavePicture(Frame<heightfield::GrayPicture>(frame), still, settingsText);
       }
-      QFile file(still);
-      ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-      EXPECT_EQ(Bytes(name), file.readAll());
+      ExpectSameContents(folder.filePath(name), still);
     }
     for (const QString& name : Files()) QFile::remove(folder.filePath(name));
   }

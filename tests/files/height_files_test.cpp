@@ -1,11 +1,6 @@
 #include "files/height_files.h"
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
-
-#include <ImfFrameBuffer.h>
-#include <ImfHeader.h>
-#include <ImfInputFile.h>
 
 #include <bit>
 #include <cstddef>
@@ -24,10 +19,12 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "files/atomic_file.h"
 #include "heightfield/render.h"
 #include "picture/exr/exr_encoder.h"
 #include "picture/png/png_encoder.h"
 #include "picture/tiff/tiff_encoder.h"
+#include "tests/files/file_contents.h"
 #include "tests/picture/encoder_test_support.h"
 
 namespace {
@@ -79,50 +76,10 @@ auto SettingsTextOf(const QString& path, Read read) {
   return read(file);
 }
 
-// libtiff's reading of a one-sample-a-pixel file, as the raw bytes of every row.
-struct TiffContents {
-  std::uint16_t bitsPerSample = 0, sampleFormat = 0;
-  std::uint32_t width = 0, height = 0;
-  std::vector<unsigned char> bytes;
-};
-
-TiffContents ReadWithLibtiff(const QString& path) {
-  TiffContents c;
-  TIFF* tiff = TIFFOpen(path.toLocal8Bit().constData(), "r");
-  if (!tiff) {
-    ADD_FAILURE() << "libtiff cannot open " << path.toStdString();
-    return c;
-  }
-  TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &c.width);
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &c.height);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &c.bitsPerSample);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, &c.sampleFormat);
-  const auto rowBytes = static_cast<std::size_t>(TIFFScanlineSize(tiff));
-  c.bytes.resize(rowBytes * c.height);
-  for (std::uint32_t y = 0; y < c.height; ++y)
-    if (TIFFReadScanline(tiff, c.bytes.data() + rowBytes * y, y) < 0) ADD_FAILURE() << "row " << y;
-  TIFFClose(tiff);
-  return c;
-}
-
 template <class Sample>
 std::vector<Sample> SamplesOf(const std::vector<unsigned char>& bytes) {
   std::vector<Sample> samples(bytes.size() / sizeof(Sample));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(Sample));
-  return samples;
-}
-
-std::vector<float> ReadWithOpenExr(const QString& path) {
-  Imf::InputFile input(path.toLocal8Bit().constData());
-  const Imath::Box2i window = input.header().dataWindow();
-  const int width = window.max.x - window.min.x + 1;
-  const int height = window.max.y - window.min.y + 1;
-  std::vector<float> samples(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 42.0f);
-  Imf::FrameBuffer frame;
-  frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(samples.data()), sizeof(float),
-                               sizeof(float) * static_cast<std::size_t>(width)));
-  input.setFrameBuffer(frame);
-  input.readPixels(window.min.y, window.max.y);
   return samples;
 }
 
@@ -178,20 +135,24 @@ TEST(SaveHeightsFloatTest, TiffAndExrHoldEveryBitOfEverySampleAndTheSettings) {
   const std::vector<std::uint32_t> expected = Bits({heights.samples.begin(), heights.samples.end()});
   QTemporaryDir folder;
 
-  const QString tif = folder.filePath("heights.tif");
-  SaveHeightsFloat(heights, FileFormat::FloatTiff, tif, kSettings);
-  const TiffContents tiff = ReadWithLibtiff(tif);
-  EXPECT_EQ(tiff.width, 37u);
-  EXPECT_EQ(tiff.height, 23u);
-  EXPECT_EQ(tiff.bitsPerSample, 32);
-  EXPECT_EQ(tiff.sampleFormat, SAMPLEFORMAT_IEEEFP);
-  EXPECT_EQ(SamplesOf<std::uint32_t>(tiff.bytes), expected);
-  EXPECT_EQ(SettingsTextOf(tif, ReadTiffSettingsText), std::string(kSettings));
+  // Written for size, as a still is, and for speed, as a loop's frames are.
+  for (const bool forSpeed : {false, true}) {
+    SCOPED_TRACE(forSpeed ? "for speed" : "for size");
+    const QString tif = folder.filePath("heights.tif");
+    WriteHeightsFloatBeside(heights, FileFormat::FloatTiff, tif, kSettings, nullptr, forSpeed)->Commit();
+    const TiffContents tiff = ReadWithLibtiff(tif);
+    EXPECT_EQ(tiff.width, 37u);
+    EXPECT_EQ(tiff.height, 23u);
+    EXPECT_EQ(tiff.bitsPerSample, 32);
+    EXPECT_EQ(tiff.sampleFormat, SAMPLEFORMAT_IEEEFP);
+    EXPECT_EQ(SamplesOf<std::uint32_t>(tiff.bytes), expected);
+    EXPECT_EQ(SettingsTextOf(tif, ReadTiffSettingsText), std::string(kSettings));
 
-  const QString exr = folder.filePath("heights.exr");
-  SaveHeightsFloat(heights, FileFormat::Exr, exr, kSettings);
-  EXPECT_EQ(Bits(ReadWithOpenExr(exr)), expected);
-  EXPECT_EQ(SettingsTextOf(exr, ReadExrSettingsText), std::string(kSettings));
+    const QString exr = folder.filePath("heights.exr");
+    WriteHeightsFloatBeside(heights, FileFormat::Exr, exr, kSettings, nullptr, forSpeed)->Commit();
+    EXPECT_EQ(Bits(ReadWithOpenExr(exr)), expected);
+    EXPECT_EQ(SettingsTextOf(exr, ReadExrSettingsText), std::string(kSettings));
+  }
 }
 
 TEST(SaveNormalMapTest, ThePngHoldsTheRowsNormalMapRowMakes) {

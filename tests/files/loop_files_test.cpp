@@ -31,6 +31,7 @@
 #include "heightfield/render.h"
 #include "settings/read_settings.h"
 #include "settings/settings_texts.h"
+#include "tests/files/file_contents.h"
 #include "tests/picture/animated_read_support.h"
 #include "work/step_progress.h"
 
@@ -136,7 +137,8 @@ const OutputCase kOutputs[] = {
     {"s_###.png", FileFormat::NormalMapDirectX},
 };
 
-TEST(LoopFilesTest, ASequenceWritesTheRangeOnlyEachFileAsTheStillWriterWritesThatFrame) {
+// A loop's files are compressed for speed, a still's for size: they hold the same.
+TEST(LoopFilesTest, ASequenceWritesTheRangeOnlyEachFileHoldingWhatTheStillWriterWritesForThatFrame) {
   const heightfield::WaveSettings settings = LoopSettings(4);
   for (const OutputCase& output : kOutputs) {
     SCOPED_TRACE(output.pattern + std::string(output.kind ? " export" : " 8-bit"));
@@ -159,9 +161,8 @@ TEST(LoopFilesTest, ASequenceWritesTheRangeOnlyEachFileAsTheStillWriterWritesTha
       } else {
         SavePicture(Frame<heightfield::GrayPicture>(settings, frame), still, kText);
       }
-      const QByteArray written = Bytes(FrameFileName(pattern, frame));
-      EXPECT_FALSE(written.isEmpty());
-      EXPECT_EQ(written, Bytes(still)) << "frame " << frame;
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      ExpectSameContents(FrameFileName(pattern, frame), still);
     }
   }
 }
