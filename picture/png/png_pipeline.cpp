@@ -112,8 +112,8 @@ class BlockEncoder {
  private:
   std::uint8_t* Raw(int slot) { return raw_.data() + static_cast<std::size_t>(slot) * layout_->rowBytes; }
 
-  // The rows unfiltered, or each with the filter the adaptive heuristic picks for it, whichever deflates
-  // its trial rows smaller.
+  // The rows unfiltered, or each with the filter the adaptive heuristic picks for it (for speed, only the
+  // trial rows), whichever deflates its trial rows smaller.
   const Bytes& FilterPlainOrAdaptive(int count) {
     const std::size_t n = layout_->rowBytes;
     // Unfiltered rows are the raw rows behind a 0 byte each.
@@ -132,8 +132,25 @@ class BlockEncoder {
     trialDeflater_.Compress(filtered_.data(), trialBytes, true, trial_);
     trialRatio_ = trialBytes / std::max<std::size_t>(1, std::min(plainSize, trial_.size()));
     if (trial_.size() >= plainSize) return plain_;
-    Adapt(trialRows, count);
+    // For speed the rest of the block takes the filter the trial rows took most: the adaptive choice
+    // filters each row five ways. On 64-frame loops at 1024 (whole commands, same run) normal maps took 0.82
+    // (four waves) and 0.86 (rain) of the time, in files no larger; the gray loops' files came out the same.
+    if (forSpeed_) Filter(MostChosen(trialRows), trialRows, count);
+    else Adapt(trialRows, count);
     return filtered_;
+  }
+
+  // The filter the adaptive choice took most often over the first `rows` rows (the first of them on a tie).
+  FilterType MostChosen(int rows) const {
+    int chosen[kFilterTypes] = {};
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t type = filtered_[static_cast<std::size_t>(r) * (layout_->rowBytes + 1)];
+      if (type < kFilterTypes) ++chosen[type];
+    }
+    int best = 0;
+    for (int t = 1; t < kFilterTypes; ++t)
+      if (chosen[t] > chosen[best]) best = t;
+    return static_cast<FilterType>(best);
   }
 
   // 16-bit heights: the whole block with one filter, the one whose trial rows deflate smallest with the
