@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <QByteArray>
 
 #include "picture/device_write.h"
+#include "picture/gif/gif_lzw.h"
 #include "picture/gif/gif_output.h"
 #include "picture/picture_file_error.h"
 
@@ -70,6 +72,29 @@ Palette GrayPalette() {
   return palette;
 }
 
+// Codes `picture` as an image at the end of `out`, 64 rows at a time: between them `observer` hears of
+// rows from `rowsBefore` out of `totalRows` and is asked whether to stop, and `between` is called.
+template <class Between>
+void CodeImage(const heightfield::GrayPicture& picture, gif_lzw::ImageCoder& coder, std::vector<std::uint8_t>& out,
+               const work::ProgressObserver* observer, std::int64_t rowsBefore, std::int64_t totalRows,
+               Between&& between) {
+  constexpr int kRows = 64;
+  const int width = picture.width(), height = picture.height();
+  coder.Begin(width, height, out);
+  for (int y = 0; y < height; y += kRows) {
+    if (observer && y > 0) {
+      if (observer->CancelRequested()) throw work::Cancelled();
+      observer->Progress(rowsBefore + y, totalRows);
+      between();
+    }
+    const int rows = std::min(kRows, height - y);
+    coder.Add(picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
+              static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
+  }
+  coder.End();
+  if (observer) observer->Progress(rowsBefore + height, totalRows);
+}
+
 // A GIF being written to a device through giflib, with the palette every frame uses.
 class GifWriting {
  public:
@@ -122,22 +147,18 @@ class GifWriting {
     Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, controlSize, controlBytes));
   }
 
-  // The image descriptor and the picture's LZW data. `observer` hears of rows from `rowsBefore` out of
-  // `totalRows` and is asked every 64 rows whether to stop.
+  // The image descriptor and the picture's LZW data, coded as giflib codes them (gif_lzw.h) and written
+  // straight to the device, between what giflib writes there itself. `observer` hears of rows from
+  // `rowsBefore` out of `totalRows` and is asked every 64 rows whether to stop.
   void PutImage(const heightfield::GrayPicture& picture, const work::ProgressObserver* observer,
                 std::int64_t rowsBefore, std::int64_t totalRows) {
-    const int width = picture.width(), height = picture.height();
-    row_.resize(static_cast<std::size_t>(width));
-    Check(EGifPutImageDesc(gif_, 0, 0, width, height, false, nullptr));
-    for (int y = 0; y < height; ++y) {
-      if (observer && y > 0 && y % 64 == 0) {
-        if (observer->CancelRequested()) throw work::Cancelled();
-        observer->Progress(rowsBefore + y, totalRows);
-      }
-      std::memcpy(row_.data(), picture.data() + static_cast<std::size_t>(y) * row_.size(), row_.size());
-      Check(EGifPutLine(gif_, row_.data(), width));
-    }
-    if (observer) observer->Progress(rowsBefore + height, totalRows);
+    coded_.clear();
+    CodeImage(picture, coder_, coded_, observer, rowsBefore, totalRows, [&] {
+      if (coded_.size() < kWriteFrom) return;
+      WriteAll(*output_.device, coded_.data(), static_cast<qint64>(coded_.size()));
+      coded_.clear();
+    });
+    WriteAll(*output_.device, coded_.data(), static_cast<qint64>(coded_.size()));
   }
 
   // Writes the trailer and frees the handle.
@@ -150,10 +171,14 @@ class GifWriting {
   }
 
  private:
+  // Coded bytes are written once this many have gathered.
+  static constexpr std::size_t kWriteFrom = std::size_t{1} << 20;
+
   GifOutput output_;
   Palette palette_;
   GifFileType* gif_ = nullptr;
-  std::vector<GifPixelType> row_;
+  gif_lzw::ImageCoder coder_;
+  std::vector<std::uint8_t> coded_;
 };
 
 }  // namespace
@@ -191,20 +216,10 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
 GifFrame EncodeGifFrame(const heightfield::GrayPicture& picture, const work::ProgressObserver* observer) {
   CheckSize(picture);
   if (observer && observer->CancelRequested()) throw work::Cancelled();
-  // A GIF of the one picture, in memory: giflib starts each image's codes afresh, so the image's bytes are
-  // the ones it writes for the same picture in a file of many.
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  GifWriting gif(buffer);
-  gif.PutScreen(picture.width(), picture.height());
-  const auto imageAt = static_cast<std::size_t>(bytes.size());
-  gif.PutImage(picture, observer, 0, picture.height());
-  gif.Close();
-  const auto end = static_cast<std::size_t>(bytes.size()) - 1;  // the one-byte trailer left out
+  // Each image's codes start afresh, so the frame coded apart is the image a file of many holds.
   GifFrame frame{picture.width(), picture.height(), {}};
-  frame.image.assign(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + imageAt,
-                     reinterpret_cast<const std::uint8_t*>(bytes.constData()) + end);
+  thread_local gif_lzw::ImageCoder coder;  // its table kept for the thread's next frame
+  CodeImage(picture, coder, frame.image, observer, 0, picture.height(), [] {});
   return frame;
 }
 

@@ -34,7 +34,7 @@ void WriteAnimatedGrayGif(int frameCount, double framesPerSecond,
 struct GifFrame {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> image;  // the image descriptor and its LZW data, as giflib writes them
+  std::vector<std::uint8_t> image;  // the image descriptor and its LZW data, as giflib would write them
 };
 
 // Throws PictureFileError for a picture larger than 65535 pixels a side or without pixels, or when giflib

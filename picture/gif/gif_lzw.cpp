@@ -1,0 +1,134 @@
+#include "picture/gif/gif_lzw.h"
+
+#include <algorithm>
+
+namespace gif_lzw {
+namespace {
+
+constexpr int kCodeSize = 8;
+constexpr int kClearCode = 1 << kCodeSize;
+constexpr int kEndCode = kClearCode + 1;
+constexpr int kFirstFreeCode = kEndCode + 1;
+// giflib clears once its next code would reach this, one short of the 4096 codes a GIF allows.
+constexpr int kLastCode = 4095;
+// Twice the strings a table holds between clears, in 32 KiB: the table stays in the processor's nearest
+// cache, where each pixel's look-up, which waits on the one before, is quickest.
+constexpr int kSlotBits = 13;
+constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+constexpr std::size_t kSubBlock = 255;
+
+std::size_t SlotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
+
+void PutWord(std::vector<std::uint8_t>& out, int value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+}  // namespace
+
+ImageCoder::ImageCoder() : slots_(kSlots, 0) {}
+
+void ImageCoder::Begin(int width, int height, std::vector<std::uint8_t>& out) {
+  out_ = &out;
+  out.push_back(0x2C);  // image separator
+  PutWord(out, 0);
+  PutWord(out, 0);
+  PutWord(out, width);
+  PutWord(out, height);
+  out.push_back(0x00);  // no palette of its own, not interlaced
+  out.push_back(kCodeSize);
+  current_ = -1;
+  bits_ = 0;
+  bitCount_ = 0;
+  coded_.clear();
+  Clear();
+  Put(kClearCode);
+}
+
+void ImageCoder::Clear() {
+  nextCode_ = kFirstFreeCode;
+  codeBits_ = kCodeSize + 1;
+  codeLimit_ = 1 << codeBits_;
+  std::fill(slots_.begin(), slots_.end(), 0);
+}
+
+void ImageCoder::Put(int code) {
+  bits_ |= static_cast<std::uint64_t>(code) << bitCount_;
+  bitCount_ += codeBits_;
+  while (bitCount_ >= 8) {
+    coded_.push_back(static_cast<std::uint8_t>(bits_ & 0xFF));
+    bits_ >>= 8;
+    bitCount_ -= 8;
+  }
+  // Wider codes once the next free one no longer fits, as giflib decides it: after the code is written.
+  if (nextCode_ >= codeLimit_) codeLimit_ = 1 << ++codeBits_;
+}
+
+void ImageCoder::PutSubBlocks(bool all) {
+  std::vector<std::uint8_t>& out = *out_;
+  std::size_t at = 0;
+  while (at < coded_.size() && (all || coded_.size() - at >= kSubBlock)) {
+    const std::size_t size = std::min(kSubBlock, coded_.size() - at);
+    out.push_back(static_cast<std::uint8_t>(size));
+    out.insert(out.end(), coded_.begin() + static_cast<std::ptrdiff_t>(at),
+               coded_.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+  }
+  coded_.erase(coded_.begin(), coded_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+void ImageCoder::Add(const std::uint8_t* pixels, std::size_t count) {
+  std::size_t i = 0;
+  if (count == 0) return;
+  int current = current_;
+  if (current < 0) current = pixels[i++];
+  // A pixel writes at most one code of at most 12 bits, and a clear one more.
+  coded_.reserve(coded_.size() + 2 * count + 8);
+  std::uint32_t* const slots = slots_.data();
+  for (; i < count; ++i) {
+    const std::uint8_t pixel = pixels[i];
+    const std::uint32_t key = (static_cast<std::uint32_t>(current) << 8) | pixel;
+    // The string's slot, or the free one where it would go.
+    std::size_t slot = SlotOf(key);
+    std::uint32_t entry = slots[slot];
+    bool found = false;
+    while (entry != 0) {
+      if ((entry >> 12) == key) {
+        found = true;
+        break;
+      }
+      slot = (slot + 1) & (kSlots - 1);
+      entry = slots[slot];
+    }
+    if (found) {
+      current = static_cast<int>(entry & 0xFFF);
+      continue;
+    }
+    Put(current);
+    current = pixel;
+    if (nextCode_ >= kLastCode) {
+      Put(kClearCode);
+      Clear();
+    } else {
+      slots[slot] = (key << 12) | static_cast<std::uint32_t>(nextCode_++);
+    }
+  }
+  current_ = current;
+  PutSubBlocks(false);
+}
+
+void ImageCoder::End() {
+  if (current_ >= 0) Put(current_);
+  Put(kEndCode);
+  while (bitCount_ > 0) {
+    coded_.push_back(static_cast<std::uint8_t>(bits_ & 0xFF));
+    bits_ >>= 8;
+    bitCount_ -= 8;
+  }
+  bitCount_ = 0;
+  bits_ = 0;
+  PutSubBlocks(true);
+  out_->push_back(0);
+}
+
+}  // namespace gif_lzw
