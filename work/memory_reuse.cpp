@@ -7,7 +7,7 @@ namespace work {
 void KeepFreedMemoryForReuse() {
 #if defined(__GLIBC__)
   // Only advice: without it the program is slower, not wrong.
-  static_cast<void>(mallopt(M_MMAP_THRESHOLD, 4 << 20));
+  static_cast<void>(mallopt(M_MMAP_THRESHOLD, 32 << 20));
   static_cast<void>(mallopt(M_TRIM_THRESHOLD, 64 << 20));
 #endif
 }

@@ -10,8 +10,9 @@ namespace work {
 // virtual machine some 2 ms a megabyte, more than rendering into it. By default the library gives freed
 // memory back once a few megabytes lie free, and every frame's buffers were faulted in anew: a 64-frame
 // 16-bit TIFF loop at 1024 took 23,000 faults, and 7,000 with this, in three quarters of the time.
-// Requests of 4 MiB and more (pictures) keep their own mappings, given back when freed; at most 64 MiB
-// lies free in each of the library's arenas.
+// Requests of 32 MiB and more keep their own mappings, given back when freed, as the library would come to
+// on its own (large pictures take theirs anyway: picture_memory.h); at most 64 MiB lies free in each of
+// the library's arenas.
 void KeepFreedMemoryForReuse();
 
 }  // namespace work
