@@ -30,8 +30,13 @@ void FilterAverage(const std::uint8_t* cur, const std::uint8_t* prev, std::size_
     out[i] = static_cast<std::uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + unsigned{prev[i]}) >> 1));
 }
 
+// The dearest filter, and a loop's 16-bit and normal-map frames mostly take it: compiled for AVX2 and for
+// AVX-512 (the x86-64-v4 level) too, chosen when the program starts by what the processor has. The 16-bit
+// four-wave loop at 1024 spent 9.4 % of its time here, 3.2 % so; the same bytes.
 template <int bpp>
-void FilterPaeth(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+__attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void FilterPaeth(const std::uint8_t* cur,
+                                                                                     const std::uint8_t* prev,
+                                                                                     std::size_t n, std::uint8_t* out) {
   // With a = c = 0 at the left edge the predictor is the byte above.
   for (std::size_t i = 0; i < std::min<std::size_t>(bpp, n); ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
   for (std::size_t i = bpp; i < n; ++i) {
