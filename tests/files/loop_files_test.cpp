@@ -256,7 +256,10 @@ TEST(LoopFilesTest, ThePeakIsLoggedOnceAndAFaultNamesItsFrameAndWritesNothing) {
 
   QTemporaryDir empty;
   try {
-    WriteLoop(LoopSettings(3, "0"), kText, {{empty.filePath("s_#.png"), std::nullopt, LoopForm::Sequence}}, {}, log, ".");
+    WriteLoop(LoopSettings(3, "0"), kText,
+              {{empty.filePath("s_#.png"), std::nullopt, LoopForm::Sequence},
+               {empty.filePath("book.png"), std::nullopt, LoopForm::Flipbook}},
+              {}, log, ".");
     FAIL() << "no fault";
   } catch (const LoopFrameError& fault) {
     EXPECT_EQ(fault.frame(), 0);
@@ -398,6 +401,30 @@ TEST(LoopFilesTest, ALongLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCan
     if (form == LoopForm::Animated) {
       EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+  }
+}
+
+// A PNG flipbook is written as its rows of cells are filled: stopped part way, with rows of it written and
+// the writing waiting for the next, it leaves no file, nor an older one changed.
+TEST(LoopFilesTest, AFlipbookStoppedWhileItIsWrittenLeavesNoFileAndTheOldOneAsItWas) {
+  for (const auto& [kind, name] : {std::pair{std::optional<FileFormat>{}, "gray.png"},
+                                   std::pair{std::optional<FileFormat>{FileFormat::Png16}, "levels.png"},
+                                   std::pair{std::optional<FileFormat>{FileFormat::NormalMapOpenGl}, "normals.png"}}) {
+    SCOPED_TRACE(name);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(name);
+    {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      old.write("old");
+    }
+    const CancelAfterFrames watcher(20);  // of 36 frames, six rows of six cells
+    heightfield::BufferedLog log;
+    EXPECT_THROW(WriteLoop(LoopSettings(36), kText, {{path, kind, LoopForm::Flipbook}}, {}, log, ".", &watcher),
+                 work::Cancelled);
+    EXPECT_EQ(watcher.lastFrame, "Frame 20 of 36");
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({name}));
+    EXPECT_EQ(Bytes(path), QByteArray("old"));
   }
 }
 
