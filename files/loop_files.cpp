@@ -3,7 +3,6 @@
 #include <cmath>
 #include <compare>
 #include <cstring>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,7 +17,6 @@
 #include "files/picture_files.h"
 #include "files/quoted_name.h"
 #include "files/step_weights.h"
-#include "files/streamed_sheet.h"
 #include "heightfield/flipbook_layout.h"
 #include "heightfield/gray_picture.h"
 #include "heightfield/render.h"
@@ -165,35 +163,32 @@ FlipbookGrid FlatGrid(const heightfield::FlipbookLayout& layout, const LoopOutpu
   return grid;
 }
 
-// The rows of the grid's file when it is a PNG (gray, 16-bit or a normal map), for a StreamedSheet.
-std::optional<PngRows> SheetRows(const FlipbookGrid& grid, const LoopOutput& output) {
-  const int width = static_cast<int>(grid.layout.width), height = static_cast<int>(grid.layout.height);
-  if (!output.kind) {
-    if (FormatForFileName(output.fileName) != FileFormat::Png) return std::nullopt;
-    return GrayPictureRows(grid.gray);
-  }
-  if (*output.kind == FileFormat::Png16) return Gray16Rows(grid.levels);
-  if (!IsNormalMap(output)) return std::nullopt;
-  const std::uint8_t* bytes = grid.rgb.data();
-  const auto rowBytes = static_cast<std::size_t>(width) * 3;
-  return PngRows{width, height, PngPixels::Rgb8, [bytes, rowBytes](int y, std::uint8_t* row) {
-                   std::memcpy(row, bytes + static_cast<std::size_t>(y) * rowBytes, rowBytes);
-                 }};
-}
-
-// The grid's file when it is no PNG (SheetRows has none), written on all cores once its cells are done.
+// The grid's file, written on all cores (its cells are done); PNGs at the loop's level.
 void SaveGrid(const FlipbookGrid& grid, const LoopOutput& output, std::string_view settingsText,
               const work::ProgressObserver* observer, const LoopOptions& options) {
   const QString& name = output.fileName;
   PngTuning tuning;
-  tuning.forSpeed = true;  // a TIFF's too
+  tuning.forSpeed = true;
   if (!output.kind) return WritePictureBeside(grid.gray, name, settingsText, observer, options.jpegQuality, tuning)->Commit();
   switch (DepthOf(*output.kind)) {
-    case ExportDepth::Bits16: return SaveHeights16(grid.levels, *output.kind, name, settingsText, observer);
+    case ExportDepth::Bits16:
+      if (*output.kind == FileFormat::Png16)
+        return WriteHeights16Beside(grid.levels, FileFormat::Png16, name, settingsText, observer, tuning)->Commit();
+      return SaveHeights16(grid.levels, *output.kind, name, settingsText, observer);
     case ExportDepth::Float: return SaveHeightsFloat(grid.floats, *output.kind, name, settingsText, observer);
-    case ExportDepth::Normals: break;
+    case ExportDepth::Normals: {
+      const std::uint8_t* bytes = grid.rgb.data();
+      const auto rowBytes = static_cast<std::size_t>(grid.layout.width) * 3;
+      const PngRows rows{static_cast<int>(grid.layout.width), static_cast<int>(grid.layout.height), PngPixels::Rgb8,
+                         [bytes, rowBytes](int y, std::uint8_t* row) {
+                           std::memcpy(row, bytes + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+                         }};
+      AtomicFile file(name);
+      file.WriteWith([&](QIODevice& device) { WritePng(rows, settingsText, device, observer, tuning); });
+      file.Commit();
+      return;
+    }
   }
-  throw std::logic_error("a normal map's flipbook is a PNG, written as its cells are filled");
 }
 
 // Frame `frame`'s file of a sequence, written beside its target for the calling thread to commit in order;
@@ -347,23 +342,6 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
     gridList.push_back(&grid.first);
     gridOutputs.push_back(grid.second);
   }
-  // Flipbooks that are PNGs are written as their rows of cells are filled (streamed_sheet.h); the others
-  // once every cell is.
-  PngTuning sheetTuning;
-  sheetTuning.forSpeed = true;
-  std::vector<std::unique_ptr<StreamedSheet>> streamed(flipbooks.size());
-  for (std::size_t b = 0; b < flipbooks.size(); ++b) {
-    const LoopOutput& output = *flipbooks[b];
-    if (std::optional<PngRows> rows = SheetRows(grids.at(CellContentOf(output)).first, output))
-      streamed[b] = std::make_unique<StreamedSheet>(output.fileName, std::move(*rows), settingsText, sheetTuning,
-                                                    observer);
-  }
-  // The rows of the flipbooks' cells done once frame `frame` is: those of every row of cells it completes.
-  const auto sheetRowsDone = [&](int frame) {
-    if (frame == frames - 1 || grids.empty()) return std::numeric_limits<int>::max();
-    const heightfield::FlipbookLayout& layout = grids.begin()->second.first.layout;
-    return (frame + 1) / layout.columns * std::max(0, settings.xTextureSize[1]);
-  };
 
   // Declared before the pipeline, whose jobs begin its syncs, so that it outlives them.
   DiskSyncs syncs(kDiskSyncThreads);
@@ -420,9 +398,6 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
         pipeline.WaitRendered(frame, rendering);
         // The cells are filled within the frame's step: it takes a fraction of the render.
         for (int g = 0; g < gridJobs; ++g) pipeline.Take(frame, sequenceJobs + g, rendering);
-        if (gridJobs > 0)
-          for (const auto& sheet : streamed)
-            if (sheet) sheet->RowsReady(sheetRowsDone(frame));
       }
       // The frame's results taken, its samples go back to be rendered into before its files are committed:
       // a commit waits for the disk, and the render need not.
@@ -457,8 +432,7 @@ void WriteLoop(const heightfield::WaveSettings& settings, std::string_view setti
   for (std::size_t b = 0; b < flipbooks.size(); ++b) {
     const LoopOutput* output = flipbooks[b];
     const auto writing = steps.Begin(1, 0, b, "Writing " + output->fileName.toStdString());
-    if (streamed[b]) streamed[b]->Finish(writing);
-    else SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &writing, options);
+    SaveGrid(grids.at(CellContentOf(*output)).first, *output, settingsText, &writing, options);
   }
   for (auto& file : animated) {
     file->file.WriteWith([&](QIODevice&) {

@@ -404,9 +404,8 @@ TEST(LoopFilesTest, ALongLoopStartsAtOnceShowsItsFramesInFlatMemoryAndStopsOnCan
   }
 }
 
-// A PNG flipbook is written as its rows of cells are filled: stopped part way, with rows of it written and
-// the writing waiting for the next, it leaves no file, nor an older one changed.
-TEST(LoopFilesTest, AFlipbookStoppedWhileItIsWrittenLeavesNoFileAndTheOldOneAsItWas) {
+// A flipbook stopped part way, its cells half filled, leaves no file, nor an older one changed.
+TEST(LoopFilesTest, AFlipbookStoppedPartWayLeavesNoFileAndTheOldOneAsItWas) {
   for (const auto& [kind, name] : {std::pair{std::optional<FileFormat>{}, "gray.png"},
                                    std::pair{std::optional<FileFormat>{FileFormat::Png16}, "levels.png"},
                                    std::pair{std::optional<FileFormat>{FileFormat::NormalMapOpenGl}, "normals.png"}}) {
