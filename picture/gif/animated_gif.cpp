@@ -17,13 +17,15 @@
 
 #include "picture/device_write.h"
 #include "picture/gif/gif_lzw.h"
-#include "picture/gif/gif_output.h"
+#include "picture/gif/gif_writing.h"
 #include "picture/picture_file_error.h"
 
 namespace {
 
-
-[[noreturn]] void Fail(const std::string& why) { throw PictureFileError("GIF encoder failed: " + why); }
+using gif_writing::CodeImage;
+using gif_writing::Fail;
+using gif_writing::GifWriting;
+using gif_writing::GrayPalette;
 
 std::string RateText(double framesPerSecond) {
   std::ostringstream rate;
@@ -59,127 +61,6 @@ void CheckSize(const heightfield::GrayPicture& picture) {
   if (picture.width() < 1 || picture.height() < 1 || picture.width() > 65535 || picture.height() > 65535)
     Fail("a GIF holds 1 to 65535 pixels a side, and this picture is " + SizeText(picture));
 }
-
-using Palette = std::unique_ptr<ColorMapObject, void (*)(ColorMapObject*)>;
-
-Palette GrayPalette() {
-  Palette palette(GifMakeMapObject(256, nullptr), GifFreeMapObject);
-  if (!palette) Fail(GifErrorString(E_GIF_ERR_NOT_ENOUGH_MEM));
-  for (int level = 0; level < 256; ++level) {
-    const auto g = static_cast<GifByteType>(level);
-    palette->Colors[level] = GifColorType{g, g, g};
-  }
-  return palette;
-}
-
-// Codes `picture` as an image at the end of `out`, 64 rows at a time: between them `observer` hears of
-// rows from `rowsBefore` out of `totalRows` and is asked whether to stop, and `between` is called.
-template <class Between>
-void CodeImage(const heightfield::GrayPicture& picture, gif_lzw::ImageCoder& coder, std::vector<std::uint8_t>& out,
-               const work::ProgressObserver* observer, std::int64_t rowsBefore, std::int64_t totalRows,
-               Between&& between) {
-  constexpr int kRows = 64;
-  const int width = picture.width(), height = picture.height();
-  coder.Begin(width, height, out);
-  for (int y = 0; y < height; y += kRows) {
-    if (observer && y > 0) {
-      if (observer->CancelRequested()) throw work::Cancelled();
-      observer->Progress(rowsBefore + y, totalRows);
-      between();
-    }
-    const int rows = std::min(kRows, height - y);
-    coder.Add(picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-              static_cast<std::size_t>(rows) * static_cast<std::size_t>(width));
-  }
-  coder.End();
-  if (observer) observer->Progress(rowsBefore + height, totalRows);
-}
-
-// A GIF being written to a device through giflib, with the palette every frame uses.
-class GifWriting {
- public:
-  explicit GifWriting(QIODevice& device) : output_{&device, nullptr}, palette_(GrayPalette()) {
-    int openError = 0;
-    gif_ = EGifOpen(&output_, WriteGifToDevice, &openError);
-    if (!gif_) Fail(GifErrorString(openError));
-    EGifSetGifVersion(gif_, true);
-  }
-  // Closing after a failure or a cancel writes at most the trailer to a file that is partial anyway.
-  ~GifWriting() {
-    if (gif_) {
-      int error = 0;
-      EGifCloseFile(gif_, &error);
-    }
-  }
-  GifWriting(const GifWriting&) = delete;
-  GifWriting& operator=(const GifWriting&) = delete;
-
-  GifFileType* get() const { return gif_; }
-
-  void Check(int result) const {
-    if (result == GIF_OK) return;
-    if (output_.failure) std::rethrow_exception(output_.failure);
-    Fail(GifErrorString(gif_->Error));
-  }
-
-  void PutScreen(int width, int height) { Check(EGifPutScreenDesc(gif_, width, height, 256, 0, palette_.get())); }
-
-  // The screen, the comment and the loop extension that plays the frames forever.
-  void PutHead(int width, int height, const std::string& comment) {
-    PutScreen(width, height);
-    if (!comment.empty()) Check(EGifPutComment(gif_, comment.c_str()));
-    Check(EGifPutExtensionLeader(gif_, APPLICATION_EXT_FUNC_CODE));
-    Check(EGifPutExtensionBlock(gif_, 11, "NETSCAPE2.0"));
-    const GifByteType loop[3] = {1, 0, 0};  // sub-block 1, the loop count: 0, forever
-    Check(EGifPutExtensionBlock(gif_, 3, loop));
-    Check(EGifPutExtensionTrailer(gif_));
-  }
-
-  // Each frame covers the whole picture, so what the one before leaves behind is never seen.
-  void PutFrameControl(long long delay) {
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSE_DO_NOT;
-    control.UserInputFlag = false;
-    control.DelayTime = static_cast<int>(delay);
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType controlBytes[4];
-    const auto controlSize = static_cast<int>(EGifGCBToExtension(&control, controlBytes));
-    Check(EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, controlSize, controlBytes));
-  }
-
-  // The image descriptor and the picture's LZW data, coded as giflib codes them (gif_lzw.h) and written
-  // straight to the device, between what giflib writes there itself. `observer` hears of rows from
-  // `rowsBefore` out of `totalRows` and is asked every 64 rows whether to stop.
-  void PutImage(const heightfield::GrayPicture& picture, const work::ProgressObserver* observer,
-                std::int64_t rowsBefore, std::int64_t totalRows) {
-    coded_.clear();
-    CodeImage(picture, coder_, coded_, observer, rowsBefore, totalRows, [&] {
-      if (coded_.size() < kWriteFrom) return;
-      WriteAll(*output_.device, coded_.data(), static_cast<qint64>(coded_.size()));
-      coded_.clear();
-    });
-    WriteAll(*output_.device, coded_.data(), static_cast<qint64>(coded_.size()));
-  }
-
-  // Writes the trailer and frees the handle.
-  void Close() {
-    int error = 0;
-    const bool closed = EGifCloseFile(gif_, &error) == GIF_OK;
-    gif_ = nullptr;
-    if (output_.failure) std::rethrow_exception(output_.failure);
-    if (!closed) Fail(GifErrorString(error != 0 ? error : E_GIF_ERR_CLOSE_FAILED));
-  }
-
- private:
-  // Coded bytes are written once this many have gathered.
-  static constexpr std::size_t kWriteFrom = std::size_t{1} << 20;
-
-  GifOutput output_;
-  Palette palette_;
-  GifFileType* gif_ = nullptr;
-  gif_lzw::ImageCoder coder_;
-  std::vector<std::uint8_t> coded_;
-};
 
 }  // namespace
 
