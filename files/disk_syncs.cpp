@@ -37,7 +37,7 @@ std::shared_ptr<const DiskSyncs::Sync> DiskSyncs::Begin(AtomicFile& file) {
   {
     const std::lock_guard lock(mutex_);
     queue_.push_back(sync);
-    if (static_cast<int>(running_.size()) < threads_ && queue_.size() > 0) {
+    if (static_cast<int>(running_.size()) < threads_) {
       try {
         running_.emplace_back([this] { Run(); });
       } catch (const std::system_error&) {
