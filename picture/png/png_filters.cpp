@@ -30,13 +30,9 @@ void FilterAverage(const std::uint8_t* cur, const std::uint8_t* prev, std::size_
     out[i] = static_cast<std::uint8_t>(cur[i] - ((unsigned{cur[i - bpp]} + unsigned{prev[i]}) >> 1));
 }
 
-// The dearest filter, and a loop's 16-bit and normal-map frames mostly take it: compiled for AVX2 and for
-// AVX-512 (the x86-64-v4 level) too, chosen when the program starts by what the processor has. The 16-bit
-// four-wave loop at 1024 spent 9.4 % of its time here, 3.2 % so; the same bytes.
 template <int bpp>
-__attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void FilterPaeth(const std::uint8_t* cur,
-                                                                                     const std::uint8_t* prev,
-                                                                                     std::size_t n, std::uint8_t* out) {
+[[gnu::always_inline]] inline void PaethRow(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                                            std::uint8_t* out) {
   // With a = c = 0 at the left edge the predictor is the byte above.
   for (std::size_t i = 0; i < std::min<std::size_t>(bpp, n); ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
   for (std::size_t i = bpp; i < n; ++i) {
@@ -45,6 +41,38 @@ __attribute__((target_clones("default", "avx2", "arch=x86-64-v4"))) void FilterP
     const int predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
     out[i] = static_cast<std::uint8_t>(cur[i] - predictor);
   }
+}
+
+// The dearest filter, and a loop's 16-bit and normal-map frames mostly take it: compiled for AVX2 and for
+// AVX-512 (the x86-64-v4 level) too, chosen when the program starts by what the processor has. The 16-bit
+// four-wave loop at 1024 spent 9.4 % of its time here, 3.2 % so; the same bytes. A function a pixel width,
+// as compilers clone no templates.
+#define RIPPLESMITH_PAETH_CLONES __attribute__((target_clones("default", "avx2", "arch=x86-64-v4")))
+RIPPLESMITH_PAETH_CLONES void Paeth1(const std::uint8_t* c, const std::uint8_t* p, std::size_t n, std::uint8_t* o) {
+  PaethRow<1>(c, p, n, o);
+}
+RIPPLESMITH_PAETH_CLONES void Paeth2(const std::uint8_t* c, const std::uint8_t* p, std::size_t n, std::uint8_t* o) {
+  PaethRow<2>(c, p, n, o);
+}
+RIPPLESMITH_PAETH_CLONES void Paeth3(const std::uint8_t* c, const std::uint8_t* p, std::size_t n, std::uint8_t* o) {
+  PaethRow<3>(c, p, n, o);
+}
+RIPPLESMITH_PAETH_CLONES void Paeth4(const std::uint8_t* c, const std::uint8_t* p, std::size_t n, std::uint8_t* o) {
+  PaethRow<4>(c, p, n, o);
+}
+RIPPLESMITH_PAETH_CLONES void Paeth8(const std::uint8_t* c, const std::uint8_t* p, std::size_t n, std::uint8_t* o) {
+  PaethRow<8>(c, p, n, o);
+}
+#undef RIPPLESMITH_PAETH_CLONES
+
+template <int bpp>
+void FilterPaeth(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::uint8_t* out) {
+  static_assert(bpp == 1 || bpp == 2 || bpp == 3 || bpp == 4 || bpp == 8);
+  if constexpr (bpp == 1) Paeth1(cur, prev, n, out);
+  if constexpr (bpp == 2) Paeth2(cur, prev, n, out);
+  if constexpr (bpp == 3) Paeth3(cur, prev, n, out);
+  if constexpr (bpp == 4) Paeth4(cur, prev, n, out);
+  if constexpr (bpp == 8) Paeth8(cur, prev, n, out);
 }
 
 // The heuristic's measure of a filtered row: the sum of its bytes read as signed numbers, made positive.
