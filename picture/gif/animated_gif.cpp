@@ -2,18 +2,13 @@
 
 #include <gif_lib.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <QBuffer>
-#include <QByteArray>
 
 #include "picture/device_write.h"
 #include "picture/gif/gif_lzw.h"

@@ -134,7 +134,8 @@ class BlockEncoder {
     if (trial_.size() >= plainSize) return plain_;
     // For speed the rest of the block takes the filter the trial rows took most: the adaptive choice
     // filters each row five ways. On 64-frame loops at 1024 (whole commands, same run) normal maps took 0.82
-    // (four waves) and 0.86 (rain) of the time, in files no larger; the gray loops' files came out the same.
+    // (four waves) and 0.86 (rain) of the time, in files within 0.2 % of the size; the gray sequences' files
+    // came out the same.
     if (forSpeed_) Filter(MostChosen(trialRows), trialRows, count);
     else Adapt(trialRows, count);
     return filtered_;
