@@ -2,10 +2,6 @@
 // compared with the plain extended evaluation of the same settings.
 #include <gtest/gtest.h>
 
-#include <ImfFrameBuffer.h>
-#include <ImfInputFile.h>
-#include <tiffio.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "heightfield/render_reference.h"
 #include "settings/read_settings.h"
 #include "settings/settings_texts.h"
+#include "tests/files/file_contents.h"
 
 namespace {
 
@@ -82,21 +79,6 @@ heightfield::WaveSettings SceneSettings(const std::vector<std::pair<std::string,
 }
 
 
-std::vector<unsigned char> ReadTiffRows(const std::string& path, std::uint16_t* bits, std::uint16_t* format) {
-  std::vector<unsigned char> bytes;
-  TIFF* tiff = TIFFOpen(path.c_str(), "r");
-  if (!tiff) return bytes;
-  std::uint32_t height = 0;
-  TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLEFORMAT, format);
-  const auto rowBytes = static_cast<std::size_t>(TIFFScanlineSize(tiff));
-  bytes.resize(rowBytes * height);
-  for (std::uint32_t y = 0; y < height; ++y) TIFFReadScanline(tiff, bytes.data() + rowBytes * y, y);
-  TIFFClose(tiff);
-  return bytes;
-}
-
 TEST_F(ExportCommandTest, SixteenBitLevelsAreTheExactDefinitionInEveryFile) {
   ASSERT_EQ(Render(SceneArguments() << "--depth" << "16" << "-o" << "h.png" << "-o" << "h.tif" << "-o" << "h.r16"), 0);
   heightfield::HeightMap<std::uint16_t> expected;
@@ -106,9 +88,9 @@ TEST_F(ExportCommandTest, SixteenBitLevelsAreTheExactDefinitionInEveryFile) {
 
   const QImage png(QString::fromStdString(Path("h.png")));
   ASSERT_EQ(png.format(), QImage::Format_Grayscale16);
-  std::uint16_t bits = 0, format = 0;
-  const std::vector<unsigned char> tiff = ReadTiffRows(Path("h.tif"), &bits, &format);
-  EXPECT_EQ(bits, 16);
+  const TiffContents tiffFile = ReadWithLibtiff(QString::fromStdString(Path("h.tif")));
+  const std::vector<unsigned char>& tiff = tiffFile.bytes;
+  EXPECT_EQ(tiffFile.bitsPerSample, 16);
   QFile rawFile(QString::fromStdString(Path("h.r16")));
   ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
   const QByteArray raw = rawFile.readAll();
@@ -134,18 +116,14 @@ TEST_F(ExportCommandTest, FloatHeightsAreTheExactDefinitionInTiffAndExr) {
   heightfield::DiscardingLog log;
   heightfield::RenderHeightsFloatReference(SceneSettings(), expected, log, ".");
 
-  std::uint16_t bits = 0, format = 0;
-  const std::vector<unsigned char> tiff = ReadTiffRows(Path("f.tif"), &bits, &format);
-  EXPECT_EQ(bits, 32);
-  EXPECT_EQ(format, SAMPLEFORMAT_IEEEFP);
+  const TiffContents tiffFile = ReadWithLibtiff(QString::fromStdString(Path("f.tif")));
+  const std::vector<unsigned char>& tiff = tiffFile.bytes;
+  EXPECT_EQ(tiffFile.bitsPerSample, 32);
+  EXPECT_EQ(tiffFile.sampleFormat, SAMPLEFORMAT_IEEEFP);
   ASSERT_EQ(tiff.size(), expected.samples.size() * 4);
 
-  Imf::InputFile exr(Path("f.exr").c_str());
-  std::vector<float> fromExr(expected.samples.size());
-  Imf::FrameBuffer frame;
-  frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(fromExr.data()), sizeof(float), sizeof(float) * 37));
-  exr.setFrameBuffer(frame);
-  exr.readPixels(0, 36);
+  const std::vector<float> fromExr = ReadWithOpenExr(QString::fromStdString(Path("f.exr")));
+  ASSERT_EQ(fromExr.size(), expected.samples.size());
 
   for (std::size_t i = 0; i < expected.samples.size(); ++i) {
     std::uint32_t want = 0, fromTiff = 0, got = 0;
@@ -199,12 +177,8 @@ TEST_F(ExportCommandTest, RainIsTheExactDefinitionInEveryKindOfOutput) {
   ASSERT_TRUE(rawFile.open(QIODevice::ReadOnly));
   const QByteArray raw = rawFile.readAll();
   ASSERT_EQ(raw.size(), 37 * 37 * 2);
-  Imf::InputFile exr(Path("f.exr").c_str());
-  std::vector<float> fromExr(heights.samples.size());
-  Imf::FrameBuffer frame;
-  frame.insert("Y", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(fromExr.data()), sizeof(float), sizeof(float) * 37));
-  exr.setFrameBuffer(frame);
-  exr.readPixels(0, 36);
+  const std::vector<float> fromExr = ReadWithOpenExr(QString::fromStdString(Path("f.exr")));
+  ASSERT_EQ(fromExr.size(), heights.samples.size());
   const QImage normals = QImage(QString::fromStdString(Path("n.png"))).convertToFormat(QImage::Format_RGB888);
   std::vector<std::uint8_t> row(37 * 3);
   for (int y = 0; y < 37; ++y) {
