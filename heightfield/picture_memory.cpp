@@ -1,63 +1,39 @@
 #include "heightfield/picture_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
-#include <cstdint>
 #include <mutex>
+
+#include "work/huge_pages.h"
 
 namespace heightfield {
 namespace {
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this a picture's memory is not worth a mapping of its own: a huge page or two would cover little
-// of it, and the allocator reuses small blocks without asking the system.
-constexpr std::size_t kOwnMappingFrom = std::size_t{4} << 20;
-
-std::size_t SmallPage() {
-  static const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return page;
-}
-
-std::size_t MappedBytes(std::size_t bytes) { return (bytes + SmallPage() - 1) / SmallPage() * SmallPage(); }
+// From half a huge page up, a picture's memory is a mapping of its own in huge pages: a loop's frames at
+// 1024 (1 to 3 MiB) are then faulted in with one fault every 2 MiB instead of 512. A 1 MiB frame holds a
+// whole huge page, twice its size, while it lives.
+constexpr std::size_t kOwnMappingFrom = work::kHugePagesFrom;
+// Below this a freed picture's memory is kept for the next picture of its size (KeptMemory).
+constexpr std::size_t kKeptBelow = std::size_t{4} << 20;
 
 void* NewPictureMemory(std::size_t bytes) {
-  if (bytes < kOwnMappingFrom) return ::operator new(bytes);
-  const std::size_t mapped = MappedBytes(bytes);
-  if (mapped > std::numeric_limits<std::size_t>::max() - kHugePage) throw std::bad_alloc();
-  // One huge page more than needed, so that a 2 MiB boundary lies within reach of the start; what lies
-  // before that boundary and after the picture is given back.
-  const std::size_t reserved = mapped + kHugePage;
-  void* region = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (region == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(region);
-  const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  if (aligned > start) munmap(region, aligned - start);
-  const std::size_t after = start + reserved - (aligned + mapped);
-  if (after > 0) munmap(reinterpret_cast<void*>(aligned + mapped), after);
-#ifdef MADV_HUGEPAGE
-  // Only advice: a system without huge pages maps small ones, as it would have anyway.
-  madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<void*>(aligned);
+  return bytes < kOwnMappingFrom ? ::operator new(bytes) : work::MapHugePages(bytes);
 }
 
 void ReleasePictureMemory(void* memory, std::size_t bytes) noexcept {
-  if (bytes < kOwnMappingFrom) {
-    ::operator delete(memory);
-    return;
-  }
-  munmap(memory, MappedBytes(bytes));
+  if (bytes < kOwnMappingFrom) ::operator delete(memory);
+  else work::UnmapHugePages(memory, bytes);
 }
+
+// The memory a picture of `bytes` holds.
+std::size_t HeldBytes(std::size_t bytes) { return bytes < kOwnMappingFrom ? bytes : work::HugePagesLength(bytes); }
 
 // Freed small pictures' memory, kept for the next picture of the same size. Small pictures come and go in
 // runs of one size (a loop's frames, the preview's), and memory the system hands out afresh costs a fault
 // a page on first touch: on a virtual machine about 3 µs a page, so that the 64 MiB of a 64-frame loop at
 // 1024 took longer to touch than to render. What is given back to the system is faulted in again next
-// time; what is kept is not. At most kKeptBytes and kKeptBlocks are kept; the oldest go first, and all go
-// back when a picture of a size none of them has is asked for. A large picture (its own mapping) is given
-// back at once: kept, it made the renders of other sizes that followed it slower on a virtual machine (an
+// time; what is kept is not. At most kKeptBytes (counted as held) and kKeptBlocks are kept; the oldest go
+// first, and all go back when a picture of a size none of them has is asked for. A picture of kKeptBelow
+// or more is given back at once: kept, it made the renders of other sizes that followed it slower on a virtual machine (an
 // 8192 x 8192 float render after a 16-bit one took two and a half times as long), and the system reuses
 // its pages by itself.
 class KeptMemory {
@@ -83,14 +59,14 @@ class KeptMemory {
 
   // False when `memory` is not kept (a large picture's); the caller releases it.
   bool Keep(void* memory, std::size_t bytes) noexcept {
-    if (bytes >= kOwnMappingFrom) return false;
+    if (bytes >= kKeptBelow) return false;
     const std::lock_guard lock(mutex_);
-    while (count_ == kKeptBlocks || kept_ + bytes > kKeptBytes) {
+    while (count_ == kKeptBlocks || kept_ + HeldBytes(bytes) > kKeptBytes) {
       ReleasePictureMemory(blocks_[0].memory, blocks_[0].bytes);
       RemoveAt(0);
     }
     blocks_[count_++] = {memory, bytes};
-    kept_ += bytes;
+    kept_ += HeldBytes(bytes);
     return true;
   }
 
@@ -103,7 +79,7 @@ class KeptMemory {
   };
 
   void RemoveAt(std::size_t i) {
-    kept_ -= blocks_[i].bytes;
+    kept_ -= HeldBytes(blocks_[i].bytes);
     for (; i + 1 < count_; ++i) blocks_[i] = blocks_[i + 1];
     --count_;
   }

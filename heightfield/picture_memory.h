@@ -7,16 +7,16 @@
 
 namespace heightfield {
 
-// Memory for a picture's samples. A large picture's memory is asked of the system on its own, aligned to
-// 2 MiB and marked for transparent huge pages where the system offers them: touching it for the first
-// time then costs one fault every 2 MiB instead of one every 4 KiB (an 8192 x 8192 float map is 65,536
-// small pages, and on a virtual machine each fault is dear), and the processor's address cache covers
-// more of it. A small picture's memory comes from operator new, as any other.
+// Memory for a picture's samples. From 1 MiB up (a frame of 1024 x 1024 at 8 bits), a picture's memory is
+// asked of the system on its own in huge pages where the system offers them (work::MapHugePages): touching
+// it for the first time then costs one fault every 2 MiB instead of one every 4 KiB (an 8192 x 8192 float
+// map is 65,536 small pages, and on a virtual machine each fault is dear), and the processor's address
+// cache covers more of it. A smaller picture's memory comes from operator new, as any other.
 //
-// A small picture's freed memory is kept, up to 128 MiB, for the next picture of the same size in bytes:
-// memory the system hands out afresh is faulted in page by page on first touch, and a loop's frames ask
-// for the same size again and again. A picture of another size first gives all kept memory back. A kept
-// block holds the old picture's samples until it is filled.
+// A freed picture under 4 MiB is kept, up to 128 MiB, for the next picture of the same size in bytes:
+// memory the system hands out afresh is faulted in on first touch, and a loop's frames ask for the same
+// size again and again. A picture of another size first gives all kept memory back. A kept block holds the
+// old picture's samples until it is filled.
 void* AllocatePictureMemory(std::size_t bytes);
 // Frees what AllocatePictureMemory(bytes) returned, given the same `bytes`.
 void FreePictureMemory(void* memory, std::size_t bytes) noexcept;

@@ -19,6 +19,7 @@
 #include "picture/picture_file_error.h"
 #include "picture/png/png_filters.h"
 #include "picture/png/png_stream.h"
+#include "work/huge_pages.h"
 #include "work/pieces_in_order.h"
 #include "work/thread_count.h"
 
@@ -52,6 +53,10 @@ struct BlockLayout {
   int rowsPerBlock = 1;
   int blockCount = 0;
 };
+
+// A block's rows, raw and filtered, in huge pages: at 1024 a block is 1 to 2 MiB, up to a whole frame, and a
+// loop's workers faulted them in page by page.
+using BlockBytes = std::vector<std::uint8_t, work::HugePageAllocator<std::uint8_t>>;
 
 // One worker's buffers, kept from block to block, and from picture to picture where the thread asks for it.
 class BlockEncoder {
@@ -92,7 +97,7 @@ class BlockEncoder {
       rows_->fillRow(first - 1, raw_.data());
     for (int r = 0; r < count; ++r) rows_->fillRow(first + r, Raw(r + 1));
 
-    const Bytes& filtered = layout_->bytesPerPixel == 2 ? FilterOneWay(count) : FilterPlainOrAdaptive(count);
+    const BlockBytes& filtered = layout_->bytesPerPixel == 2 ? FilterOneWay(count) : FilterPlainOrAdaptive(count);
     filteredBytes = static_cast<std::size_t>(count) * (n + 1);
     adler = static_cast<std::uint32_t>(libdeflate_adler32(1, filtered.data(), filteredBytes));
     out.clear();
@@ -114,7 +119,7 @@ class BlockEncoder {
 
   // The rows unfiltered, or each with the filter the adaptive heuristic picks for it (for speed, only the
   // trial rows), whichever deflates its trial rows smaller.
-  const Bytes& FilterPlainOrAdaptive(int count) {
+  const BlockBytes& FilterPlainOrAdaptive(int count) {
     const std::size_t n = layout_->rowBytes;
     // Unfiltered rows are the raw rows behind a 0 byte each.
     for (int r = 0; r < count; ++r) {
@@ -159,7 +164,7 @@ class BlockEncoder {
   // deflate makes of them: on the start-up and four-wave scenes at 8192, still and tile, one filter a block
   // chosen this way wrote files 1 to 2.5 % smaller, and filtering once costs less than trying five filters
   // a row.
-  const Bytes& FilterOneWay(int count) {
+  const BlockBytes& FilterOneWay(int count) {
     const std::size_t n = layout_->rowBytes;
     const int trialRows = std::min(count, std::max(2, static_cast<int>(kTrialBytes / (n + 1))));
     std::size_t bestSize = 0;
@@ -194,7 +199,8 @@ class BlockEncoder {
   std::size_t trialRatio_ = 0;  // the block's trial rows' size over their smaller deflated size
   const PngRows* rows_ = nullptr;
   const BlockLayout* layout_ = nullptr;
-  Bytes raw_, filtered_, plain_, scratch_, trial_, output_;
+  BlockBytes raw_, filtered_, plain_;
+  Bytes scratch_, trial_, output_;
   AdaptiveFilter adaptiveFilter_ = nullptr;
   JoinableDeflater deflater_;
   // 16-bit heights: their low bytes are nearly noise, and a general deflater spends its time looking for
