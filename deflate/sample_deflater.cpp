@@ -73,23 +73,45 @@ inline DistanceCode DistanceCodeOf(std::uint32_t distance) {
   return {symbol, extraBits, d - base};
 }
 
+// Sorts `count` leaves (frequency << 16 | symbol, symbols rising as they were added) into rising order:
+// by frequency, a byte at a time from the lowest, each pass stable, so that equal frequencies keep their
+// symbols' order, as a sort of the whole keys would. A few hundred keys of small frequencies take two
+// passes, several times quicker than a comparison sort.
+void SortRising(std::uint64_t* leaves, int count) {
+  std::uint64_t largest = 0;
+  for (int i = 0; i < count; ++i) largest = std::max(largest, leaves[i]);
+  std::array<std::uint64_t, kLiteralCodes> other;
+  std::uint64_t* from = leaves;
+  std::uint64_t* to = other.data();
+  for (unsigned shift = 16; (largest >> shift) != 0; shift += 8) {
+    std::array<int, 257> starts{};
+    for (int i = 0; i < count; ++i) ++starts[((from[i] >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    for (int i = 0; i < count; ++i) to[starts[(from[i] >> shift) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != leaves) std::copy(from, from + count, leaves);
+}
+
 // Huffman code lengths for `count` symbols' frequencies, none longer than `limit`: the Huffman tree's
 // depths, then, where a depth passed the limit, the lengths evened out again until they make a complete
 // code (Kraft's sum exactly 1), the shortest going to the most frequent. At least two symbols get a code,
 // as some decoders expect of every code.
 void BuildLengths(const std::uint32_t* frequencies, int count, int limit, std::uint8_t* lengths) {
-  std::array<std::uint64_t, kLiteralCodes> leaves{};  // frequency << 16 | symbol, rising
+  // Only what is written is read: a block of a row of 2 KiB builds three codes, and clearing these tables
+  // every time cost more than the rest of the work.
+  std::array<std::uint64_t, kLiteralCodes> leaves;  // frequency << 16 | symbol, rising
   int used = 0;
   for (int s = 0; s < count; ++s)
     if (frequencies[s] > 0) leaves[used++] = std::uint64_t{frequencies[s]} << 16 | static_cast<std::uint64_t>(s);
   for (int s = 0; used < 2; ++s)
     if (frequencies[s] == 0) leaves[used++] = static_cast<std::uint64_t>(s);
-  std::sort(leaves.begin(), leaves.begin() + used);
+  SortRising(leaves.data(), used);
   std::fill(lengths, lengths + count, std::uint8_t{0});
 
   // The tree by the two-queue method: leaves rising, and internal nodes made in rising order.
-  std::array<std::uint64_t, kLiteralCodes> weights{};
-  std::array<int, 2 * kLiteralCodes> parent{};  // leaves 0..used-1, internal nodes after
+  std::array<std::uint64_t, kLiteralCodes> weights;
+  std::array<int, 2 * kLiteralCodes> parent;  // leaves 0..used-1, internal nodes after
   int nextLeaf = 0, nextNode = 0, made = 0;
   auto takeLightest = [&]() {
     if (nextLeaf < used && (nextNode >= made || (leaves[nextLeaf] >> 16) <= weights[nextNode])) {
@@ -106,7 +128,7 @@ void BuildLengths(const std::uint32_t* frequencies, int count, int limit, std::u
     parent[b.first] = used + made;
     weights[made++] = a.second + b.second;
   }
-  std::array<int, 2 * kLiteralCodes> depth{};
+  std::array<int, 2 * kLiteralCodes> depth;
   depth[used + made - 1] = 0;
   for (int node = used + made - 2; node >= 0; --node) depth[node] = depth[parent[node]] + 1;
 
@@ -136,10 +158,18 @@ void BuildLengths(const std::uint32_t* frequencies, int count, int limit, std::u
     for (int k = 0; k < counts[l]; ++k) lengths[leaves[leaf++] & 0xFFFF] = static_cast<std::uint8_t>(l);
 }
 
-std::uint32_t Reversed(std::uint32_t code, int length) {
-  std::uint32_t reversed = 0;
-  for (int i = 0; i < length; ++i) reversed |= ((code >> i) & 1u) << (length - 1 - i);
+constexpr std::array<std::uint8_t, 256> MakeReversedBytes() {
+  std::array<std::uint8_t, 256> reversed{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i) reversed[b] |= static_cast<std::uint8_t>(((b >> i) & 1u) << (7 - i));
   return reversed;
+}
+constexpr std::array<std::uint8_t, 256> kReversedBytes = MakeReversedBytes();
+
+// The `length` low bits of `code` (at most 16) in reverse order.
+std::uint32_t Reversed(std::uint32_t code, int length) {
+  const std::uint32_t reversed16 = std::uint32_t{kReversedBytes[code & 0xFF]} << 8 | kReversedBytes[(code >> 8) & 0xFF];
+  return reversed16 >> (16 - length);
 }
 
 // Canonical codes for the lengths, bit-reversed as deflate's bits go out least significant first.
