@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -228,22 +229,10 @@ Rgb DefinedNormal(double a, double b) {
   return rgb;
 }
 
-// The rows are computed a run of columns at a time, in vector code; every pixel must still be the one the
-// definition gives, whatever the heights: gentle and steep, tiny, huge, unknown and infinite, across runs.
-TEST(NormalMapTest, EveryPixelIsTheDefinedNormalWhateverTheHeights) {
-  std::uint64_t state = 12345;
-  const auto next = [&state] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return state >> 11;
-  };
-  const double specials[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, 0.0, -0.0, 1.0, 2.0};
-  const int width = 700, height = 5;  // runs of 256 and a short one
-  const HeightMap<double> map = Map(width, height, [&](int, int) {
-    const std::uint64_t pick = next() % 16;
-    if (pick < 3) return specials[next() % std::size(specials)];
-    return (static_cast<double>(next() % 2000000) - 1e6) * (pick < 8 ? 1e-6 : pick < 12 ? 1e-2 : 10.0);
-  });
-  for (const double strength : {1.0, 0.37, 250.0})
+// Every pixel of `map`'s normal map, in every convention and both edges, against the definition.
+void ExpectEveryPixelDefined(const HeightMap<double>& map, std::initializer_list<double> strengths) {
+  const int width = map.width, height = map.height;
+  for (const double strength : strengths)
     for (const NormalConvention convention : {NormalConvention::OpenGl, NormalConvention::DirectX})
       for (const NormalEdges edges : {NormalEdges::Clamp, NormalEdges::Wrap}) {
         std::vector<std::uint8_t> row(3 * static_cast<std::size_t>(width));
@@ -269,6 +258,42 @@ TEST(NormalMapTest, EveryPixelIsTheDefinedNormalWhateverTheHeights) {
           }
         }
       }
+}
+
+// The rows are computed a run of columns at a time, in vector code; every pixel must still be the one the
+// definition gives, whatever the heights: gentle and steep, tiny, huge, unknown and infinite, across runs.
+TEST(NormalMapTest, EveryPixelIsTheDefinedNormalWhateverTheHeights) {
+  std::uint64_t state = 12345;
+  const auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return state >> 11;
+  };
+  const double specials[] = {kNaN, kInf, -kInf, 1e308, -1e308, 5e-324, 0.0, -0.0, 1.0, 2.0};
+  const int width = 700, height = 5;  // runs of 256 and a short one
+  const HeightMap<double> map = Map(width, height, [&](int, int) {
+    const std::uint64_t pick = next() % 16;
+    if (pick < 3) return specials[next() % std::size(specials)];
+    return (static_cast<double>(next() % 2000000) - 1e6) * (pick < 8 ? 1e-6 : pick < 12 ? 1e-2 : 10.0);
+  });
+  ExpectEveryPixelDefined(map, {1.0, 0.37, 250.0});
+}
+
+// Still water with a few disturbances, as in rain, where flat stretches are written straight out: a lone
+// bump at every column near a stretch's edges and the rows' ends, on levels of zero of either sign,
+// infinite, unknown and huge; the disturbances touch the stretches beside and the rows above and below.
+TEST(NormalMapTest, FlatStretchesBesideDisturbancesAreTheDefinedNormals) {
+  const double levels[] = {0.0, -0.0, 3.25, kInf, -kInf, kNaN, 1e308};
+  const int width = 300, height = 6;
+  for (const double level : levels)
+    for (const int bumpX : {0, 1, 30, 31, 32, 33, 63, 64, 150, 256, 257, 298, 299}) {
+      SCOPED_TRACE("level " + std::to_string(level) + ", bump at " + std::to_string(bumpX));
+      const HeightMap<double> map = Map(width, height, [&](int x, int y) {
+        if (x == bumpX && y == 2) return level == 0.0 ? 1.0 : 0.0;
+        if (y == 4 && x % 97 == 5) return -0.0;  // equal to 0, not to the others
+        return level;
+      });
+      ExpectEveryPixelDefined(map, {1.0, 250.0});
+    }
 }
 
 }  // namespace
