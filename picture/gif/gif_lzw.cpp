@@ -1,6 +1,8 @@
 #include "picture/gif/gif_lzw.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace gif_lzw {
 namespace {
@@ -26,7 +28,7 @@ void PutWord(std::vector<std::uint8_t>& out, int value) {
 
 }  // namespace
 
-ImageCoder::ImageCoder() : slots_(kSlots, 0) {}
+ImageCoder::ImageCoder() : slots_(kSlots, 0), runCodes_(1 << kCodeSize) {}
 
 void ImageCoder::Begin(int width, int height, std::vector<std::uint8_t>& out) {
   out_ = &out;
@@ -50,6 +52,10 @@ void ImageCoder::Clear() {
   codeBits_ = kCodeSize + 1;
   codeLimit_ = 1 << codeBits_;
   std::fill(slots_.begin(), slots_.end(), 0);
+  for (int pixel = 0; pixel < kClearCode; ++pixel) {
+    std::vector<std::uint16_t>& codes = runCodes_[static_cast<std::size_t>(pixel)];
+    codes.assign(2, static_cast<std::uint16_t>(pixel));  // entry 0 unused, then the pixel alone
+  }
 }
 
 void ImageCoder::Put(int code) {
@@ -75,6 +81,27 @@ void ImageCoder::PutSubBlocks(bool all) {
     at += size;
   }
   coded_.erase(coded_.begin(), coded_.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// How many of `pixels[0, most)` are `pixel`, from the first.
+std::size_t RunOf(const std::uint8_t* pixels, std::size_t most, std::uint8_t pixel) {
+  std::size_t n = 0;
+  const std::uint64_t repeated = 0x0101010101010101u * pixel;
+  for (; n + 8 <= most; n += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, pixels + n, 8);
+    if (word != repeated) return n + static_cast<std::size_t>(std::countr_zero(word ^ repeated) >> 3);  // little-endian
+  }
+  while (n < most && pixels[n] == pixel) ++n;
+  return n;
+}
+
+// Whether the 16 pixels from `pixels` are all the same.
+bool RunOf16(const std::uint8_t* pixels) {
+  std::uint64_t first = 0, second = 0;
+  std::memcpy(&first, pixels, 8);
+  std::memcpy(&second, pixels + 8, 8);
+  return first == second && first == std::rotr(first, 8);
 }
 
 void ImageCoder::Add(const std::uint8_t* pixels, std::size_t count) {
@@ -105,12 +132,29 @@ void ImageCoder::Add(const std::uint8_t* pixels, std::size_t count) {
       continue;
     }
     Put(current);
-    current = pixel;
     if (nextCode_ >= kLastCode) {
       Put(kClearCode);
       Clear();
     } else {
-      slots[slot] = (key << 12) | static_cast<std::uint32_t>(nextCode_++);
+      const auto code = static_cast<std::uint16_t>(nextCode_++);
+      slots[slot] = (key << 12) | code;
+      // The longest run of a pixel grows by one when it is followed by that pixel once more.
+      std::vector<std::uint16_t>& runs = runCodes_[pixel];
+      if (runs.back() == current) runs.push_back(code);
+    }
+    current = pixel;
+    // A new string starts here with this pixel alone. Where a run of it follows, the table's strings of
+    // that run would be found one pixel after the other, as far as the table has them: they are taken at
+    // once, without a look-up a pixel. Flat water is most of a rain frame. The next 16 pixels are asked
+    // first, as they cost least to ask.
+    if (count - i > 16 && RunOf16(pixels + i + 1) && pixels[i + 1] == pixel) {
+      const std::vector<std::uint16_t>& runs = runCodes_[pixel];
+      const std::size_t known = runs.size() - 2;  // runs of it in the table longer than the pixel alone
+      if (known > 0) {
+        const std::size_t taken = RunOf(pixels + i + 1, std::min(known, count - i - 1), pixel);
+        current = runs[1 + taken];
+        i += taken;
+      }
     }
   }
   current_ = current;

@@ -4,7 +4,8 @@
 // (the whole screen, no palette of its own, not interlaced), the code size 8, the LZW codes in sub-blocks
 // of 255 bytes and the empty sub-block that ends them. giflib finds its strings in a hash table of its own
 // that took three fifths of a 64-frame GIF loop's time at 1024; this one keeps them in a small table that
-// stays in the processor's nearest cache.
+// stays in the processor's nearest cache, and takes a run of one pixel value as far as the table knows
+// the run at once (a rain loop's GIF took half the processor time with it; a four-wave loop's the same).
 
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ class ImageCoder {
   // Open addressing, each slot a string's prefix code and last pixel (its key) above its code, 0 when
   // free: a string's code is never 0.
   std::vector<std::uint32_t> slots_;
+  // For each pixel value, the codes of the strings of it repeated, by length (entry 0 unused). A run's
+  // strings come one length at a time, so the table holds those of every length up to the longest.
+  std::vector<std::vector<std::uint16_t>> runCodes_;
 };
 
 }  // namespace gif_lzw
