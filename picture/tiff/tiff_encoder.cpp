@@ -38,8 +38,13 @@ constexpr std::size_t kStripBytes = std::size_t{256} << 10;
 // 1.3 to 3 % larger.
 constexpr int kGrayDeflateLevel = 7;
 constexpr int kHeightsDeflateLevel = 1;
-// A loop's 8-bit frames, where the writing, not the size, is what a person waits for.
+// A loop's 8-bit frames, where the writing, not the size, is what a person waits for: libdeflate's fastest
+// level. A loop's strip that is mostly runs (8-bit or float strips deflated whole) goes to level 2, as level
+// 1 finds long runs slowly: on the rain loop at 1024 (64 frames of still water and rings, nine tenths of the
+// predicted bytes in runs), whole commands, same run, 8-bit TIFF took 0.88 of the processor time for files
+// 3.3 % smaller, float TIFF 0.85 for files 0.2 % smaller.
 constexpr int kFastDeflateLevel = 1;
+constexpr int kFastDeflateLevelForRuns = 2;
 // Float heights in rows of at least this many samples are compressed a half row at a time (StripMaker::
 // MakeInHalves): each half then holds enough bytes for deflate to do as well as on the whole strip.
 constexpr int kHalvesFromWidth = 4096;
@@ -151,18 +156,28 @@ struct TiffLayout {
   int deflateLevel;
   // Strips deflated by the sample deflater rather than libdeflate at `deflateLevel`.
   bool samplesDeflated;
-  // Float heights for speed: rows whose low half is noise are made in halves at any width.
+  // A loop's frames: strips mostly of runs deflated at kFastDeflateLevelForRuns; float heights' rows whose
+  // low half is noise made in halves at any width.
   bool forSpeed = false;
 };
 
 // What one thread needs to make strips: the predicted rows and a compressor.
 class StripMaker {
  public:
-  StripMaker(std::size_t stripBytes, int level)
-      : predicted_(stripBytes), compressor_(libdeflate_alloc_compressor(level)) {
-    if (!compressor_) throw std::bad_alloc();
+  StripMaker(std::size_t stripBytes, int level, bool forSpeed)
+      : predicted_(stripBytes),
+        compressor_(libdeflate_alloc_compressor(level)),
+        runsCompressor_(forSpeed ? libdeflate_alloc_compressor(kFastDeflateLevelForRuns) : nullptr) {
+    if (!compressor_ || (forSpeed && !runsCompressor_)) {
+      libdeflate_free_compressor(compressor_);
+      libdeflate_free_compressor(runsCompressor_);
+      throw std::bad_alloc();
+    }
   }
-  ~StripMaker() { libdeflate_free_compressor(compressor_); }
+  ~StripMaker() {
+    libdeflate_free_compressor(compressor_);
+    libdeflate_free_compressor(runsCompressor_);
+  }
   StripMaker(const StripMaker&) = delete;
   StripMaker& operator=(const StripMaker&) = delete;
 
@@ -186,8 +201,11 @@ class StripMaker {
       run_deflate::AppendZlibEnd(predicted_.data(), bytes, out);
       return;
     }
-    out.resize(libdeflate_zlib_compress_bound(compressor_, bytes));
-    const std::size_t produced = libdeflate_zlib_compress(compressor_, predicted_.data(), bytes, out.data(), out.size());
+    // Mostly runs: three quarters of the bytes or more.
+    libdeflate_compressor* const compressor =
+        runsCompressor_ && run_deflate::RunBytes(predicted_.data(), bytes) >= bytes / 4 * 3 ? runsCompressor_ : compressor_;
+    out.resize(libdeflate_zlib_compress_bound(compressor, bytes));
+    const std::size_t produced = libdeflate_zlib_compress(compressor, predicted_.data(), bytes, out.data(), out.size());
     if (produced == 0) throw PictureFileError("The TIFF encoder failed: libdeflate had no room for its output");
     out.resize(produced);
   }
@@ -235,6 +253,7 @@ class StripMaker {
   std::vector<std::uint8_t> predicted_;
   std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
+  libdeflate_compressor* runsCompressor_;  // for speed, on strips of runs
   sample_deflate::SampleDeflater samples_;
 };
 
@@ -280,7 +299,8 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
   const int threads = work::ThreadsForPieces(strips);
   std::vector<std::unique_ptr<StripMaker>> makers;
   for (int i = 0; i < threads; ++i)
-    makers.push_back(std::make_unique<StripMaker>(rowBytes * static_cast<std::size_t>(rowsPerStrip), layout.deflateLevel));
+    makers.push_back(std::make_unique<StripMaker>(rowBytes * static_cast<std::size_t>(rowsPerStrip), layout.deflateLevel,
+                                                 layout.forSpeed));
   const auto rowsOf = [&](int index) { return std::min(rowsPerStrip, height - index * rowsPerStrip); };
   work::MakePiecesInOrder(
       strips, threads,
@@ -303,7 +323,7 @@ void WriteTiffStrips(int width, int height, const unsigned char* samples, TiffLa
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const work::ProgressObserver* observer, bool forSpeed) {
   const int level = forSpeed ? kFastDeflateLevel : kGrayDeflateLevel;
-  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, level, false},
+  WriteTiffStrips(picture.width(), picture.height(), picture.data(), {8, SAMPLEFORMAT_UINT, PREDICTOR_HORIZONTAL, tiff_predictors::PredictBytes, level, false, forSpeed},
                   settingsText, device, observer);
 }
 

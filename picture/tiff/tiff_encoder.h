@@ -28,7 +28,8 @@ class QIODevice;
 // first) or libtiff fails, WriteFailure with the system's reason when the device does.
 
 // 8 bits a sample, with the horizontal-difference predictor. `forSpeed` (a loop's frames) deflates at the
-// fastest level instead of the level the stills have always been written at.
+// fastest levels (the fastest of all where a strip is mostly runs) instead of the level the stills have
+// always been written at.
 void WriteGrayTiff(const heightfield::GrayPicture& picture, std::string_view settingsText, QIODevice& device,
                    const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
@@ -38,8 +39,8 @@ void WriteGray16Tiff(SampleRows<std::uint16_t> rows, std::string_view settingsTe
 
 // 32-bit IEEE floats (SampleFormat 3), with the floating-point predictor: every bit of every sample,
 // negative zero, denormals, infinities and NaN payloads included, is kept.
-// `forSpeed` (a loop's frames) stores the noise of shorter rows rather than deflate it, as
-// tiff_encoder.cpp says: the bytes depend on it.
+// `forSpeed` (a loop's frames) stores the noise of shorter rows rather than deflate it, and deflates a
+// strip that is mostly runs at the level quickest for them, as tiff_encoder.cpp says: the bytes depend on it.
 void WriteFloatTiff(SampleRows<float> rows, std::string_view settingsText, QIODevice& device,
                     const work::ProgressObserver* observer = nullptr, bool forSpeed = false);
 
