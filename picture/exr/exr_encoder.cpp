@@ -48,6 +48,10 @@ constexpr double kLeastSaving = 0.05;
 // (64 frames at 1024, blocks of 64 KiB), whole command, same run, 1.44 s before and 0.52 s after, files
 // 1.5 % larger; the rain loop's files came out the same.
 constexpr std::size_t kSpeedTrialShare = 16;
+// For speed, a smaller block whose slices are three quarters runs or more (still water between rain's
+// rings) is deflated at level 2, as level 1 finds long runs slowly: on the rain loop (64 frames at 1024),
+// whole command, same run, 0.76 of the processor time, files 0.04 % larger.
+constexpr int kDeflateLevelForRuns = 2;
 
 // Appends the file's little-endian fields.
 class Bytes {
@@ -131,10 +135,20 @@ void PutLittleEndian(std::uint8_t* at, std::uint64_t value, int bytes) {
 class BlockMaker {
  public:
   BlockMaker(std::size_t blockBytes, bool forSpeed)
-      : forSpeed_(forSpeed), prepared_(blockBytes), compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
-    if (!compressor_) throw std::bad_alloc();
+      : forSpeed_(forSpeed),
+        prepared_(blockBytes),
+        compressor_(libdeflate_alloc_compressor(kDeflateLevel)),
+        runsCompressor_(forSpeed ? libdeflate_alloc_compressor(kDeflateLevelForRuns) : nullptr) {
+    if (!compressor_ || (forSpeed && !runsCompressor_)) {
+      libdeflate_free_compressor(compressor_);
+      libdeflate_free_compressor(runsCompressor_);
+      throw std::bad_alloc();
+    }
   }
-  ~BlockMaker() { libdeflate_free_compressor(compressor_); }
+  ~BlockMaker() {
+    libdeflate_free_compressor(compressor_);
+    libdeflate_free_compressor(runsCompressor_);
+  }
   BlockMaker(const BlockMaker&) = delete;
   BlockMaker& operator=(const BlockMaker&) = delete;
 
@@ -147,10 +161,13 @@ class BlockMaker {
     // Compressed data is kept only when it is smaller than the samples themselves: a reader takes a block
     // of the full size for uncompressed. libdeflate gives up (0) when the data does not fit.
     std::size_t size = 0;
-    switch (CodingFor(raw)) {
+    const Coding coding = CodingFor(raw);
+    switch (coding) {
       case Coding::Deflate:
+      case Coding::DeflateRuns:
         out.resize(at + 8 + raw - 1);
-        size = libdeflate_zlib_compress(compressor_, prepared_.data(), raw, out.data() + at + 8, raw - 1);
+        size = libdeflate_zlib_compress(coding == Coding::Deflate ? compressor_ : runsCompressor_, prepared_.data(),
+                                        raw, out.data() + at + 8, raw - 1);
         break;
       case Coding::Runs:
         out.resize(at + 8);
@@ -173,12 +190,14 @@ class BlockMaker {
   }
 
  private:
-  enum class Coding { None, Deflate, Runs };
+  // DeflateRuns: deflated at kDeflateLevelForRuns.
+  enum class Coding { None, Deflate, DeflateRuns, Runs };
 
   // How to compress the `raw` prepared bytes: a small block is deflated; a large one as the trial on the
   // first slice of each half says: not at all unless deflate saves kLeastSaving, then as runs and stored
   // bytes if they come close to deflate (run_deflate.h). For speed a small block is tried too, on smaller
-  // slices, and deflated unless the trial finds it not worth it.
+  // slices, and deflated unless the trial finds it not worth it; at kDeflateLevelForRuns where the slices
+  // are mostly runs.
   Coding CodingFor(std::size_t raw) {
     if (raw >= exr_block::kTriedBytes) return Tried(raw, kTrialSliceBytes, true);
     if (!forSpeed_ || raw < kSpeedTrialShare * 2) return Coding::Deflate;
@@ -190,6 +209,7 @@ class BlockMaker {
     if (!mayRun) {
       std::size_t runs = 0;
       for (const std::size_t from : slices) runs += run_deflate::RunBytes(prepared_.data() + from, sliceBytes);
+      if (4 * runs >= 3 * slices.size() * sliceBytes) return Coding::DeflateRuns;  // three quarters or more runs
       if (runs >= sliceBytes) return Coding::Deflate;  // half of the slices or more are runs
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, sliceBytes);
@@ -209,6 +229,7 @@ class BlockMaker {
   std::vector<std::uint8_t> prepared_;
   std::vector<std::uint8_t> trial_;
   libdeflate_compressor* compressor_;
+  libdeflate_compressor* runsCompressor_;  // for speed, on blocks of runs
 };
 
 void Seek(QIODevice& device, qint64 position) {
