@@ -563,8 +563,14 @@ std::uint64_t SampleDeflater::Deflate(const std::uint8_t* data, std::size_t size
       ++block.distanceFrequencies[static_cast<std::size_t>(distanceCode.symbol)];
       block.extraBits += lengthCode.extraBits + static_cast<unsigned>(distanceCode.extraBits);
       // The samples the match covers go into the table too: in a wave's rows, what repeats once repeats
-      // again, and matches found there cost no search.
-      for (std::size_t q = p + 2; q + kShortestMatch <= p + match.length; q += 2) heads_[HashAt(data + q)] = biased(q);
+      // again, and matches found there cost no search. Within the match the bytes repeat every `distance`,
+      // so the samples' words repeat every `period` bytes, and a word's slot keeps only its last place:
+      // the places before the last period are left out, which in a run (flat water, at distance 2) is all
+      // but one, with the same table after.
+      const std::size_t period = match.distance % 2 == 0 ? match.distance : 2 * std::size_t{match.distance};
+      const std::size_t lastCovered = p + match.length - kShortestMatch;  // match.length is even
+      const std::size_t firstCovered = lastCovered >= p + 2 + period ? lastCovered - period + 2 : p + 2;
+      for (std::size_t q = firstCovered; q <= lastCovered; q += 2) heads_[HashAt(data + q)] = biased(q);
       p += match.length;
       endBlockIfFull();
     }
