@@ -1,8 +1,10 @@
 #include "heightfield/normal_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -114,18 +116,20 @@ void NormalsOfRun(const double* above, const double* here, const double* below, 
 }
 
 // Columns a flat stretch is looked for in: where every height around them is the same, both slopes are
-// zero (or NaN, for two equal infinite heights, which counts as none), and the normal points straight out.
+// zero (or NaN, for two equal infinities or NaNs, which counts as none), and the normal points straight out.
 // A loop of rain is mostly still water between its rings: at 1024, 83 % of such stretches are flat.
 constexpr int kFlatStretch = 32;
 
-// Whether the heights about the columns [start, start + count) are all equal: left and right in `here`,
-// above and below.
+// Whether the heights about the columns [start, start + count) are all the same, bit for bit: left and
+// right in `here`, above and below. Bits, not values, so that the comparisons are plain vector code; the
+// same bits are the same height, or the same infinity or NaN, whose differences count as no slope.
 bool FlatAround(const double* above, const double* here, const double* below, int start, int count) {
-  const double level = here[start];
-  bool differs = false;
-  for (int i = -1; i <= count; ++i) differs |= here[start + i] != level;
-  for (int i = 0; i < count; ++i) differs |= (above[start + i] != level) | (below[start + i] != level);
-  return !differs;
+  const auto bits = [](double height) { return std::bit_cast<std::uint64_t>(height); };
+  const std::uint64_t level = bits(here[start]);
+  std::uint64_t differing = 0;
+  for (int i = -1; i <= count; ++i) differing |= bits(here[start + i]) ^ level;
+  for (int i = 0; i < count; ++i) differing |= (bits(above[start + i]) ^ level) | (bits(below[start + i]) ^ level);
+  return differing == 0;
 }
 
 // The columns between the borders, a run at a time, where they are not flat; the flat ones straight out.
