@@ -6,8 +6,6 @@
 #include <string>
 
 #include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
 
 #include "picture/bmp_encoder.h"
 #include "picture/device_write.h"
