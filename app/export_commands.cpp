@@ -15,6 +15,7 @@
 #include "app/picture_origin.h"
 #include "app/progress_steps.h"
 #include "app/progress_task.h"
+#include "app/screen_jpeg_density.h"
 #include "files/frame_file_name.h"
 #include "files/step_weights.h"
 #include "heightfield/settings_log.h"
@@ -112,6 +113,7 @@ void ExportCommands::RenderAnimationAs(const QString& typedName, LoopForm form, 
     fileName += QStringLiteral(".png");
   }
   LoopOptions options;
+  options.jpegDensity = ScreenJpegDensity();
   options.normalStrength = kind && DepthOf(*kind) == ExportDepth::Normals ? ReadStrength(strengthText) : 1.0;
   if (form == LoopForm::Animated)
     options.framesPerSecond =

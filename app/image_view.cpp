@@ -4,7 +4,7 @@
 
 #include <QPainter>
 
-#include "picture/gray_image.h"
+#include "app/gray_image.h"
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 

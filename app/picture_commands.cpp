@@ -13,6 +13,7 @@
 #include "app/progress_steps.h"
 #include "app/progress_task.h"
 #include "app/save_dialog.h"
+#include "app/screen_jpeg_density.h"
 #include "app/window_fields.h"
 #include "files/picture_files.h"
 #include "files/step_weights.h"
@@ -104,11 +105,12 @@ void PictureCommands::SaveAs(const QString& fileName) {
   // With no picture at all, the image gets an empty one, which it keeps.
   const heightfield::GrayPicture& picture = image_.EmptyPictureIfNone();
   const std::string settingsText = origin_.SettingsFileText();
+  const JpegDensity jpegDensity = ScreenJpegDensity();
   try {
     RunWithProgress(&window_, QStringLiteral("Saving"),
                     {WritingStep(fileName, WriteWeight(FormatForFileName(fileName)))},
                     [&](work::StepProgress& steps) {
-                      SavePicture(picture, fileName, settingsText, &steps.Begin(0));
+                      SavePicture(picture, fileName, settingsText, &steps.Begin(0), kJpegQuality, jpegDensity);
                     });
   } catch (const work::Cancelled&) {
     // The target is as it was, and no temporary file is left: nothing to tell.

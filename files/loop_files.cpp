@@ -169,7 +169,9 @@ void SaveGrid(const FlipbookGrid& grid, const LoopOutput& output, std::string_vi
   const QString& name = output.fileName;
   PngTuning tuning;
   tuning.forSpeed = true;
-  if (!output.kind) return WritePictureBeside(grid.gray, name, settingsText, observer, options.jpegQuality, tuning)->Commit();
+  if (!output.kind)
+    return WritePictureBeside(grid.gray, name, settingsText, observer, options.jpegQuality, tuning,
+                              options.jpegDensity)->Commit();
   switch (DepthOf(*output.kind)) {
     case ExportDepth::Bits16:
       if (*output.kind == FileFormat::Png16)
@@ -199,7 +201,9 @@ std::unique_ptr<AtomicFile> WriteSequenceFile(const LoopOutput& output, const Lo
                                               const work::ProgressObserver& progress) {
   PngTuning tuning;
   tuning.forSpeed = true;
-  if (!output.kind) return WritePictureBeside(*frame.picture, name, settingsText, &progress, options.jpegQuality, tuning);
+  if (!output.kind)
+    return WritePictureBeside(*frame.picture, name, settingsText, &progress, options.jpegQuality, tuning,
+                              options.jpegDensity);
   switch (DepthOf(*output.kind)) {
     case ExportDepth::Bits16: return WriteHeights16Beside(*frame.levels, *output.kind, name, settingsText, &progress, tuning);
     case ExportDepth::Float:

@@ -41,6 +41,7 @@ struct LoopOptions {
   int lastFrame = -1;
   double framesPerSecond = 30;  // animated files
   int jpegQuality = kJpegQuality;
+  JpegDensity jpegDensity;  // the window's differs from the command line's (jpeg_density.h)
   double normalStrength = 1;  // normal maps
 };
 

@@ -6,8 +6,6 @@
 #include <string>
 
 #include <QBuffer>
-#include <QImage>
-#include <QImageWriter>
 
 #include "picture/bmp_encoder.h"
 #include "picture/device_write.h"
@@ -18,12 +16,12 @@
 
 void WritePicture(const heightfield::GrayPicture& picture, FileFormat format, std::string_view settingsText,
                   QIODevice& device, const work::ProgressObserver* observer, int jpegQuality,
-                  const PngTuning& pngTuning) {
+                  const PngTuning& pngTuning, JpegDensity jpegDensity) {
   switch (format) {
     case FileFormat::Bmp: return WriteBmp(picture, BmpDepth::Bits24, device, observer);
     case FileFormat::CodecBmp: return WriteBmp(picture, BmpDepth::Bits32, device, observer);
     case FileFormat::Gif: return WriteGrayGif(picture, settingsText, device, observer);
-    case FileFormat::Jpeg: return WriteGrayJpeg(picture, settingsText, jpegQuality, device, observer);
+    case FileFormat::Jpeg: return WriteGrayJpeg(picture, settingsText, jpegQuality, device, observer, jpegDensity);
     case FileFormat::Png: return WritePng(GrayPictureRows(picture), settingsText, device, observer, pngTuning);
     case FileFormat::Tiff: return WriteGrayTiff(picture, settingsText, device, observer, pngTuning.forSpeed);
     default: throw std::logic_error("the gray picture asked for in a format of heights");

@@ -8,9 +8,10 @@ packages=(
   build-essential cmake pkg-config
   # Qt 6 Widgets, its build tools (moc, uic) and the image-format plugins (TIFF among them)
   qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins libgl-dev
-  # GIF encoder; TIFF (8-bit, 16-bit and float) and OpenEXR height maps; the PNG writer's deflate and
-  # checksums (libdeflate, zlib); libpng for reading PNGs back in tests and timing against it
-  libgif-dev libtiff-dev libopenexr-dev libdeflate-dev zlib1g-dev libpng-dev
+  # JPEG (libjpeg-turbo, the library Qt's own JPEG plugin writes with) and GIF encoders; TIFF (8-bit, 16-bit
+  # and float) and OpenEXR height maps; the PNG writer's deflate and checksums (libdeflate, zlib); libpng
+  # for reading PNGs back in tests and timing against it
+  libjpeg62-turbo-dev libgif-dev libtiff-dev libopenexr-dev libdeflate-dev zlib1g-dev libpng-dev
   # SIMD with run-time dispatch for the fast renderer
   libhwy-dev
   # TOML parser for the settings file

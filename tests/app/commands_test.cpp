@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 
 #include "app/command_errors.h"
+#include "app/field_texts.h"
+#include "heightfield/render.h"
+#include "picture/picture_file.h"
+#include "settings/settings_file.h"
 #include "tests/app/window_fixture.h"
+#include "tests/picture/qt_writers.h"
 
 namespace {
 
@@ -199,6 +204,29 @@ TEST_F(CommandsTest, SaveAsTheFirstCommandRefusesTheEmptyPictureAndKeepsAnExisti
   ASSERT_TRUE(Click("BitBtn2").empty());
   EXPECT_EQ(Image()->picture().width(), 8);
   EXPECT_EQ(ShownGray(0, 0), 99);
+}
+
+// The window's JPEGs state the resolution Qt gives images while a GUI application runs (96 dots an inch
+// here), not the 100 of the command line: each keeps the bytes Qt's writer gave it.
+TEST_F(CommandsTest, SaveAndExportWriteTheJpegQtsWriterWroteUnderTheWindow) {
+  Type("TextureSize1", "37");
+  Type("Frames1", "2");
+  ASSERT_TRUE(Click("BitBtn2").empty());
+  const heightfield::GrayPicture& picture = Image()->picture();
+  const std::string settingsText = settings::WriteSettingsFile(ReadFieldTexts(*form));
+  const QString still = folder.filePath("still.jpg");
+  RunCommand(form.get(), [&] { form->SavePictureAs(still); });
+  const QByteArray saved = Head(still, 1 << 20);
+  EXPECT_TRUE(saved == QtJpeg(picture, kJpegQuality, settingsText));
+  EXPECT_FALSE(saved == EncodePicture(picture, FileFormat::Jpeg, settingsText));
+
+  RunCommand(form.get(), [&] {
+    form->RenderAnimationAs(folder.filePath("loop_#.jpg"), LoopForm::Sequence, std::nullopt, "30", "1");
+  });
+  heightfield::GrayPicture frame;
+  heightfield::DiscardingLog log;
+  heightfield::RenderFrame(form->settings(), 1, frame, log, ".");
+  EXPECT_TRUE(Head(folder.filePath("loop_1.jpg"), 1 << 20) == QtJpeg(frame, kJpegQuality, settingsText));
 }
 
 TEST_F(CommandsTest, SavingOverALargerFileReplacesItWhole) {

@@ -13,6 +13,7 @@
 
 #include "files/atomic_file.h"
 #include "picture/exr/exr_encoder.h"
+#include "picture/jpeg/jpeg_encoder.h"
 #include "picture/picture_file_error.h"
 #include "picture/raw16_encoder.h"
 #include "picture/tiff/tiff_encoder.h"
@@ -41,6 +42,7 @@ class EncoderStreamingTest : public ::testing::Test {
   std::vector<Encoder> Encoders() const {
     return {
         {"8-bit TIFF", [this](QIODevice& d, const auto* o) { WriteGrayTiff(gray_, "text", d, o); }},
+        {"JPEG", [this](QIODevice& d, const auto* o) { WriteGrayJpeg(gray_, "text", 90, d, o); }},
         {"16-bit TIFF", [this](QIODevice& d, const auto* o) { WriteGray16Tiff({kWidth, kHeight, wide_.data()}, "text", d, o); }},
         {"float TIFF", [this](QIODevice& d, const auto* o) { WriteFloatTiff({kWidth, kHeight, floats_.data()}, "text", d, o); }},
         {"EXR", [this](QIODevice& d, const auto* o) { WriteFloatExr({kWidth, kHeight, floats_.data()}, "text", d, o); }},

@@ -18,7 +18,7 @@
 #include "files/picture_files.h"
 #include "heightfield/render.h"
 #include "picture/bmp_encoder.h"
-#include "picture/gray_image.h"
+#include "tests/picture/qt_writers.h"
 
 
 namespace {
@@ -142,7 +142,7 @@ TEST(BmpTest, TheOwnBmpIsTheBitmapQtWritesAt24Bits) {
     QByteArray qt;
     QBuffer buffer(&qt);
     buffer.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(GrayImageView(picture).convertToFormat(QImage::Format_RGB32)));
+    ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(QtGrayImage(picture).convertToFormat(QImage::Format_RGB32)));
     ASSERT_EQ(ours.size(), qt.size()) << "width " << width;
     // Bytes 38..45 hold the resolution, which Qt takes from the screen.
     EXPECT_EQ(ours.left(38), qt.left(38)) << "width " << width;
