@@ -18,6 +18,8 @@ constexpr int kLastCode = 4095;
 constexpr int kSlotBits = 13;
 constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
 constexpr std::size_t kSubBlock = 255;
+// Runs are taken at once from this length up (RunOf16 asks for it).
+constexpr std::size_t kShortestTakenRun = 16;
 
 std::size_t SlotOf(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
@@ -55,6 +57,7 @@ void ImageCoder::Clear() {
   for (int pixel = 0; pixel < kClearCode; ++pixel) {
     std::vector<std::uint16_t>& codes = runCodes_[static_cast<std::size_t>(pixel)];
     codes.assign(2, static_cast<std::uint16_t>(pixel));  // entry 0 unused, then the pixel alone
+    longestRun_[static_cast<std::size_t>(pixel)] = static_cast<std::uint16_t>(pixel);
   }
 }
 
@@ -139,22 +142,24 @@ void ImageCoder::Add(const std::uint8_t* pixels, std::size_t count) {
       const auto code = static_cast<std::uint16_t>(nextCode_++);
       slots[slot] = (key << 12) | code;
       // The longest run of a pixel grows by one when it is followed by that pixel once more.
-      std::vector<std::uint16_t>& runs = runCodes_[pixel];
-      if (runs.back() == current) runs.push_back(code);
+      if (longestRun_[pixel] == current) {
+        runCodes_[pixel].push_back(code);
+        longestRun_[pixel] = code;
+      }
     }
     current = pixel;
     // A new string starts here with this pixel alone. Where a run of it follows, the table's strings of
     // that run would be found one pixel after the other, as far as the table has them: they are taken at
-    // once, without a look-up a pixel. Flat water is most of a rain frame. The next 16 pixels are asked
-    // first, as they cost least to ask.
-    if (count - i > 16 && RunOf16(pixels + i + 1) && pixels[i + 1] == pixel) {
-      const std::vector<std::uint16_t>& runs = runCodes_[pixel];
-      const std::size_t known = runs.size() - 2;  // runs of it in the table longer than the pixel alone
-      if (known > 0) {
-        const std::size_t taken = RunOf(pixels + i + 1, std::min(known, count - i - 1), pixel);
-        current = runs[1 + taken];
-        i += taken;
-      }
+    // once, without a look-up a pixel. Flat water is most of a rain frame. Only where the table knows runs
+    // of kShortestTakenRun and more, and the next as many pixels are the same: the short runs of a wave's
+    // gentle slopes are quicker looked up.
+    const std::vector<std::uint16_t>& runs = runCodes_[pixel];
+    const std::size_t known = runs.size() - 2;  // runs of it in the table longer than the pixel alone
+    if (known >= kShortestTakenRun && count - i > kShortestTakenRun && RunOf16(pixels + i + 1) &&
+        pixels[i + 1] == pixel) {
+      const std::size_t taken = RunOf(pixels + i + 1, std::min(known, count - i - 1), pixel);
+      current = runs[1 + taken];
+      i += taken;
     }
   }
   current_ = current;

@@ -5,8 +5,9 @@
 // of 255 bytes and the empty sub-block that ends them. giflib finds its strings in a hash table of its own
 // that took three fifths of a 64-frame GIF loop's time at 1024; this one keeps them in a small table that
 // stays in the processor's nearest cache, and takes a run of one pixel value as far as the table knows
-// the run at once (a rain loop's GIF took half the processor time with it; a four-wave loop's the same).
+// the run at once (a rain loop's GIF took half the processor time with it; a four-wave loop's about the same).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,6 +49,7 @@ class ImageCoder {
   // For each pixel value, the codes of the strings of it repeated, by length (entry 0 unused). A run's
   // strings come one length at a time, so the table holds those of every length up to the longest.
   std::vector<std::vector<std::uint16_t>> runCodes_;
+  std::array<std::uint16_t, 1 << 8> longestRun_{};  // for each pixel value, the last of its runCodes_
 };
 
 }  // namespace gif_lzw
