@@ -28,6 +28,27 @@ void PutWord(std::vector<std::uint8_t>& out, int value) {
   out.push_back(static_cast<std::uint8_t>(value >> 8));
 }
 
+// How many of `pixels[0, most)` are `pixel`, from the first.
+std::size_t RunOf(const std::uint8_t* pixels, std::size_t most, std::uint8_t pixel) {
+  std::size_t n = 0;
+  const std::uint64_t repeated = 0x0101010101010101u * pixel;
+  for (; n + 8 <= most; n += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, pixels + n, 8);
+    if (word != repeated) return n + static_cast<std::size_t>(std::countr_zero(word ^ repeated) >> 3);  // little-endian
+  }
+  while (n < most && pixels[n] == pixel) ++n;
+  return n;
+}
+
+// Whether the 16 pixels from `pixels` are all the same.
+bool RunOf16(const std::uint8_t* pixels) {
+  std::uint64_t first = 0, second = 0;
+  std::memcpy(&first, pixels, 8);
+  std::memcpy(&second, pixels + 8, 8);
+  return first == second && first == std::rotr(first, 8);
+}
+
 }  // namespace
 
 ImageCoder::ImageCoder() : slots_(kSlots, 0), runCodes_(1 << kCodeSize) {}
@@ -84,27 +105,6 @@ void ImageCoder::PutSubBlocks(bool all) {
     at += size;
   }
   coded_.erase(coded_.begin(), coded_.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-// How many of `pixels[0, most)` are `pixel`, from the first.
-std::size_t RunOf(const std::uint8_t* pixels, std::size_t most, std::uint8_t pixel) {
-  std::size_t n = 0;
-  const std::uint64_t repeated = 0x0101010101010101u * pixel;
-  for (; n + 8 <= most; n += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, pixels + n, 8);
-    if (word != repeated) return n + static_cast<std::size_t>(std::countr_zero(word ^ repeated) >> 3);  // little-endian
-  }
-  while (n < most && pixels[n] == pixel) ++n;
-  return n;
-}
-
-// Whether the 16 pixels from `pixels` are all the same.
-bool RunOf16(const std::uint8_t* pixels) {
-  std::uint64_t first = 0, second = 0;
-  std::memcpy(&first, pixels, 8);
-  std::memcpy(&second, pixels + 8, 8);
-  return first == second && first == std::rotr(first, 8);
 }
 
 void ImageCoder::Add(const std::uint8_t* pixels, std::size_t count) {

@@ -5,7 +5,8 @@
 // of 255 bytes and the empty sub-block that ends them. giflib finds its strings in a hash table of its own
 // that took three fifths of a 64-frame GIF loop's time at 1024; this one keeps them in a small table that
 // stays in the processor's nearest cache, and takes a run of one pixel value as far as the table knows
-// the run at once (a rain loop's GIF took half the processor time with it; a four-wave loop's about the same).
+// the run at once (a rain loop's GIF took half the processor time with it; a four-wave loop's about the
+// same).
 
 #include <array>
 #include <cstddef>
