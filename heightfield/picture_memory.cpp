@@ -25,7 +25,9 @@ void ReleasePictureMemory(void* memory, std::size_t bytes) noexcept {
 }
 
 // The memory a picture of `bytes` holds.
-std::size_t HeldBytes(std::size_t bytes) { return bytes < kOwnMappingFrom ? bytes : work::HugePagesLength(bytes); }
+std::size_t HeldBytes(std::size_t bytes) {
+  return bytes < kOwnMappingFrom ? bytes : work::HugePagesLength(bytes);
+}
 
 // Freed small pictures' memory, kept for the next picture of the same size. Small pictures come and go in
 // runs of one size (a loop's frames, the preview's), and memory the system hands out afresh costs a fault

@@ -16,6 +16,7 @@
 
 #include <QIODevice>
 
+#include "deflate/libdeflate_compressor.h"
 #include "deflate/run_deflate.h"
 #include "picture/device_write.h"
 #include "picture/exr/exr_block.h"
@@ -137,18 +138,8 @@ class BlockMaker {
   BlockMaker(std::size_t blockBytes, bool forSpeed)
       : forSpeed_(forSpeed),
         prepared_(blockBytes),
-        compressor_(libdeflate_alloc_compressor(kDeflateLevel)),
-        runsCompressor_(forSpeed ? libdeflate_alloc_compressor(kDeflateLevelForRuns) : nullptr) {
-    if (!compressor_ || (forSpeed && !runsCompressor_)) {
-      libdeflate_free_compressor(compressor_);
-      libdeflate_free_compressor(runsCompressor_);
-      throw std::bad_alloc();
-    }
-  }
-  ~BlockMaker() {
-    libdeflate_free_compressor(compressor_);
-    libdeflate_free_compressor(runsCompressor_);
-  }
+        compressor_(NewLibdeflateCompressor(kDeflateLevel)),
+        runsCompressor_(forSpeed ? NewLibdeflateCompressor(kDeflateLevelForRuns) : nullptr) {}
   BlockMaker(const BlockMaker&) = delete;
   BlockMaker& operator=(const BlockMaker&) = delete;
 
@@ -166,8 +157,8 @@ class BlockMaker {
       case Coding::Deflate:
       case Coding::DeflateRuns:
         out.resize(at + 8 + raw - 1);
-        size = libdeflate_zlib_compress(coding == Coding::Deflate ? compressor_ : runsCompressor_, prepared_.data(),
-                                        raw, out.data() + at + 8, raw - 1);
+        size = libdeflate_zlib_compress((coding == Coding::Deflate ? compressor_ : runsCompressor_).get(),
+                                        prepared_.data(), raw, out.data() + at + 8, raw - 1);
         break;
       case Coding::Runs:
         out.resize(at + 8);
@@ -212,13 +203,13 @@ class BlockMaker {
       if (4 * runs >= 3 * slices.size() * sliceBytes) return Coding::DeflateRuns;  // three quarters or more runs
       if (runs >= sliceBytes) return Coding::Deflate;  // half of the slices or more are runs
     }
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_, sliceBytes);
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), sliceBytes);
     trial_.resize(bound);
     std::size_t deflated = 0;
     std::size_t runs = 0;
     for (const std::size_t from : slices) {
       const std::uint8_t* slice = prepared_.data() + from;
-      deflated += libdeflate_zlib_compress(compressor_, slice, sliceBytes, trial_.data(), bound);
+      deflated += libdeflate_zlib_compress(compressor_.get(), slice, sliceBytes, trial_.data(), bound);
       if (mayRun) runs += sliceBytes - run_deflate::RunBytes(slice, sliceBytes);
     }
     if (static_cast<double>(deflated) > (1 - kLeastSaving) * static_cast<double>(2 * sliceBytes)) return Coding::None;
@@ -228,8 +219,8 @@ class BlockMaker {
   bool forSpeed_;
   std::vector<std::uint8_t> prepared_;
   std::vector<std::uint8_t> trial_;
-  libdeflate_compressor* compressor_;
-  libdeflate_compressor* runsCompressor_;  // for speed, on blocks of runs
+  LibdeflateCompressor compressor_;
+  LibdeflateCompressor runsCompressor_;  // for speed, on blocks of runs
 };
 
 void Seek(QIODevice& device, qint64 position) {

@@ -13,6 +13,7 @@
 
 #include <QIODevice>
 
+#include "deflate/libdeflate_compressor.h"
 #include "deflate/run_deflate.h"
 #include "deflate/sample_deflater.h"
 #include "picture/device_write.h"
@@ -166,18 +167,8 @@ class StripMaker {
  public:
   StripMaker(std::size_t stripBytes, int level, bool forSpeed)
       : predicted_(stripBytes),
-        compressor_(libdeflate_alloc_compressor(level)),
-        runsCompressor_(forSpeed ? libdeflate_alloc_compressor(kFastDeflateLevelForRuns) : nullptr) {
-    if (!compressor_ || (forSpeed && !runsCompressor_)) {
-      libdeflate_free_compressor(compressor_);
-      libdeflate_free_compressor(runsCompressor_);
-      throw std::bad_alloc();
-    }
-  }
-  ~StripMaker() {
-    libdeflate_free_compressor(compressor_);
-    libdeflate_free_compressor(runsCompressor_);
-  }
+        compressor_(NewLibdeflateCompressor(level)),
+        runsCompressor_(forSpeed ? NewLibdeflateCompressor(kFastDeflateLevelForRuns) : nullptr) {}
   StripMaker(const StripMaker&) = delete;
   StripMaker& operator=(const StripMaker&) = delete;
 
@@ -202,8 +193,8 @@ class StripMaker {
       return;
     }
     // Mostly runs: three quarters of the bytes or more.
-    libdeflate_compressor* const compressor =
-        runsCompressor_ && run_deflate::RunBytes(predicted_.data(), bytes) >= bytes / 4 * 3 ? runsCompressor_ : compressor_;
+    const bool runs = runsCompressor_ && run_deflate::RunBytes(predicted_.data(), bytes) >= bytes / 4 * 3;
+    libdeflate_compressor* const compressor = (runs ? runsCompressor_ : compressor_).get();
     out.resize(libdeflate_zlib_compress_bound(compressor, bytes));
     const std::size_t produced = libdeflate_zlib_compress(compressor, predicted_.data(), bytes, out.data(), out.size());
     if (produced == 0) throw PictureFileError("The TIFF encoder failed: libdeflate had no room for its output");
@@ -222,8 +213,8 @@ class StripMaker {
   bool LowHalfIsRuns(std::size_t rowBytes) {
     const std::size_t slice = std::min(kLowTrialBytes, rowBytes / 2);
     const std::uint8_t* low = predicted_.data() + rowBytes / 2;
-    trial_.resize(libdeflate_deflate_compress_bound(compressor_, slice));
-    const std::size_t deflated = libdeflate_deflate_compress(compressor_, low, slice, trial_.data(), trial_.size());
+    trial_.resize(libdeflate_deflate_compress_bound(compressor_.get(), slice));
+    const std::size_t deflated = libdeflate_deflate_compress(compressor_.get(), low, slice, trial_.data(), trial_.size());
     const std::size_t runs = slice - run_deflate::RunBytes(low, slice);
     return run_deflate::RunsComeClose(runs, deflated);
   }
@@ -252,8 +243,8 @@ class StripMaker {
 
   std::vector<std::uint8_t> predicted_;
   std::vector<std::uint8_t> trial_;
-  libdeflate_compressor* compressor_;
-  libdeflate_compressor* runsCompressor_;  // for speed, on strips of runs
+  LibdeflateCompressor compressor_;
+  LibdeflateCompressor runsCompressor_;  // for speed, on strips of runs
   sample_deflate::SampleDeflater samples_;
 };
 
