@@ -35,9 +35,9 @@ std::size_t HeldBytes(std::size_t bytes) {
 // 1024 took longer to touch than to render. What is given back to the system is faulted in again next
 // time; what is kept is not. At most kKeptBytes (counted as held) and kKeptBlocks are kept; the oldest go
 // first, and all go back when a picture of a size none of them has is asked for. A picture of kKeptBelow
-// or more is given back at once: kept, it made the renders of other sizes that followed it slower on a virtual machine (an
-// 8192 x 8192 float render after a 16-bit one took two and a half times as long), and the system reuses
-// its pages by itself.
+// or more is given back at once: kept, it made the renders of other sizes that followed it slower on a
+// virtual machine (an 8192 x 8192 float render after a 16-bit one took two and a half times as long), and
+// the system reuses its pages by itself.
 class KeptMemory {
  public:
   void* Take(std::size_t bytes) {
