@@ -179,4 +179,6 @@ bool RunsComeClose(std::size_t runCoded, std::size_t deflated) {
   return static_cast<double>(runCoded) <= (1 + kMargin) * static_cast<double>(deflated);
 }
 
+bool MostlyRuns(std::size_t inRuns, std::size_t size) { return 4 * inRuns >= 3 * size; }
+
 }  // namespace run_deflate

@@ -38,4 +38,8 @@ void AppendZlib(const std::uint8_t* data, std::size_t size, std::vector<std::uin
 // the data is noise beside its runs (a tile's faded heights), the runs are all deflate finds.
 bool RunsComeClose(std::size_t runCoded, std::size_t deflated);
 
+// Whether `inRuns` bytes of runs (RunBytes) make `size` bytes mostly runs: three quarters of them or more.
+// libdeflate's fastest level finds long runs slowly, and the loops' writers give such data its next level.
+bool MostlyRuns(std::size_t inRuns, std::size_t size);
+
 }  // namespace run_deflate

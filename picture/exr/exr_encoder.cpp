@@ -200,7 +200,7 @@ class BlockMaker {
     if (!mayRun) {
       std::size_t runs = 0;
       for (const std::size_t from : slices) runs += run_deflate::RunBytes(prepared_.data() + from, sliceBytes);
-      if (4 * runs >= 3 * slices.size() * sliceBytes) return Coding::DeflateRuns;  // three quarters or more runs
+      if (run_deflate::MostlyRuns(runs, slices.size() * sliceBytes)) return Coding::DeflateRuns;
       if (runs >= sliceBytes) return Coding::Deflate;  // half of the slices or more are runs
     }
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), sliceBytes);

@@ -192,8 +192,7 @@ class StripMaker {
       run_deflate::AppendZlibEnd(predicted_.data(), bytes, out);
       return;
     }
-    // Mostly runs: three quarters of the bytes or more.
-    const bool runs = runsCompressor_ && run_deflate::RunBytes(predicted_.data(), bytes) >= bytes / 4 * 3;
+    const bool runs = runsCompressor_ && run_deflate::MostlyRuns(run_deflate::RunBytes(predicted_.data(), bytes), bytes);
     libdeflate_compressor* const compressor = (runs ? runsCompressor_ : compressor_).get();
     out.resize(libdeflate_zlib_compress_bound(compressor, bytes));
     const std::size_t produced = libdeflate_zlib_compress(compressor, predicted_.data(), bytes, out.data(), out.size());
